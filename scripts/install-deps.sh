@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package needed to build, test, benchmark and look at
+# Kavero PDF Recovery, non-interactively. Safe to run again.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain and test frameworks
+  build-essential cmake pkg-config ninja-build git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  # core libraries
+  zlib1g-dev
+  libmupdf-dev libfreetype-dev libharfbuzz-dev libjbig2dec0-dev
+  libopenjp2-7-dev libjpeg-dev libgumbo-dev libmujs-dev
+  # user interface
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev xdg-utils
+  fonts-dejavu-core
+  # peers the benchmarks compare against, and tools to check outputs
+  qpdf mupdf-tools poppler-utils
+  xvfb xauth
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q -o DPkg::Lock::Timeout=600
+$SUDO apt-get -y -q -o DPkg::Lock::Timeout=600 \
+  -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold \
+  install --no-install-recommends "${PACKAGES[@]}"
