@@ -1,0 +1,104 @@
+#include "cli/repair_one.h"
+
+#include "engine_scan/scan_engine.h"
+#include "platform/file.h"
+#include "platform/message_target.h"
+#include "platform/run_state.h"
+#ifdef KAVERO_HAVE_REBUILD
+#include "engine_rebuild/rebuild_engine.h"
+#endif
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace kavero::cli {
+
+namespace {
+
+// Draws the engine's progress as a bar on stderr when it is a terminal.
+class TerminalProgress final : public CMessageTarget {
+public:
+    explicit TerminalProgress(bool enabled) : m_enabled(enabled) {}
+    ~TerminalProgress() override
+    {
+        if (m_enabled && m_drawn >= 0) std::fputs("\r\033[K", stderr);
+    }
+    std::intptr_t SendMessage(unsigned message, std::uintptr_t wParam, std::intptr_t) override
+    {
+        if (!m_enabled || message != WM_JOB_PROGRESS || wParam == 0) return 1;
+        const int percent = static_cast<int>(wParam > 1000 ? 100 : wParam / 10);
+        if (percent == m_drawn) return 1;
+        m_drawn = percent;
+        char bar[41];
+        const int filled = percent * 40 / 100;
+        for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '-';
+        bar[40] = 0;
+        std::fprintf(stderr, "\r[%s] %3d%%", bar, percent);
+        std::fflush(stderr);
+        return 1;
+    }
+
+private:
+    bool m_enabled;
+    int m_drawn = -1;
+};
+
+bool StderrIsTerminal()
+{
+#ifdef _WIN32
+    return false;
+#else
+    return isatty(2) == 1;
+#endif
+}
+
+}  // namespace
+
+int RepairOneFile(const std::string& mode, const std::string& input, const std::string& output,
+                  const ProgressOptions& options)
+{
+    const std::filesystem::path in(input), out(output);
+    std::error_code ec;
+    if (!std::filesystem::exists(in, ec)) {
+        std::fprintf(stderr, "kavero-pdf-recovery: cannot open input '%s': No such file or directory\n", input.c_str());
+        return 1;
+    }
+    if (SameFile(in, out)) {
+        std::fprintf(stderr, "kavero-pdf-recovery: the output '%s' is the input file; choose another output\n",
+                     output.c_str());
+        return 1;
+    }
+
+    TerminalProgress progress(!options.quiet && StderrIsTerminal());
+    RunState().m_nProcessRunning = 1;
+    bool ok = false;
+    std::string reason;
+    if (mode == "standard") {
+        COrvelAdvanceModeRecCls engine;
+        engine.m_pProgressWnd = &progress;
+        ok = engine.ScanPdfFile(in) && engine.RepairPdfFile(out, in);
+        reason = engine.LastError();
+    } else {
+#ifdef KAVERO_HAVE_REBUILD
+        CPDFRebuildRecCls engine;
+        engine.m_pProgressWnd = &progress;
+        ok = engine.RebuildPdfFile(in, out);
+        reason = engine.LastError();
+#else
+        reason = "advanced mode is not available in this build";
+#endif
+    }
+    RunState().m_nProcessRunning = 0;
+    if (!ok) {
+        if (reason.empty()) reason = "the repair failed";
+        std::fprintf(stderr, "\rkavero-pdf-recovery: %s\n", reason.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace kavero::cli

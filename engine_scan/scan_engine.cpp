@@ -1,0 +1,192 @@
+// ScanPdfFile: loading the damaged file and indexing its objects.
+
+#include "engine_scan/scan_engine.h"
+
+#include "engine_scan/scan_text.h"
+#include "platform/crt.h"
+#include "platform/run_state.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace kavero {
+
+COrvelAdvanceModeRecCls::COrvelAdvanceModeRecCls() = default;
+
+COrvelAdvanceModeRecCls::~COrvelAdvanceModeRecCls()
+{
+    m_fileSource.CloseQuietly();
+    m_fileOutput.CloseQuietly();
+}
+
+bool COrvelAdvanceModeRecCls::Running() const
+{
+    return RunState().IsRunning();
+}
+
+bool COrvelAdvanceModeRecCls::Fail(std::string reason)
+{
+    m_strLastError = std::move(reason);
+    return false;
+}
+
+std::string_view COrvelAdvanceModeRecCls::EntryBytes(const TableRow& row) const
+{
+    if (row.grown) return *row.grown;
+    return {m_pData.get() + row.entry.offset, row.entry.length};
+}
+
+std::string_view COrvelAdvanceModeRecCls::EntryText(const TableRow& row) const
+{
+    return UpToZero(EntryBytes(row));
+}
+
+std::vector<ObjectEntry> COrvelAdvanceModeRecCls::Objects() const
+{
+    std::vector<ObjectEntry> out;
+    for (const TableRow& row : m_mapObjects)
+        if (!row.removed) out.push_back(row.entry);
+    return out;
+}
+
+std::vector<std::uint32_t> COrvelAdvanceModeRecCls::ObjectKeys() const
+{
+    std::vector<std::uint32_t> out;
+    for (const TableRow& row : m_mapObjects)
+        if (!row.removed) out.push_back(row.key);
+    return out;
+}
+
+bool COrvelAdvanceModeRecCls::ScanPdfFile(const std::filesystem::path& source)
+{
+    m_strLastError.clear();
+    if (!Running()) return Fail("stopped");
+
+    m_nScanPos = 0;
+    m_fileSource.CloseQuietly();
+    if (!m_fileSource.Open(source, CFile::Mode::Read))
+        return Fail("cannot open input '" + source.string() + "': " + m_fileSource.LastErrorText());
+
+    try {
+        const std::uint64_t length = m_fileSource.GetLength();
+        if (length == 0) return Fail("the input file is empty");
+        if (length > ScanLimits::kMaxFileSize)
+            return Fail("the input file is too large (4 GiB or more)");
+        m_pData.reset(new (std::nothrow) char[length]);
+        if (!m_pData) return Fail("not enough memory to load the input file");
+        std::uint64_t got = 0;
+        while (got < length) {
+            const std::size_t n = m_fileSource.Read(m_pData.get() + got, length - got);
+            if (n == 0) break;
+            got += n;
+        }
+        // A file that shrank while we read it: index what arrived.
+        m_nDataLength = got;
+        if (m_nDataLength == 0) return Fail("the input file is empty");
+
+        ScanLines(m_nDataLength);
+        if (m_vecMarks.empty()) {
+            if (!Running()) return Fail("stopped");
+            return Fail("no PDF objects or trailer found in the input");
+        }
+        PairMarks();
+        m_fileSource.Close();
+    } catch (const CFileException& e) {
+        m_fileSource.CloseQuietly();
+        return Fail(e.what());
+    } catch (const std::bad_alloc&) {
+        m_fileSource.CloseQuietly();
+        return Fail("not enough memory to index the input file");
+    }
+    return true;
+}
+
+void COrvelAdvanceModeRecCls::ScanLines(std::uint64_t length)
+{
+    const std::string_view data(m_pData.get(), length);
+    KeywordCursor trailer(data, "trailer");
+    KeywordCursor header(data, " 0 obj");
+    KeywordCursor endobj(data, "endobj");
+    KeywordCursor eof(data, "%%EOF");
+    LineEndCursor lineEnds(data);
+
+    while (m_nScanPos < length && Running()) {
+        const std::size_t start = m_nScanPos;
+        const std::size_t end = lineEnds.NextAtOrAfter(start);
+        const std::size_t lineLength = end - start;
+
+        if (lineLength > 0) {
+            const auto pos = static_cast<std::uint32_t>(start);
+            // Fixed order, whatever the keywords' order in the line.
+            if (std::size_t t = trailer.FirstIn(start, end); t != KeywordCursor::npos)
+                m_vecMarks.push_back({'T', static_cast<std::uint32_t>(t), kTrailerNumber});
+            if (std::size_t h = header.FirstIn(start, end); h != KeywordCursor::npos) {
+                const int n = CrtAtoi(data.substr(start, h - start));
+                m_vecMarks.push_back({'S', pos, static_cast<std::uint32_t>(n)});
+            }
+            if (std::size_t e = endobj.FirstIn(start, end); e != KeywordCursor::npos)
+                m_vecMarks.push_back({'E', static_cast<std::uint32_t>(e), 0});
+            if (eof.FirstIn(start, end) != KeywordCursor::npos)
+                m_vecMarks.push_back({'D', pos, 0});
+        }
+
+        m_nScanPos += lineLength > 0 ? lineLength : 1;
+
+        if (m_nScanPos % 10000 == 9999 && m_pProgressWnd) {
+            const float ratio = static_cast<float>(m_nScanPos) / static_cast<float>(length);
+            const auto thousandths = static_cast<std::uintptr_t>(static_cast<int>(ratio * 1000.0f));
+            m_pProgressWnd->SendMessage(WM_JOB_PROGRESS, thousandths, 0);
+        }
+    }
+}
+
+void COrvelAdvanceModeRecCls::PairMarks()
+{
+    // Greedy pairing of adjacent marks. Unpaired marks are dropped; the key of
+    // a pair is its first mark's index in the list with the dropped marks
+    // already removed, so keys grow by two per pair and follow file order.
+    const std::size_t n = m_vecMarks.size();
+    std::size_t i = 0;      // next mark to look at
+    std::uint32_t key = 0;  // index of that mark once earlier drops are removed
+    while (i + 1 < n && Running()) {
+        const ScanMark first = m_vecMarks[i];
+        const ScanMark second = m_vecMarks[i + 1];
+        const bool objectPair = first.kind == 'S' && second.kind == 'E';
+        const bool trailerPair = first.kind == 'T' && second.kind == 'D';
+        if (!objectPair && !trailerPair) {
+            ++i;
+            continue;
+        }
+        if (first.kind != 'T' && first.value > m_nMaxObjectNumber) m_nMaxObjectNumber = first.value;
+
+        // A trailer whose "%%EOF" stands before "trailer" on the same line
+        // would get a length of 7 or less, possibly negative: it is kept as
+        // an empty entry, never one reaching outside the data.
+        std::int64_t length = static_cast<std::int64_t>(second.position) - first.position + 7;
+        length = std::clamp<std::int64_t>(length, 0, static_cast<std::int64_t>(m_nDataLength) - first.position);
+        const ObjectEntry entry{first.value, first.position, static_cast<std::uint32_t>(length)};
+
+        if (m_mapByNumber.insert(entry.number).second) {
+            TableRow row;
+            row.key = key;
+            row.entry = entry;
+            m_mapObjects.push_back(std::move(row));
+        }
+        if (first.value == kTrailerNumber) {
+            const std::string_view text = UpToZero(std::string_view(m_pData.get() + entry.offset, entry.length));
+            const std::size_t root = text.find("Root");
+            if (root != std::string_view::npos) m_strRootNumber = FormatInt(CrtAtoi(text.substr(root + 4, 10)));
+        }
+        m_vecMarks[key] = first;
+        m_vecMarks[key + 1] = second;
+        key += 2;
+        i += 2;
+    }
+    // What is left unpaired at the end stays in the list after the pairs.
+    std::size_t out = key;
+    for (; i < n; ++i) m_vecMarks[out++] = m_vecMarks[i];
+    m_vecMarks.resize(out);
+}
+
+}  // namespace kavero

@@ -1,0 +1,128 @@
+#pragma once
+// COrvelAdvanceModeRecCls: the object-scan recovery engine of "Standard Mode".
+//
+// It never trusts the damaged file's cross-reference data: ScanPdfFile loads
+// the whole file once and pairs every object header line with the next
+// "endobj" (and a "trailer" with the next "%%EOF"), building a table of byte
+// ranges of the loaded data. RepairPdfFile flattens the page tree into one
+// root node by patching references in place and writes a new file around the
+// surviving objects; SalvagePdfFile writes the non-page objects into a
+// minimal shell. Recovery precedence: of several objects with one number the
+// first in the file is kept; of several trailers the first is copied, while
+// the /Root of the last complete trailer names the catalog.
+
+#include "platform/file.h"
+#include "platform/message_target.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace kavero {
+
+// Limits for untrusted input, in one place.
+struct ScanLimits {
+    // Offsets inside the loaded data are 32-bit: larger files are refused.
+    static constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFull;
+};
+
+struct ScanMark {
+    char kind;               // 'S' header, 'E' endobj, 'T' trailer, 'D' %%EOF
+    std::uint32_t position;  // byte offset in the loaded data
+    std::uint32_t value;     // 'S': object number; 'T': 999999999; else 0
+};
+
+struct ObjectEntry {
+    std::uint32_t number;  // object number, 999999999 for the trailer region
+    std::uint32_t offset;  // first byte in the loaded data
+    std::uint32_t length;  // bytes of the entry
+};
+
+class COrvelAdvanceModeRecCls {
+public:
+    static constexpr std::uint32_t kTrailerNumber = 999999999;
+    static constexpr std::uint32_t kNoRootPages = 99999999;
+
+    COrvelAdvanceModeRecCls();
+    ~COrvelAdvanceModeRecCls();
+    COrvelAdvanceModeRecCls(const COrvelAdvanceModeRecCls&) = delete;
+    COrvelAdvanceModeRecCls& operator=(const COrvelAdvanceModeRecCls&) = delete;
+
+    bool ScanPdfFile(const std::filesystem::path& source);
+    bool RepairPdfFile(const std::filesystem::path& output, const std::filesystem::path& source);
+    bool SalvagePdfFile(const std::filesystem::path& output, const std::filesystem::path& source);
+
+    // Why the last operation returned false, in one line (empty after success).
+    const std::string& LastError() const { return m_strLastError; }
+
+    CMessageTarget* m_pProgressWnd = nullptr;
+
+    // --- The object table: entries in file order under increasing keys. ---
+    struct TableRow {
+        std::uint32_t key;
+        ObjectEntry entry;
+        bool removed = false;
+        // Set when a patch had to grow the entry (a longer reference than the
+        // bytes it replaces): the entry's bytes then live here.
+        std::unique_ptr<std::string> grown;
+    };
+
+    // Read access for tests and tools.
+    const std::vector<ScanMark>& Marks() const { return m_vecMarks; }
+    std::vector<ObjectEntry> Objects() const;  // entries left, in key order
+    std::vector<std::uint32_t> ObjectKeys() const;
+    std::string_view EntryBytes(const TableRow& row) const;
+    std::string_view EntryText(const TableRow& row) const;  // up to the first zero byte
+    std::string_view LoadedData() const { return {m_pData.get(), m_nDataLength}; }
+    std::uint32_t MaxObjectNumber() const { return m_nMaxObjectNumber; }
+    const std::string& RootNumber() const { return m_strRootNumber; }
+    const std::string& PagesNumber() const { return m_strPagesNumber; }
+    std::uint32_t RootPagesNumber() const { return m_nRootPagesNumber; }
+    int CatalogNumber() const { return m_nCatalogNumber; }
+
+private:
+    struct PageList {
+        std::string kids;  // "12 0 R " per page
+        int count = 0;
+    };
+
+    bool Running() const;
+    void ScanLines(std::uint64_t length);
+    void PairMarks();
+    bool OpenOutputAndSource(const std::filesystem::path& output, const std::filesystem::path& source);
+    bool CollectPageTreeNodes();  // true when a node set the root
+    void RootFromParentRefs();
+    void PatchCatalog();
+    PageList CollectPages();
+    void SetRootStrings();
+    void RemoveListedKeys();
+    void Overwrite(TableRow& row, std::size_t at, std::size_t oldLength, std::string_view replacement);
+    void WriteTrailer(const std::string& catalog);
+    bool Fail(std::string reason);
+
+    std::vector<ScanMark> m_vecMarks;
+    std::vector<std::uint32_t> m_vecRemoveKeys;
+    std::unordered_set<std::uint32_t> m_mapByNumber;  // only its keys are used
+    std::vector<TableRow> m_mapObjects;               // sorted by key
+    int m_bCatalogPending = 1;
+    int m_nCatalogNumber = 0;
+    std::uint32_t m_nMaxObjectNumber = 0;
+    std::string m_strRootNumber;
+    std::string m_strPagesNumber;
+    std::string m_strParentRef;
+    std::uint64_t m_nScanPos = 0;
+    CFile m_fileSource;
+    CFile m_fileOutput;
+    std::unique_ptr<char[]> m_pData;
+    std::uint64_t m_nDataLength = 0;
+    std::uint32_t m_nRootPagesNumber = kNoRootPages;
+    std::set<std::string> m_setGsNumbers;
+    std::string m_strLastError;
+};
+
+}  // namespace kavero

@@ -1,0 +1,282 @@
+// RepairPdfFile: flattening the page tree and writing the repaired file.
+//
+// The page tree is not repaired but flattened: every page-tree node is
+// dropped, the smallest-numbered node's number becomes one new root that lists
+// every recognised page in file order, and the pages' /Parent and the
+// catalog's /Pages references are patched in place to name that root.
+
+#include "engine_scan/scan_engine.h"
+
+#include "engine_scan/scan_text.h"
+#include "platform/crt.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kavero {
+
+namespace {
+
+constexpr std::string_view kHeader("%PDF-1.4\r\n%\xB5\xB5\xB5\xB5\r\n", 17);
+
+std::string_view Sub(std::string_view text, std::size_t at, std::size_t count = std::string_view::npos)
+{
+    return at >= text.size() ? std::string_view() : text.substr(at, count);
+}
+
+// Whether the first "endstream" of the entry stands at an index above 0.
+// Searched from the end: the keyword normally closes the entry, and any
+// occurrence means a first one exists unless the entry begins with it.
+bool HasEndstream(std::string_view bytes)
+{
+    constexpr std::string_view kEndstream("endstream");
+    if (bytes.substr(0, kEndstream.size()) == kEndstream) return false;
+    return bytes.rfind(kEndstream) != std::string_view::npos;
+}
+
+}  // namespace
+
+void COrvelAdvanceModeRecCls::SetRootStrings()
+{
+    const auto root = static_cast<std::int32_t>(m_nRootPagesNumber);
+    m_strPagesNumber = FormatInt(root);
+    m_strParentRef = "/Parent " + m_strPagesNumber + " 0 R        ";
+}
+
+void COrvelAdvanceModeRecCls::Overwrite(TableRow& row, std::size_t at, std::size_t oldLength,
+                                        std::string_view replacement)
+{
+    if (replacement.size() <= oldLength && !row.grown) {
+        // In place: the entry keeps its offset and length.
+        std::memcpy(m_pData.get() + row.entry.offset + at, replacement.data(), replacement.size());
+        return;
+    }
+    // A longer reference than the bytes it replaces: the entry grows, so it
+    // moves out of the loaded data into a buffer of its own.
+    if (!row.grown) row.grown = std::make_unique<std::string>(EntryBytes(row));
+    std::string& bytes = *row.grown;
+    if (replacement.size() <= oldLength)
+        bytes.replace(at, replacement.size(), replacement);
+    else
+        bytes.replace(at, oldLength, replacement);
+}
+
+bool COrvelAdvanceModeRecCls::CollectPageTreeNodes()
+{
+    bool nodeSetRoot = false;
+    for (TableRow& row : m_mapObjects) {
+        if (!Running()) break;
+        if (row.removed) continue;
+        const std::string_view text = EntryText(row);
+
+        if (Found(text, "Type /Pages") || Found(text, "Type/Pages")) {
+            m_vecRemoveKeys.push_back(row.key);
+            if (row.entry.number < m_nRootPagesNumber) {
+                m_nRootPagesNumber = row.entry.number;
+                nodeSetRoot = true;
+                SetRootStrings();
+            }
+        }
+
+        const std::size_t gs = FindBytes(text, "ExtGState<<");
+        if (gs != std::string_view::npos && gs > 0) {
+            std::string_view rest = text.substr(gs + 11);
+            const std::size_t close = FindBytes(rest, ">>");
+            if (close != std::string_view::npos) rest = rest.substr(0, close);
+            for (;;) {
+                const std::size_t k = FindBytes(rest, "GS");
+                if (k == std::string_view::npos || k == 0) break;
+                // A dictionary whose text ends in "GS" has no name suffix to
+                // skip: that ends this dictionary, not the whole repair.
+                if (k + 3 > rest.size()) break;
+                rest = rest.substr(k + 3);
+                m_setGsNumbers.insert(FormatInt(CrtAtoi(rest)));
+            }
+        }
+    }
+    return nodeSetRoot;
+}
+
+void COrvelAdvanceModeRecCls::RootFromParentRefs()
+{
+    for (TableRow& row : m_mapObjects) {
+        if (!Running()) break;
+        if (row.removed) continue;
+        const std::string_view text = EntryText(row);
+        if (!Found(text, "Type/Page") && !Found(text, "Type\t/Page")) continue;
+        const std::size_t parent = FindBytes(text, "/Parent");
+        if (parent == std::string_view::npos) continue;
+        const auto value = static_cast<std::uint32_t>(CrtAtoi(Sub(text, parent + 7, 10)));
+        if (value < m_nRootPagesNumber) m_nRootPagesNumber = value;
+        SetRootStrings();
+    }
+    m_strRootNumber = FormatInt(static_cast<std::int32_t>(m_nMaxObjectNumber));
+}
+
+void COrvelAdvanceModeRecCls::PatchCatalog()
+{
+    for (TableRow& row : m_mapObjects) {
+        if (!Running()) break;
+        if (!m_bCatalogPending) continue;
+        if (row.removed) continue;
+        const std::string_view text = EntryText(row);
+        if (!Found(text, "Type /Catalog") && !Found(text, "Type/Catalog")) continue;
+
+        const std::size_t blank = FindBytes(text, " ");
+        m_nCatalogNumber = CrtAtoi(blank == std::string_view::npos ? std::string_view() : text.substr(0, blank));
+        m_strRootNumber = FormatInt(m_nCatalogNumber);
+
+        const std::string number = FormatInt(static_cast<std::int32_t>(m_nRootPagesNumber));
+        const std::string reference = "Pages " + number + " 0 R        ";
+        const std::size_t q = FindBytes(text, "Pages");
+        if (q == std::string_view::npos) continue;
+        const std::size_t r = FindBytes(Sub(text, q + 1, 20), "R");
+        if (r == std::string_view::npos) continue;
+        const std::size_t span = r + 2;
+        const std::size_t exact = 6 + number.size() + 4;  // "Pages N 0 R"
+        if (exact > span)
+            Overwrite(row, q, span, std::string_view(reference).substr(0, exact));
+        else
+            Overwrite(row, q, span, std::string_view(reference).substr(0, std::min(span, reference.size())));
+        m_bCatalogPending = 0;
+    }
+}
+
+COrvelAdvanceModeRecCls::PageList COrvelAdvanceModeRecCls::CollectPages()
+{
+    PageList pages;
+    for (TableRow& row : m_mapObjects) {
+        if (!Running()) break;
+        if (row.removed) continue;
+        const std::string_view text = EntryText(row);
+        const bool page = (Found(text, "Type/Page") || Found(text, "Type /Page")) &&
+                          !Present(text, "Type /Pages") && !Present(text, "Type/Pages");
+        if (!page) continue;
+
+        ++pages.count;
+        const std::size_t obj = FindBytes(text, "obj");
+        std::string reference(obj == std::string_view::npos ? std::string_view() : text.substr(0, obj));
+        reference += "R ";
+
+        const std::size_t p = FindBytes(text, "/Parent");
+        if (!m_strPagesNumber.empty() && p != std::string_view::npos) {
+            const std::size_t s = FindBytes(Sub(text, p + 1, 20), "/");
+            if (s != std::string_view::npos) {
+                const std::size_t span = s + 1;
+                const std::size_t exact = 8 + m_strPagesNumber.size() + 4;  // "/Parent N 0 R"
+                const std::string_view ref(m_strParentRef);
+                Overwrite(row, p, span, exact > span ? ref.substr(0, exact) : ref.substr(0, span));
+            }
+        }
+        pages.kids += reference;
+    }
+    return pages;
+}
+
+void COrvelAdvanceModeRecCls::RemoveListedKeys()
+{
+    for (std::uint32_t key : m_vecRemoveKeys) {
+        if (!Running()) break;
+        auto it = std::lower_bound(m_mapObjects.begin(), m_mapObjects.end(), key,
+                                   [](const TableRow& row, std::uint32_t k) { return row.key < k; });
+        if (it != m_mapObjects.end() && it->key == key) it->removed = true;
+    }
+}
+
+void COrvelAdvanceModeRecCls::WriteTrailer(const std::string& catalog)
+{
+    m_fileOutput.Write("\r\ntrailer\r\n<</Size 330/Root ");
+    m_fileOutput.Write(catalog);
+    m_fileOutput.Write(
+        " 0 R/Info 304 0 R/ID[<F5DD2E05F09FFF4C81FB1D28F22ED7A9><F5DD2E05F09FFF4C81FB1D28F22ED7A9>] >>"
+        "\r\nstartxref\r\n132531\r\n%%EOF");
+}
+
+bool COrvelAdvanceModeRecCls::OpenOutputAndSource(const std::filesystem::path& output,
+                                                  const std::filesystem::path& source)
+{
+    // Creating the output truncates it: never when it is the source itself.
+    if (SameFile(output, source)) return Fail("the output file is the input file");
+    if (!m_fileOutput.Open(output, CFile::Mode::CreateWrite))
+        return Fail("cannot create output '" + output.string() + "': " + m_fileOutput.LastErrorText());
+    m_fileSource.CloseQuietly();
+    // Nothing is read from the source again; opening it makes the operation
+    // fail when the source has gone.
+    if (!m_fileSource.Open(source, CFile::Mode::Read))
+        return Fail("cannot open input '" + source.string() + "': " + m_fileSource.LastErrorText());
+    return true;
+}
+
+bool COrvelAdvanceModeRecCls::RepairPdfFile(const std::filesystem::path& output, const std::filesystem::path& source)
+{
+    m_strLastError.clear();
+    if (!Running()) return Fail("stopped");
+    ++m_nMaxObjectNumber;
+    try {
+        if (!OpenOutputAndSource(output, source)) return false;
+
+        const bool nodeSetRoot = CollectPageTreeNodes();
+        if (!Running()) return Fail("stopped");
+        if (!nodeSetRoot) {
+            RootFromParentRefs();
+            if (!Running()) return Fail("stopped");
+        }
+        if (m_strPagesNumber.empty()) {
+            // Neither a page-tree node nor a parent reference: the new root
+            // node still needs a number of its own.
+            m_nRootPagesNumber = ++m_nMaxObjectNumber;
+            SetRootStrings();
+        }
+        PatchCatalog();
+        const PageList pages = CollectPages();
+        if (!Running()) return Fail("stopped");
+
+        const std::string catalog =
+            !m_strRootNumber.empty() ? m_strRootNumber : FormatInt(static_cast<std::int32_t>(m_nMaxObjectNumber));
+        const std::string& node = m_strPagesNumber;
+        const std::string count = FormatInt(pages.count);
+        if (!Running()) return Fail("stopped");
+
+        try {
+            m_fileOutput.Write(kHeader);
+            m_fileOutput.Write(catalog + " 0 obj\r\n<</Type/Catalog/Pages " + node + " 0 R>>\r\nendobj\r\n");
+            m_fileOutput.Write(node + " 0 obj\r\n<</Type/Pages/Count " + count + "/Kids[ " + pages.kids +
+                               "] >>\r\nendobj\r\n");
+        } catch (const CFileException&) {
+            // The new objects are lost, but the copy goes on: a later write
+            // error still fails the whole operation.
+        }
+
+        RemoveListedKeys();
+        if (!Running()) return Fail("stopped");
+
+        for (const TableRow& row : m_mapObjects) {
+            if (!Running()) break;
+            if (row.removed) continue;
+            const std::string_view bytes = EntryBytes(row);
+            m_fileOutput.Write(bytes);
+            // Close a stream that was cut short before its "endstream".
+            if (!HasEndstream(bytes) && Found(bytes, "stream"))
+                m_fileOutput.Write("\r\nendstream\r\n");
+        }
+
+        m_fileOutput.Write("\r\n");
+        for (const std::string& gs : m_setGsNumbers) {
+            m_fileOutput.Write(gs);
+            m_fileOutput.Write(" 0 obj \r\n << >> \r\n endobj\r\n");
+        }
+        m_setGsNumbers.clear();
+        if (!Running()) return Fail("stopped");
+
+        WriteTrailer(catalog);
+        m_fileOutput.Close();
+        m_fileSource.Close();
+    } catch (const CFileException& e) {
+        return Fail(e.what());
+    } catch (const std::bad_alloc&) {
+        return Fail("not enough memory to write the repaired file");
+    }
+    return true;
+}
+
+}  // namespace kavero

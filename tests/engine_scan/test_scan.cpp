@@ -1,0 +1,253 @@
+// The line scan and the pairing of marks into the object table.
+
+#include "tests/engine_scan/scan_fixture.h"
+
+namespace kavero::test {
+namespace {
+
+std::string MarkKinds(const COrvelAdvanceModeRecCls& engine)
+{
+    std::string kinds;
+    for (const ScanMark& m : engine.Marks()) kinds += m.kind;
+    return kinds;
+}
+
+struct HeaderCase {
+    const char* name;
+    const char* line;
+    std::uint32_t number;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HeaderNumberTest : public ScanEngineTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(HeaderNumberTest, NumberIsReadFromTheLineStartAsAtoiDoes)
+{
+    const HeaderCase& c = GetParam();
+    const std::string file = std::string("%PDF-1.4\n") + c.line + "\n<<>>\nendobj\n";
+    COrvelAdvanceModeRecCls engine;
+    ASSERT_TRUE(engine.ScanPdfFile(Source(file)));
+    ASSERT_EQ(engine.Marks().size(), 2u);
+    EXPECT_EQ(engine.Marks()[0].kind, 'S');
+    EXPECT_EQ(engine.Marks()[0].position, 9u) << "the position is the start of the header line";
+    EXPECT_EQ(engine.Marks()[0].value, c.number);
+    ASSERT_EQ(engine.Objects().size(), 1u);
+    EXPECT_EQ(engine.Objects()[0].number, c.number);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HeaderNumberTest,
+    ::testing::Values(HeaderCase{"digits", "12 0 obj", 12}, HeaderCase{"leading_blanks", "  7 0 obj", 7},
+                      HeaderCase{"letters", "abc 0 obj", 0}, HeaderCase{"header_text_itself", " 0 obj", 0},
+                      HeaderCase{"sign", "-0 0 obj", 0}, HeaderCase{"two_billion", "2000000000 0 obj", 2000000000u}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScanEngineTest, KeywordsOfOneLineAreMarkedInFixedOrder)
+{
+    // "endobj" then the header of object 5 on one line: 'S' is recorded
+    // before 'E', so the earlier header loses its pair and the new header
+    // pairs with the "endobj" of its own line: 7 bytes numbered 0.
+    const std::string file = "4 0 obj\n<<>>\nendobj 5 0 obj\n<<>>\nendobj\n";
+    COrvelAdvanceModeRecCls engine;
+    ASSERT_TRUE(engine.ScanPdfFile(Source(file)));
+    EXPECT_EQ(MarkKinds(engine), "SEE");
+    const auto objects = engine.Objects();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].number, 0u);
+    EXPECT_EQ(objects[0].offset, 13u);
+    EXPECT_EQ(objects[0].length, 7u);
+    EXPECT_EQ(engine.LoadedData().substr(objects[0].offset, objects[0].length), "endobj ");
+}
+
+TEST_F(ScanEngineTest, PairingDropsUnpairedMarksAndKeysFollowFileOrder)
+{
+    const std::string file =
+        "endobj\n"                       // E without a header: dropped
+        "1 0 obj\n"                      // S followed by S: dropped
+        "2 0 obj\n<<>>\nendobj\n"        // pair, key 0
+        "endobj\n"                       // E after E: dropped
+        "%%EOF\n"                        // D without trailer: dropped
+        "trailer\n<<>>\n3 0 obj\n"       // T followed by S: dropped
+        "<<>>\nendobj\n"                 // pair with 3, key 2
+        "trailer\n<</Root 3 0 R>>\n%%EOF\n";  // pair, key 4
+    COrvelAdvanceModeRecCls engine;
+    ASSERT_TRUE(engine.ScanPdfFile(Source(file)));
+    EXPECT_EQ(MarkKinds(engine), "SESETD");
+    EXPECT_EQ(engine.ObjectKeys(), (std::vector<std::uint32_t>{0, 2, 4}));
+    const auto objects = engine.Objects();
+    EXPECT_EQ(objects[0].number, 2u);
+    EXPECT_EQ(objects[1].number, 3u);
+    EXPECT_EQ(objects[2].number, COrvelAdvanceModeRecCls::kTrailerNumber);
+    EXPECT_EQ(engine.MaxObjectNumber(), 3u);
+    EXPECT_EQ(engine.RootNumber(), "3");
+}
+
+TEST_F(ScanEngineTest, FirstObjectOfANumberIsKeptButEveryNumberCountsForTheMaximum)
+{
+    const std::string file =
+        "5 0 obj\n<</First true>>\nendobj\n"
+        "9 0 obj\n<<>>\nendobj\n"
+        "5 0 obj\n<</Second true>>\nendobj\n";
+    COrvelAdvanceModeRecCls engine;
+    ASSERT_TRUE(engine.ScanPdfFile(Source(file)));
+    const auto objects = engine.Objects();
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_NE(engine.LoadedData().substr(objects[0].offset, objects[0].length).find("First"), std::string::npos);
+    EXPECT_EQ(objects[1].number, 9u);
+    EXPECT_EQ(engine.MaxObjectNumber(), 9u);
+}
+
+TEST_F(ScanEngineTest, IncrementalUpdateKeepsFirstTrailerAndTakesRootFromTheLast)
+{
+    const std::string first = "trailer\n<</Size 3/Root 1 0 R>>\nstartxref\n0\n%%EOF\n";
+    const std::string file = "1 0 obj\n<<>>\nendobj\n" + first + "2 0 obj\n<<>>\nendobj\n" +
+                             "trailer\n<</Size 3/Root 2 0 R/Prev 0>>\nstartxref\n0\n%%EOF\n";
+    COrvelAdvanceModeRecCls engine;
+    ASSERT_TRUE(engine.ScanPdfFile(Source(file)));
+    const auto objects = engine.Objects();
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(objects[1].number, COrvelAdvanceModeRecCls::kTrailerNumber);
+    // From the "t" of "trailer" through the "%%EOF" line and one byte more.
+    EXPECT_EQ(engine.LoadedData().substr(objects[1].offset, objects[1].length), first + "2");
+    EXPECT_EQ(engine.RootNumber(), "2");
+}
+
+TEST_F(ScanEngineTest, EntriesNeverReachPastTheData)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string lastEntry;
+    } cases[] = {
+        {"endobj as the last six bytes", "1 0 obj\n<<>>\nendobj", "1 0 obj\n<<>>\nendobj"},
+        // "%%EOF" before "trailer" on one line: 7 minus the distance, and
+        // an empty entry where that is not positive.
+        {"%%EOF, blank, trailer", "1 0 obj\n<<>>\nendobj\n%%EOF trailer\n", "t"},
+        {"%%EOFtrailer at the end", "1 0 obj\n<<>>\nendobj\n%%EOFtrailer", "tr"},
+        {"%%EOF far before trailer", "1 0 obj\n<<>>\nendobj\n%%EOF    trailer\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        COrvelAdvanceModeRecCls engine;
+        ASSERT_TRUE(engine.ScanPdfFile(Source(c.file)));
+        const auto objects = engine.Objects();
+        ASSERT_FALSE(objects.empty());
+        for (const ObjectEntry& e : objects)
+            EXPECT_LE(std::uint64_t(e.offset) + e.length, engine.LoadedData().size());
+        EXPECT_EQ(engine.LoadedData().substr(objects.back().offset, objects.back().length), c.lastEntry);
+        // The repair still writes a complete file.
+        EXPECT_TRUE(engine.RepairPdfFile(dir / "out.pdf", dir / "in.pdf"));
+    }
+}
+
+TEST_F(ScanEngineTest, NothingUsableGivesFalse)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        bool result;
+        std::size_t objects;
+    } cases[] = {
+        {"only line feeds", std::string(1000, '\n'), false, 0},
+        {"not a PDF", "hello world\r\nthis is text\r\n", false, 0},
+        {"exactly one mark", "just endobj here\n", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        COrvelAdvanceModeRecCls engine;
+        EXPECT_EQ(engine.ScanPdfFile(Source(c.file)), c.result);
+        EXPECT_EQ(engine.Objects().size(), c.objects);
+        if (!c.result) {
+            EXPECT_FALSE(engine.LastError().empty());
+        }
+    }
+}
+
+TEST_F(ScanEngineTest, UnopenableOrEmptySourceGivesFalseWithAReason)
+{
+    COrvelAdvanceModeRecCls missing;
+    EXPECT_FALSE(missing.ScanPdfFile(dir / "missing.pdf"));
+    EXPECT_NE(missing.LastError().find("cannot open input"), std::string::npos);
+
+    COrvelAdvanceModeRecCls folder;
+    EXPECT_FALSE(folder.ScanPdfFile(dir.path()));
+
+    COrvelAdvanceModeRecCls empty;
+    EXPECT_FALSE(empty.ScanPdfFile(Source("", "empty.pdf")));
+    EXPECT_EQ(empty.LastError(), "the input file is empty");
+}
+
+TEST_F(ScanEngineTest, StoppedRunDoesNothing)
+{
+    RunState().m_nProcessRunning = 0;
+    COrvelAdvanceModeRecCls engine;
+    EXPECT_FALSE(engine.ScanPdfFile(Source("1 0 obj\n<<>>\nendobj\n")));
+    EXPECT_TRUE(engine.Marks().empty());
+}
+
+// Progress goes out only when the scan position, after a step, is 9999
+// modulo 10000; a line that jumps over such a position sends nothing.
+TEST_F(ScanEngineTest, ProgressIsSentAtPositionsEndingIn9999)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<int> values;
+    } cases[] = {
+        // Line of 9999 bytes: the position lands on 9999 at its line feed.
+        {"line ends at 9999", std::string(9999, 'x') + "\n" + std::string(10000, 'y'), {499}},
+        // Line of 9998 bytes: the empty line at the line feed brings 9999.
+        {"line feed at 9998", std::string(9998, 'x') + "\n" + std::string(10001, 'y'), {499}},
+        // Lines of 5 bytes and a line feed never stop at 9999 or 19999.
+        {"no stop at 9999", [] {
+             std::string s;
+             while (s.size() < 25000) s += "abcde\n";
+             return s.substr(0, 25000);
+         }(), {}},
+        // A step that reaches 19999 and the end of the data.
+        {"end of data", std::string(19999, 'x'), {1000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingTarget target;
+        COrvelAdvanceModeRecCls engine;
+        engine.m_pProgressWnd = &target;
+        engine.ScanPdfFile(Source(c.file));
+        EXPECT_EQ(target.values, c.values);
+    }
+}
+
+TEST_F(ScanEngineTest, StopDuringTheScanKeepsMarksButBuildsNoTable)
+{
+    std::string file = "1 0 obj\n<<>>\nendobj\n";
+    file += std::string(9999 - file.size(), 'x') + "\n";
+    file += "2 0 obj\n<<>>\nendobj\n";
+    RecordingTarget target;
+    target.onMessage = [] { RunState().m_nProcessRunning = 0; };
+    COrvelAdvanceModeRecCls engine;
+    engine.m_pProgressWnd = &target;
+    EXPECT_TRUE(engine.ScanPdfFile(Source(file)));
+    EXPECT_EQ(MarkKinds(engine), "SE") << "the scan ends at the stop";
+    EXPECT_TRUE(engine.Objects().empty()) << "no pairing after a stop";
+    EXPECT_EQ(target.values.size(), 1u);
+}
+
+TEST_F(ScanEngineTest, SourceIsNeverChanged)
+{
+    const std::string file = "1 0 obj\n<</Type/Catalog/Pages 12 0 R>>\nendobj\n"
+                             "3 0 obj\n<</Type/Page/Parent 12 0 R/X 1>>\nendobj\n";
+    const auto in = Source(file);
+    COrvelAdvanceModeRecCls engine;
+    ASSERT_TRUE(engine.ScanPdfFile(in));
+    EXPECT_TRUE(engine.RepairPdfFile(dir / "out.pdf", in));
+    EXPECT_FALSE(engine.RepairPdfFile(in, in)) << "the output may not replace its own source";
+    EXPECT_FALSE(engine.SalvagePdfFile(in, in));
+    EXPECT_EQ(ReadFile(in), file);
+}
+
+}  // namespace
+}  // namespace kavero::test
