@@ -1,0 +1,48 @@
+# Convenience front end to CMake. `make run` builds and opens the wizard,
+# `make test` builds and runs every test.
+BUILD   ?= build
+JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 20
+
+.PHONY: all configure build run test asan fuzz fuzz-smoke screenshots bench clean
+
+all: build
+
+configure:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	./$(BUILD)/kavero-pdf-recovery
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# Core libraries and their tests under AddressSanitizer + UndefinedBehaviorSanitizer.
+asan:
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVERO_SANITIZE=ON \
+	  -DKAVERO_BUILD_GUI=OFF -DKAVERO_BUILD_BENCH=OFF
+	cmake --build build-asan -j$(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j$(JOBS)
+
+# libFuzzer targets (clang); fuzz-smoke runs each briefly on its seed corpus.
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVERO_BUILD_FUZZ=ON \
+	  -DKAVERO_BUILD_PDFLIB=OFF -DKAVERO_BUILD_TESTS=OFF -DKAVERO_BUILD_BENCH=OFF
+	cmake --build build-fuzz -j$(JOBS)
+
+fuzz-smoke: fuzz
+	./scripts/fuzz-smoke.sh build-fuzz $(FUZZ_SECONDS)
+
+screenshots: build
+	cmake --build $(BUILD) --target screenshots
+
+bench: build
+	./scripts/run-benchmarks.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) build-asan build-fuzz

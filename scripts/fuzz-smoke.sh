@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target in a build folder for a few seconds, starting
+# from its seed corpus (fuzz/<layer>/corpus), in a scratch copy of it.
+set -euo pipefail
+build=${1:-build-fuzz}
+seconds=${2:-20}
+root=$(cd "$(dirname "$0")/.." && pwd)
+status=0
+found=0
+for layer in "$root"/fuzz/*/; do
+  layer=$(basename "$layer")
+  for target in "$build"/fuzz/"$layer"/fuzz_*; do
+    [ -x "$target" ] || continue
+    found=1
+    work=$(mktemp -d)
+    cp -r "$root/fuzz/$layer/corpus/." "$work/" 2>/dev/null || true
+    echo "== $(basename "$target"): ${seconds}s"
+    log="$work.log"
+    if "$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+         -print_final_stats=1 "$work" >"$log" 2>&1; then
+      tail -n 6 "$log"
+    else
+      tail -n 60 "$log"
+      echo "!! $(basename "$target") failed"
+      status=1
+    fi
+    rm -f "$log"
+    rm -rf "$work"
+  done
+done
+[ "$found" -eq 1 ] || { echo "no fuzz targets found in $build"; exit 1; }
+exit $status
