@@ -73,7 +73,7 @@ bool COrvelAdvanceModeRecCls::ScanPdfFile(const std::filesystem::path& source)
         if (length == 0) return Fail("the input file is empty");
         if (length > ScanLimits::kMaxFileSize)
             return Fail("the input file is too large (4 GiB or more)");
-        m_pData.reset(new (std::nothrow) char[length]);
+        m_pData = AllocateLargeBuffer(length);
         if (!m_pData) return Fail("not enough memory to load the input file");
         std::uint64_t got = 0;
         while (got < length) {
@@ -105,40 +105,38 @@ bool COrvelAdvanceModeRecCls::ScanPdfFile(const std::filesystem::path& source)
 void COrvelAdvanceModeRecCls::ScanLines(std::uint64_t length)
 {
     const std::string_view data(m_pData.get(), length);
-    KeywordCursor trailer(data, "trailer");
-    KeywordCursor header(data, " 0 obj");
-    KeywordCursor endobj(data, "endobj");
-    KeywordCursor eof(data, "%%EOF");
-    LineEndCursor lineEnds(data);
 
-    while (m_nScanPos < length && Running()) {
-        const std::size_t start = m_nScanPos;
-        const std::size_t end = lineEnds.NextAtOrAfter(start);
-        const std::size_t lineLength = end - start;
-
-        if (lineLength > 0) {
-            const auto pos = static_cast<std::uint32_t>(start);
-            // Fixed order, whatever the keywords' order in the line.
-            if (std::size_t t = trailer.FirstIn(start, end); t != KeywordCursor::npos)
-                m_vecMarks.push_back({'T', static_cast<std::uint32_t>(t), kTrailerNumber});
-            if (std::size_t h = header.FirstIn(start, end); h != KeywordCursor::npos) {
-                const int n = CrtAtoi(data.substr(start, h - start));
-                m_vecMarks.push_back({'S', pos, static_cast<std::uint32_t>(n)});
-            }
-            if (std::size_t e = endobj.FirstIn(start, end); e != KeywordCursor::npos)
-                m_vecMarks.push_back({'E', static_cast<std::uint32_t>(e), 0});
-            if (eof.FirstIn(start, end) != KeywordCursor::npos)
-                m_vecMarks.push_back({'D', pos, 0});
-        }
-
-        m_nScanPos += lineLength > 0 ? lineLength : 1;
-
+    // Each step moves the scan position over one line, or over one CR or LF
+    // (an empty line of its own); progress goes out when a step ends at a
+    // position that is 9999 modulo 10000, and the run flag is read after
+    // every step.
+    auto step = [&](std::uint64_t to) {
+        m_nScanPos = to;
         if (m_nScanPos % 10000 == 9999 && m_pProgressWnd) {
             const float ratio = static_cast<float>(m_nScanPos) / static_cast<float>(length);
             const auto thousandths = static_cast<std::uintptr_t>(static_cast<int>(ratio * 1000.0f));
             m_pProgressWnd->SendMessage(WM_JOB_PROGRESS, thousandths, 0);
         }
-    }
+        return Running();
+    };
+
+    LineScanner::Run(
+        data,
+        [&](const ScannedLine& line) {
+            const auto start = static_cast<std::uint32_t>(line.start);
+            // Fixed order, whatever the keywords' order in the line.
+            if (line.trailer != LineScanner::npos)
+                m_vecMarks.push_back({'T', static_cast<std::uint32_t>(line.trailer), kTrailerNumber});
+            if (line.header != LineScanner::npos) {
+                const int n = CrtAtoi(data.substr(line.start, line.header - line.start));
+                m_vecMarks.push_back({'S', start, static_cast<std::uint32_t>(n)});
+            }
+            if (line.endobj != LineScanner::npos)
+                m_vecMarks.push_back({'E', static_cast<std::uint32_t>(line.endobj), 0});
+            if (line.eof != LineScanner::npos) m_vecMarks.push_back({'D', start, 0});
+            return step(line.end);
+        },
+        [&](std::size_t lineEnd) { return step(lineEnd + 1); });
 }
 
 void COrvelAdvanceModeRecCls::PairMarks()

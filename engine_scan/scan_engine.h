@@ -12,6 +12,7 @@
 // the /Root of the last complete trailer names the catalog.
 
 #include "platform/file.h"
+#include "platform/large_buffer.h"
 #include "platform/message_target.h"
 
 #include <cstdint>
@@ -118,7 +119,7 @@ private:
     std::uint64_t m_nScanPos = 0;
     CFile m_fileSource;
     CFile m_fileOutput;
-    std::unique_ptr<char[]> m_pData;
+    LargeBuffer m_pData;
     std::uint64_t m_nDataLength = 0;
     std::uint32_t m_nRootPagesNumber = kNoRootPages;
     std::set<std::string> m_setGsNumbers;

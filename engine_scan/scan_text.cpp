@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 
+
 namespace kavero {
 
 std::size_t FindBytes(std::string_view hay, std::string_view needle, std::size_t from)
@@ -21,5 +22,6 @@ std::size_t FindBytes(std::string_view hay, std::string_view needle, std::size_t
     return hay.find(needle, from);
 #endif
 }
+
 
 }  // namespace kavero

@@ -3,8 +3,13 @@
 // data, never copies of it.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kavero {
 
@@ -30,57 +35,113 @@ inline bool Present(std::string_view text, std::string_view pattern)
     return FindBytes(text, pattern) != std::string_view::npos;
 }
 
-// Walks the occurrences of one keyword through the data in increasing order,
-// so that a line-by-line scan searches every byte once per keyword instead of
-// once per line.
-class KeywordCursor {
+// One line of the scan: [start, end) up to its CR or LF (or the end of the
+// data), with the absolute position of the first occurrence of each keyword
+// in it, or npos.
+struct ScannedLine {
+    std::size_t start;
+    std::size_t end;
+    std::size_t trailer;  // "trailer"
+    std::size_t header;   // " 0 obj"
+    std::size_t endobj;   // "endobj"
+    std::size_t eof;      // "%%EOF"
+};
+
+// Splits data into lines at every CR and LF and finds the four keywords of
+// the scan, in one pass over the bytes: each 16-byte block is compared
+// against the line-end bytes and one anchor byte per keyword (the "j" of
+// "obj", the "F" of "%%EOF", the "l" of "trailer"), and only the hits are
+// looked at. Calls onLine(const ScannedLine&) for every line that has at
+// least one byte, and onLineEnd(position) for every CR or LF, in file order;
+// either returning false ends the scan.
+class LineScanner {
 public:
     static constexpr std::size_t npos = std::string_view::npos;
-    KeywordCursor(std::string_view data, std::string_view keyword) : m_data(data), m_keyword(keyword) {}
 
-    // Absolute position of the first occurrence that starts in [start, end),
-    // or npos. Calls must come with non-decreasing start.
-    std::size_t FirstIn(std::size_t start, std::size_t end)
-    {
-        if (m_next < start || !m_valid) {
-            m_next = FindBytes(m_data, m_keyword, start);
-            if (m_next == npos) m_next = m_data.size();
-            m_valid = true;
+    template <class OnLine, class OnLineEnd>
+    static void Run(std::string_view data, OnLine&& onLine, OnLineEnd&& onLineEnd);
+};
+
+namespace detail {
+// Bit i is set when block[i] is a line end or an anchor byte.
+
+inline std::uint32_t AnchorMask(const char* block)
+{
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    const __m128i anchors = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('j')),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('F'))),
+                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('l')));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(ends, anchors)));
+#else
+    std::uint32_t mask = 0;
+    for (int i = 0; i < 16; ++i) {
+        const char c = block[i];
+        if (c == '\r' || c == '\n' || c == 'j' || c == 'F' || c == 'l') mask |= 1u << i;
+    }
+    return mask;
+#endif
+}
+
+}  // namespace detail
+
+template <class OnLine, class OnLineEnd>
+void LineScanner::Run(std::string_view data, OnLine&& onLine, OnLineEnd&& onLineEnd)
+{
+    const char* d = data.data();
+    const std::size_t size = data.size();
+    ScannedLine line{0, 0, npos, npos, npos, npos};
+
+    auto matches = [&](std::size_t start, std::string_view keyword) {
+        return std::memcmp(d + start, keyword.data(), keyword.size()) == 0;
+    };
+    // Returns false when the scan must end.
+    auto handle = [&](std::size_t p) -> bool {
+        switch (d[p]) {
+        case '\r':
+        case '\n':
+            if (p > line.start) {
+                line.end = p;
+                if (!onLine(static_cast<const ScannedLine&>(line))) return false;
+            }
+            if (!onLineEnd(p)) return false;
+            line = ScannedLine{p + 1, p + 1, npos, npos, npos, npos};
+            return true;
+        case 'j':
+            if (p >= line.start + 5) {
+                if (line.header == npos && matches(p - 5, " 0 obj")) line.header = p - 5;
+                else if (line.endobj == npos && matches(p - 5, "endobj")) line.endobj = p - 5;
+            }
+            return true;
+        case 'F':
+            if (line.eof == npos && p >= line.start + 4 && matches(p - 4, "%%EOF")) line.eof = p - 4;
+            return true;
+        case 'l':
+            if (line.trailer == npos && p >= line.start + 4 && p + 2 < size && matches(p - 4, "trailer"))
+                line.trailer = p - 4;
+            return true;
+        default:
+            return true;
         }
-        return m_next < end ? m_next : npos;
+    };
+
+    std::size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        std::uint32_t mask = detail::AnchorMask(d + i);
+        while (mask) {
+            const int bit = __builtin_ctz(mask);
+            mask &= mask - 1;
+            if (!handle(i + static_cast<std::size_t>(bit))) return;
+        }
     }
-
-private:
-    std::string_view m_data;
-    std::string_view m_keyword;
-    std::size_t m_next = 0;
-    bool m_valid = false;
-};
-
-// Finds line ends (CR or LF) in increasing order, one pass per byte value.
-class LineEndCursor {
-public:
-    explicit LineEndCursor(std::string_view data) : m_data(data), m_cr(Next('\r', 0)), m_lf(Next('\n', 0)) {}
-
-    // Position of the first CR or LF at or after pos; the data size if none.
-    std::size_t NextAtOrAfter(std::size_t pos)
-    {
-        if (m_cr < pos) m_cr = Next('\r', pos);
-        if (m_lf < pos) m_lf = Next('\n', pos);
-        return m_cr < m_lf ? m_cr : m_lf;
+    for (; i < size; ++i) {
+        if (!handle(i)) return;
     }
-
-private:
-    std::size_t Next(char c, std::size_t pos) const
-    {
-        if (pos >= m_data.size()) return m_data.size();
-        const void* hit = std::memchr(m_data.data() + pos, c, m_data.size() - pos);
-        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - m_data.data()) : m_data.size();
+    if (size > line.start) {
+        line.end = size;
+        onLine(static_cast<const ScannedLine&>(line));
     }
-
-    std::string_view m_data;
-    std::size_t m_cr;
-    std::size_t m_lf;
-};
+}
 
 }  // namespace kavero
