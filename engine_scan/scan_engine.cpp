@@ -110,14 +110,22 @@ void COrvelAdvanceModeRecCls::ScanLines(std::uint64_t length)
     // (an empty line of its own); progress goes out when a step ends at a
     // position that is 9999 modulo 10000, and the run flag is read after
     // every step.
+    const std::atomic<int>& running = RunState().m_nProcessRunning;
+    std::uint64_t nextProgress = 9999;  // the next position that is 9999 modulo 10000
     auto step = [&](std::uint64_t to) {
         m_nScanPos = to;
-        if (m_nScanPos % 10000 == 9999 && m_pProgressWnd) {
-            const float ratio = static_cast<float>(m_nScanPos) / static_cast<float>(length);
-            const auto thousandths = static_cast<std::uintptr_t>(static_cast<int>(ratio * 1000.0f));
-            m_pProgressWnd->SendMessage(WM_JOB_PROGRESS, thousandths, 0);
+        if (m_nScanPos >= nextProgress) {
+            nextProgress = m_nScanPos - m_nScanPos % 10000 + 9999;  // the first one at or after here
+            if (m_nScanPos == nextProgress) {
+                if (m_pProgressWnd) {
+                    const float ratio = static_cast<float>(m_nScanPos) / static_cast<float>(length);
+                    const auto thousandths = static_cast<std::uintptr_t>(static_cast<int>(ratio * 1000.0f));
+                    m_pProgressWnd->SendMessage(WM_JOB_PROGRESS, thousandths, 0);
+                }
+                nextProgress += 10000;
+            }
         }
-        return Running();
+        return running.load(std::memory_order_relaxed) != 0;
     };
 
     LineScanner::Run(

@@ -16,6 +16,8 @@ std::size_t FindBytes(std::string_view hay, std::string_view needle, std::size_t
     if (from > hay.size() || needle.size() > hay.size() - from) return std::string_view::npos;
     if (needle.empty()) return from;
 #if defined(__GLIBC__)
+    // memmem's set-up costs more than a plain search of a short text.
+    if (hay.size() - from < 4096) return hay.find(needle, from);
     const void* hit = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
     return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data()) : std::string_view::npos;
 #else

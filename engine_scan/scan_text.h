@@ -67,18 +67,24 @@ namespace detail {
 
 inline std::uint32_t AnchorMask(const char* block)
 {
+    // An anchor counts only with the byte before it ("bj", "OF", "il"), which
+    // keeps random binary data from stopping the scan every few dozen bytes.
+    // The caller guarantees that block[-1] is readable.
 #if defined(__SSE2__)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-    const __m128i anchors = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('j')),
-                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('F'))),
-                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('l')));
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block - 1));
+    auto eq = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    const __m128i ends = _mm_or_si128(eq(v, '\r'), eq(v, '\n'));
+    const __m128i anchors = _mm_or_si128(_mm_or_si128(_mm_and_si128(eq(v, 'j'), eq(p, 'b')),
+                                                      _mm_and_si128(eq(v, 'F'), eq(p, 'O'))),
+                                         _mm_and_si128(eq(v, 'l'), eq(p, 'i')));
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(ends, anchors)));
 #else
     std::uint32_t mask = 0;
     for (int i = 0; i < 16; ++i) {
-        const char c = block[i];
-        if (c == '\r' || c == '\n' || c == 'j' || c == 'F' || c == 'l') mask |= 1u << i;
+        const char c = block[i], b = block[i - 1];
+        if (c == '\r' || c == '\n' || (c == 'j' && b == 'b') || (c == 'F' && b == 'O') || (c == 'l' && b == 'i'))
+            mask |= 1u << i;
     }
     return mask;
 #endif
@@ -126,7 +132,11 @@ void LineScanner::Run(std::string_view data, OnLine&& onLine, OnLineEnd&& onLine
         }
     };
 
+    // The first bytes one by one, so that every block has a byte before it.
     std::size_t i = 0;
+    for (; i < size && i < 16; ++i) {
+        if (!handle(i)) return;
+    }
     for (; i + 16 <= size; i += 16) {
         std::uint32_t mask = detail::AnchorMask(d + i);
         while (mask) {
