@@ -1,0 +1,38 @@
+#pragma once
+// The about box: the product banner, the application title, links to the
+// maker's web site and its support and sales addresses, a notice line and
+// OK. The addresses and the notice are values of the build.
+
+#include "page_builder.h"
+#include "window_drag.h"
+
+#include <QDialog>
+#include <QFont>
+
+namespace kavero {
+
+class COrvelAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit COrvelAboutDlg(QWidget* parent = nullptr);
+
+    QWidget* GetDlgItem(int id) const;
+    template <class T> T* Item(int id) const { return dynamic_cast<T*>(GetDlgItem(id)); }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void OnInitDialog();
+
+    QFont m_font;  // title and notice
+    ControlMap m_mapControls;
+    CSurfaceDrag m_drag;
+};
+
+// Runs the about box modally, with no owner, and returns when it closes.
+void ShowAboutBox();
+
+}  // namespace kavero

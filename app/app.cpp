@@ -1,0 +1,77 @@
+#include "app.h"
+
+#include "build_settings.h"
+#include "desktop.h"
+#include "home_page.h"
+#include "look.h"
+#include "message_boxes.h"
+#include "page_factory.h"
+#include "resource_ids.h"
+#include "resources.h"
+
+#include "jobs/work_folder.h"
+#include "platform/run_state.h"
+
+#include <QApplication>
+
+namespace kavero {
+
+COrvelPDFRecDlgProjApp::COrvelPDFRecDlgProjApp(InstanceCheck instance) : m_instance(instance)
+{
+    CAppRunState& state = RunState();
+    state.m_nProcessRunning = 0;
+    state.m_pFileList = nullptr;
+    state.m_nSelectionKind = 0;
+    state.m_nRecoveryMode = 0;
+    state.m_strSelectedFile.clear();
+}
+
+CAppRunState& COrvelPDFRecDlgProjApp::State()
+{
+    return RunState();
+}
+
+bool COrvelPDFRecDlgProjApp::InitInstance()
+{
+    InitKaveroResources();
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        ApplyLook(*app);
+        app->setWindowIcon(LoadIcon(IDR_MAINFRAME));
+        // Pages hide and show one another; only the home page's loop decides
+        // when the application ends.
+        app->setQuitOnLastWindowClosed(false);
+    }
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kProfileKey));
+    QCoreApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ProductVersion));
+
+    if (m_instance == InstanceCheck::AlreadyRunning) {
+        WizardMessageBox().ShowOwned(nullptr, QString::fromLatin1(kAnotherInstanceText), MessageButtons::Ok,
+                                     MessageKind::Information);
+        return false;
+    }
+
+    InstallPageFactories();
+    COrvelPDFRecDlgProjDlg home;
+    home.RunModal();
+    return false;
+}
+
+int COrvelPDFRecDlgProjApp::ExitInstance()
+{
+    return 0;
+}
+
+void CloseApplication(QWidget* page)
+{
+    CloseApplication(page, QString::fromUtf8(ProductPageUrl));
+}
+
+void CloseApplication(QWidget*, const QString& productPageUrl)
+{
+    CleanWorkFolder();
+    if (!productPageUrl.isEmpty()) Desktop().OpenWithShell(productPageUrl);
+    Desktop().PostQuit();
+}
+
+}  // namespace kavero

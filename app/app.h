@@ -1,0 +1,43 @@
+#pragma once
+// The application object: starts the wizard, refuses a second copy, gives
+// every window the dark look, and runs the home page as the application's
+// one modal loop. The shared run state lives in RunState() (platform).
+
+#include "single_instance.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace kavero {
+
+struct CAppRunState;
+
+class COrvelPDFRecDlgProjApp {
+public:
+    // instance: what the single-instance guard found when the process
+    // started.
+    explicit COrvelPDFRecDlgProjApp(InstanceCheck instance);
+
+    // Look, profile key, single-instance check, then the home page's modal
+    // loop. Always false once done, so no further message loop runs.
+    bool InitInstance();
+    int ExitInstance();
+
+    CAppRunState& State();
+
+    static constexpr const char* kProfileKey = "KaveroPDFRecv18.0";
+
+private:
+    InstanceCheck m_instance;
+};
+
+inline constexpr const char* kAnotherInstanceText = "Another instance of application is already running";
+
+// The common tail of every page's Close, after the user said Yes: removes
+// the work folder, opens the product page when the build names one, and
+// posts the quit that ends the home page's loop.
+void CloseApplication(QWidget* page);
+void CloseApplication(QWidget* page, const QString& productPageUrl);
+
+}  // namespace kavero

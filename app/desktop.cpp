@@ -1,0 +1,75 @@
+#include "desktop.h"
+
+#include "message_boxes.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QUrl>
+
+namespace kavero {
+
+namespace {
+QFileDialog* MakeOpenDialog(QWidget* owner, const QString& filter, const QString& defaultSuffix)
+{
+    auto* dialog = new QFileDialog(owner, QString(), QString(), filter);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setDefaultSuffix(defaultSuffix);
+    return dialog;
+}
+}  // namespace
+
+QString CQtDesktop::GetOpenFileName(QWidget* owner, const QString& filter, const QString& defaultSuffix)
+{
+    std::unique_ptr<QFileDialog> dialog(MakeOpenDialog(owner, filter, defaultSuffix));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
+    return dialog->selectedFiles().front();
+}
+
+QStringList CQtDesktop::GetOpenFileNames(QWidget* owner, const QString& filter, const QString& defaultSuffix)
+{
+    std::unique_ptr<QFileDialog> dialog(MakeOpenDialog(owner, filter, defaultSuffix));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    if (dialog->exec() != QDialog::Accepted) return {};
+    return dialog->selectedFiles();
+}
+
+QString CQtDesktop::GetExistingDirectory(QWidget* owner, const QString& title)
+{
+    return QFileDialog::getExistingDirectory(owner, title);
+}
+
+void CQtDesktop::OpenWithShell(const QString& target)
+{
+    QDesktopServices::openUrl(QUrl::fromUserInput(target));
+}
+
+void CQtDesktop::PostQuit()
+{
+    // exit() rather than quit(): quit() would first ask every page to close,
+    // and a page answers a close request with the close question.
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+CWizardContext& WizardContext()
+{
+    static CWizardContext context;
+    return context;
+}
+
+IWizardMessageBox& WizardMessageBox()
+{
+    static CQtMessageBox qtBoxes;
+    IWizardMessageBox* box = WizardContext().m_pMessageBox;
+    return box ? *box : qtBoxes;
+}
+
+IDesktop& Desktop()
+{
+    static CQtDesktop qtDesktop;
+    IDesktop* desktop = WizardContext().m_pDesktop;
+    return desktop ? *desktop : qtDesktop;
+}
+
+}  // namespace kavero

@@ -1,0 +1,46 @@
+#pragma once
+// The file list page's list: one row per PDF file, its full path in the
+// "File Name" column with the file icon. The GUI thread changes it; any
+// thread may read the paths (the save job reads them from its worker).
+// Paths that differ only in letter case count as the same file.
+
+#include <QAbstractTableModel>
+#include <QIcon>
+#include <QSet>
+#include <QStringList>
+
+#include <mutex>
+#include <vector>
+
+namespace kavero {
+
+class CFileListModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit CFileListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // GUI thread.
+    bool Contains(const QString& path) const;
+    void Append(const QString& path);
+    void RemoveRows(std::vector<int> rows);
+    void Clear();
+
+    // Any thread.
+    QStringList Paths() const;
+    int Count() const;
+
+private:
+    static QString Key(const QString& path) { return path.toCaseFolded(); }
+
+    mutable std::mutex m_mutex;  // guards m_listPaths for readers off the GUI thread
+    QStringList m_listPaths;
+    QSet<QString> m_setKeys;
+    QIcon m_iconFile;
+};
+
+}  // namespace kavero

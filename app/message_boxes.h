@@ -1,0 +1,79 @@
+#pragma once
+// Message boxes of the wizard. Every box has the application title as its
+// caption. Pages ask through IWizardMessageBox, so the program shows real
+// boxes and tests answer them (CScriptedMessageBox) without a modal loop.
+// All calls are made on the GUI thread; pages hand calls from their workers
+// over to it.
+
+#include "platform/message_box.h"
+
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+class QMessageBox;
+class QWidget;
+
+namespace kavero {
+
+class IWizardMessageBox : public IMessageBox {
+public:
+    // owner may be null: the box then belongs to no window.
+    virtual MessageAnswer ShowOwned(QWidget* owner, const QString& text, MessageButtons buttons, MessageKind kind) = 0;
+    // An information box with an OK button and a "Do not show again" check
+    // box; returns whether the box was left with the check box ticked.
+    virtual bool ShowDontShowAgain(QWidget* owner, const QString& text) = 0;
+
+    MessageAnswer Show(const std::string& text, MessageButtons buttons, MessageKind kind) override
+    {
+        return ShowOwned(nullptr, QString::fromStdString(text), buttons, kind);
+    }
+};
+
+inline constexpr const char* kDontShowAgainText = "Do not show again";
+
+// The real boxes.
+class CQtMessageBox final : public IWizardMessageBox {
+public:
+    MessageAnswer ShowOwned(QWidget* owner, const QString& text, MessageButtons buttons, MessageKind kind) override;
+    bool ShowDontShowAgain(QWidget* owner, const QString& text) override;
+
+    // The box as it would be shown, not yet run (for pictures of the look).
+    static QMessageBox* Build(QWidget* owner, const QString& text, MessageButtons buttons, MessageKind kind);
+};
+
+// Boxes that tests answer: each call is recorded, and the answer comes from
+// a queue (or the default when the queue is empty). A hook runs while a box
+// "is open", so a test can act at exactly that moment.
+class CScriptedMessageBox final : public IWizardMessageBox {
+public:
+    struct Shown {
+        QString m_strText;
+        MessageButtons m_buttons;
+        MessageKind m_kind;
+        QWidget* m_pOwner;
+        bool m_bDontShowAgainBox;
+    };
+
+    MessageAnswer ShowOwned(QWidget* owner, const QString& text, MessageButtons buttons, MessageKind kind) override;
+    bool ShowDontShowAgain(QWidget* owner, const QString& text) override;
+
+    void QueueAnswer(MessageAnswer answer) { m_queueAnswers.push_back(answer); }
+    void QueueDontShowAgain(bool ticked) { m_queueTicks.push_back(ticked); }
+    MessageAnswer m_defaultAnswer = MessageAnswer::Ok;  // Yes/No boxes: Ok counts as No
+    bool m_bDefaultTick = false;
+    std::function<void(const Shown&)> m_fnWhileOpen;
+
+    const std::vector<Shown>& Boxes() const { return m_vecShown; }
+    QStringList Texts() const;
+    void Clear() { m_vecShown.clear(); }
+
+private:
+    std::vector<Shown> m_vecShown;
+    std::deque<MessageAnswer> m_queueAnswers;
+    std::deque<bool> m_queueTicks;
+};
+
+}  // namespace kavero

@@ -1,0 +1,425 @@
+// The file list page: adding and searching on its worker, duplicates and
+// "Do not show again", removing, the count labels, Stop, every refusal while
+// busy, and the list handed to the save job.
+
+#include "file_list_page.h"
+#include "resource_ids.h"
+#include "wizard_fakes.h"
+
+#include "platform/run_state.h"
+
+#include <QDir>
+#include <QItemSelectionModel>
+#include <QProgressBar>
+#include <QTableView>
+#include <QTest>
+
+#include <thread>
+
+using namespace kavero;
+
+namespace {
+const QString kDup = QStringLiteral("already exist in the list.");
+}
+
+class TestFileListPage : public QObject {
+    Q_OBJECT
+    std::unique_ptr<CWizardTestEnv> m_env;
+    std::unique_ptr<COrvelMultiplePDFFilesDlg> m_page;
+
+    COrvelMultiplePDFFilesDlg& Page() { return *m_page; }
+    CScriptedMessageBox& Boxes() { return m_env->m_boxes; }
+
+    QString File(const QString& relative) { return m_env->MakeFile(relative); }
+
+    void Add(const QStringList& paths)
+    {
+        m_env->m_desktop.m_queueOpenFiles.push_back(paths);
+        Page().ClickControl(IDC_ADD_FILES);
+        QVERIFY(WaitFor([&] { return !Page().IsBusy(); }));
+        QCoreApplication::processEvents();
+    }
+
+    void Search(const QString& folder)
+    {
+        m_env->m_desktop.m_queueFolders.push_back(folder);
+        Page().ClickControl(IDC_SEARCH_FILES);
+        QVERIFY(WaitFor([&] { return !Page().IsBusy(); }));
+        QCoreApplication::processEvents();
+    }
+
+    void Select(const QList<int>& rows)
+    {
+        QTableView* view = Page().ListView();
+        view->clearSelection();
+        for (int row : rows)
+            view->selectionModel()->select(view->model()->index(row, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    void CheckIdle()
+    {
+        QVERIFY(!Page().IsBusy());
+        QVERIFY(Page().IsControlVisible(IDC_NEXT));
+        QVERIFY(!Page().IsControlVisible(IDC_STOP));
+        QVERIFY(!Page().IsControlVisible(IDC_PROGRESS));
+        QVERIFY(!Page().IsControlVisible(IDC_WAIT_LABEL));
+        QVERIFY(!Page().IsControlVisible(IDC_CURRENT_FILE));
+        const int count = int(Page().ListedPaths().size());
+        QCOMPARE(Page().IsControlVisible(IDC_COUNT_CAPTION), count > 0);
+        QCOMPARE(Page().IsControlVisible(IDC_COUNT), count > 0);
+        QCOMPARE(Page().GetDlgItemText(IDC_COUNT), count ? QString::number(count) : QString());
+    }
+
+private slots:
+    void init()
+    {
+        m_env = std::make_unique<CWizardTestEnv>();
+        m_page = std::make_unique<COrvelMultiplePDFFilesDlg>(nullptr);
+        QVERIFY(m_page->Create());
+        m_page->ShowPageAt(QPoint(0, 0));
+    }
+    void cleanup()
+    {
+        m_page.reset();
+        m_env.reset();
+    }
+
+    void opensIdleAndEmpty()
+    {
+        CheckIdle();
+        QCOMPARE(Page().GetDlgItemText(IDC_COUNT_CAPTION), QString("Total files:"));
+        QCOMPARE(Page().GetDlgItemText(IDC_WAIT_LABEL), QString("Please wait while process is running....."));
+        QTableView* view = Page().ListView();
+        QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QString("File Name"));
+        QCOMPARE(view->columnWidth(0), 600);
+        QCOMPARE(view->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
+        QVERIFY(view->showGrid());
+    }
+
+    void addFilesAppendsInOrder()
+    {
+        const QString a = File("a.pdf"), b = File("sub/b.pdf");
+        Add({a, b});
+        QCOMPARE(Page().ListedPaths(), (QStringList{a, b}));
+        QCOMPARE(m_env->m_desktop.m_pLastOwner, nullptr);
+        QCOMPARE(m_env->m_desktop.m_strLastFilter, QString("PDF File(s) (*.pdf)"));
+        QVERIFY(Boxes().Boxes().empty());
+        CheckIdle();
+        QCOMPARE(Page().GetDlgItemText(IDC_COUNT), QString("2"));
+        const QModelIndex first = Page().ListView()->model()->index(0, 0);
+        QVERIFY(!first.data(Qt::DecorationRole).value<QIcon>().isNull());
+    }
+
+    void cancelledChooserLeavesThePageIdle()
+    {
+        Add({});
+        CheckIdle();
+        QVERIFY(Page().ListedPaths().isEmpty());
+        QVERIFY(Boxes().Boxes().empty());
+    }
+
+    // Each row: the files of successive add operations (keys into a, A, b),
+    // the "Do not show again" answers, and what must result.
+    void duplicates_data()
+    {
+        QTest::addColumn<QList<QStringList>>("operations");
+        QTest::addColumn<QList<bool>>("ticks");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("same path twice in one add") << QList<QStringList>{{"a", "a"}} << QList<bool>{}
+                                                    << QStringList{"a"} << QStringList{"a"};
+        QTest::newRow("paths differing in case are duplicates")
+            << QList<QStringList>{{"a", "A"}} << QList<bool>{} << QStringList{"A"} << QStringList{"a"};
+        QTest::newRow("listed by an earlier add") << QList<QStringList>{{"a"}, {"b", "a"}} << QList<bool>{}
+                                                  << QStringList{"a"} << QStringList{"a", "b"};
+        QTest::newRow("not ticked: every duplicate is reported")
+            << QList<QStringList>{{"a", "a", "a"}} << QList<bool>{false, false} << QStringList{"a", "a"}
+            << QStringList{"a"};
+        QTest::newRow("ticked: the rest of the operation is silent")
+            << QList<QStringList>{{"a", "a", "b", "a"}} << QList<bool>{true} << QStringList{"a"} << QStringList{"a", "b"};
+        QTest::newRow("ticked: the next operation reports again")
+            << QList<QStringList>{{"a", "a", "a"}, {"a"}} << QList<bool>{true, false} << QStringList{"a", "a"}
+            << QStringList{"a"};
+    }
+    void duplicates()
+    {
+        QFETCH(QList<QStringList>, operations);
+        QFETCH(QList<bool>, ticks);
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, listed);
+        const QString a = File("dup/a.pdf");
+        const QString upper = m_env->m_tmp.path() + "/dup/A.pdf";
+        const QString b = File("dup/b.pdf");
+        auto path = [&](const QString& key) { return key == "a" ? a : key == "A" ? upper : b; };
+        for (bool t : ticks) Boxes().QueueDontShowAgain(t);
+        for (const QStringList& op : operations) {
+            QStringList paths;
+            for (const QString& key : op) paths << path(key);
+            Add(paths);
+        }
+        QStringList expectedTexts;
+        for (const QString& key : messages) expectedTexts << path(key) + kDup;
+        QCOMPARE(Boxes().Texts(), expectedTexts);
+        for (const auto& shown : Boxes().Boxes()) {
+            QVERIFY(shown.m_bDontShowAgainBox);
+            QCOMPARE(shown.m_pOwner, nullptr);
+        }
+        QStringList expectedList;
+        for (const QString& key : listed) expectedList << path(key);
+        QCOMPARE(Page().ListedPaths(), expectedList);
+        CheckIdle();
+    }
+
+    void missingFileIsReported()
+    {
+        const QString a = File("a.pdf");
+        Add({m_env->m_tmp.path() + "/gone.pdf", a});
+        QCOMPARE(Boxes().Texts(), QStringList{"Selected file is not valid."});
+        QCOMPARE(Boxes().Boxes()[0].m_pOwner, &Page());
+        QCOMPARE(Page().ListedPaths(), QStringList{a});
+    }
+
+    void fileInTheRootOfADriveGetsOneSeparator()
+    {
+        // On this system the backslash is part of a name, so the cleaned path
+        // names a real file.
+        const QString cleaned = File("C:\\root.pdf");
+        Add({m_env->m_tmp.path() + "/C:\\\\root.pdf"});
+        QCOMPARE(Page().ListedPaths(), QStringList{cleaned});
+    }
+
+    void searchFindsPdfFilesInEveryCase()
+    {
+        const QString a = File("tree/a.pdf"), b = File("tree/B.PDF"), c = File("tree/sub/c.Pdf");
+        File("tree/a.pdf.bak");
+        File("tree/pdf");
+        File("tree/notes.txt");
+        Search(m_env->m_tmp.path() + "/tree  ");  // white space around the chosen folder is trimmed
+        QStringList listed = Page().ListedPaths();
+        listed.sort();
+        QStringList expected{a, b, c};
+        expected.sort();
+        QCOMPARE(listed, expected);
+        QCOMPARE(Page().FoundCount(), 3);
+        QCOMPARE(int(Page().FoundFiles().size()), 3);
+        QCOMPARE(m_env->m_desktop.m_strLastTitle, QString("Select folder to search file(s)"));
+        QCOMPARE(m_env->m_desktop.m_pLastOwner, &Page());
+        QVERIFY(Boxes().Boxes().empty());
+        CheckIdle();
+        QCOMPARE(Page().Item<QProgressBar>(IDC_PROGRESS)->value(), 3);
+    }
+
+    void searchCountsOverThePagesLife()
+    {
+        File("one/a.pdf");
+        Search(m_env->m_tmp.path() + "/one");
+        Search(m_env->m_tmp.path() + "/one");  // all duplicates now
+        QCOMPARE(Page().FoundCount(), 2);
+        QCOMPARE(Page().ListedPaths().size(), 1);
+        QCOMPARE(Boxes().Texts(), QStringList{m_env->m_tmp.path() + "/one/a.pdf" + kDup});
+    }
+
+    void searchReportsAVanishedFileWithItsPath()
+    {
+        QDir().mkpath(m_env->m_tmp.path() + "/links");
+        const QString link = m_env->m_tmp.path() + "/links/gone.pdf";
+        std::filesystem::create_symlink("/nonexistent/kavero.pdf", link.toStdString());
+        Search(m_env->m_tmp.path() + "/links");
+        QCOMPARE(Boxes().Texts(), QStringList{link + "Selected file is not valid."});
+        QVERIFY(Page().ListedPaths().isEmpty());
+    }
+
+    void searchWithoutAFolderChangesNothing_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("cancelled") << "";
+        QTest::newRow("a file, not a folder") << "FILE";
+        QTest::newRow("missing folder") << "/nonexistent/kavero";
+    }
+    void searchWithoutAFolderChangesNothing()
+    {
+        QFETCH(QString, answer);
+        if (answer == "FILE") answer = File("plain.pdf");
+        Search(answer);
+        CheckIdle();
+        QVERIFY(Page().ListedPaths().isEmpty());
+        QVERIFY(Boxes().Boxes().empty());
+    }
+
+    void removeFiles_data()
+    {
+        QTest::addColumn<int>("listSize");
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<QList<int>>("remaining");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("two of three selected") << 3 << QList<int>{0, 2} << QList<int>{1} << "";
+        QTest::newRow("all three selected") << 3 << QList<int>{0, 1, 2} << QList<int>{} << "";
+        QTest::newRow("none selected") << 3 << QList<int>{} << QList<int>{0, 1, 2} << "No file(s) selected to remove.";
+        QTest::newRow("empty list") << 0 << QList<int>{} << QList<int>{}
+                                    << "No file(s) is present in the list to remove.";
+    }
+    void removeFiles()
+    {
+        QFETCH(int, listSize);
+        QFETCH(QList<int>, selected);
+        QFETCH(QList<int>, remaining);
+        QFETCH(QString, message);
+        QStringList files;
+        for (int i = 0; i < listSize; ++i) files << File(QString("r/%1.pdf").arg(i));
+        if (listSize) Add(files);
+        Select(selected);
+        Page().ClickControl(IDC_REMOVE_FILES);
+        QCOMPARE(Boxes().Texts(), message.isEmpty() ? QStringList() : QStringList{message});
+        QStringList expected;
+        for (int i : remaining) expected << files[i];
+        QCOMPARE(Page().ListedPaths(), expected);
+        CheckIdle();
+    }
+
+    void removeAll()
+    {
+        Page().ClickControl(IDC_REMOVE_ALL);
+        QCOMPARE(Boxes().Texts(), QStringList{"No file is present in the list to remove"});
+        Boxes().Clear();
+        File("all/a.pdf");
+        Search(m_env->m_tmp.path() + "/all");
+        Page().ClickControl(IDC_REMOVE_ALL);
+        QVERIFY(Boxes().Boxes().empty());
+        QVERIFY(Page().ListedPaths().isEmpty());
+        QVERIFY(Page().FoundFiles().empty());
+        CheckIdle();
+    }
+
+    void nextNeedsFiles()
+    {
+        Page().ClickControl(IDC_NEXT);
+        QCOMPARE(Boxes().Texts(), QStringList{"Please add PDF file(s) to continue the recovery process."});
+        QCOMPARE(Page().ModePage(), nullptr);
+    }
+
+    // Every command that must wait is refused with its own message, both
+    // while the chooser of an add is open and while its worker runs.
+    void refusalsWhileBusy_data()
+    {
+        QTest::addColumn<bool>("duringWorker");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("message");
+        const struct {
+            const char* name;
+            int id;
+            const char* message;
+            bool visibleWhileWorking;
+        } rows[] = {
+            {"Add files", IDC_ADD_FILES, "Please stop the running process to add file(s) in the list.", true},
+            {"Search files", IDC_SEARCH_FILES, "Please stop the running process to search file(s) in the selected folder.", true},
+            {"Remove files", IDC_REMOVE_FILES, "Please stop the running process to remove file(s) from the list.", true},
+            {"Remove All", IDC_REMOVE_ALL, "Please stop the running process to remove file(s) from the list.", true},
+            {"Back", IDC_BACK, "Please wait while process is running....", true},
+            {"Next", IDC_NEXT, "Please wait while process is running....", false},
+            {"Close", IDC_CLOSE, "Please wait while process is running....", true},
+            {"title-bar close", IDC_TITLE_CLOSE, "Please wait while process is running....", true},
+        };
+        for (const auto& r : rows) {
+            QTest::newRow(QByteArray("chooser open: ") + r.name) << false << r.id << QString(r.message);
+            if (r.visibleWhileWorking)
+                QTest::newRow(QByteArray("worker running: ") + r.name) << true << r.id << QString(r.message);
+        }
+    }
+    void refusalsWhileBusy()
+    {
+        QFETCH(bool, duringWorker);
+        QFETCH(int, id);
+        QFETCH(QString, message);
+        const QString a = File("busy/a.pdf");
+        Add({a});
+        Boxes().Clear();
+        if (duringWorker) {
+            // The worker waits while its duplicate message is open.
+            bool pressed = false;
+            Boxes().m_fnWhileOpen = [&](const CScriptedMessageBox::Shown& shown) {
+                if (!shown.m_bDontShowAgainBox || pressed) return;
+                pressed = true;
+                QVERIFY(Page().IsBusy());
+                QVERIFY(Page().IsControlVisible(IDC_STOP));
+                QVERIFY(!Page().IsControlVisible(IDC_NEXT));
+                Page().ClickControl(id);
+            };
+            Add({a});
+            QVERIFY(pressed);
+            QCOMPARE(Boxes().Texts(), (QStringList{a + kDup, message}));
+        } else {
+            m_env->m_desktop.m_fnWhileChooserOpen = [&] {
+                QVERIFY(Page().IsBusy());
+                Page().ClickControl(id);
+            };
+            Add({});
+            QCOMPARE(Boxes().Texts(), QStringList{message});
+            QCOMPARE(m_env->m_desktop.m_nChooserCalls, 2);  // no second chooser was opened
+        }
+        QVERIFY(Page().isVisible());
+        QCOMPARE(m_env->m_desktop.m_nQuitPosts, 0);
+        QCOMPARE(Page().ModePage(), nullptr);
+        QCOMPARE(Page().ListedPaths(), QStringList{a});
+        CheckIdle();
+    }
+
+    void stopDuringASearchKeepsWhatWasAdded()
+    {
+        QStringList all;
+        for (int i = 0; i < 6; ++i) all << File(QString("stop/%1.pdf").arg(i));
+        const QString known = all[3];
+        Add({known});
+        Boxes().Clear();
+        // Stop is confirmed while the duplicate message of the known file is
+        // open; the search then ends before its next new file.
+        Boxes().m_fnWhileOpen = [&](const CScriptedMessageBox::Shown& shown) {
+            if (!shown.m_bDontShowAgainBox) return;
+            Boxes().QueueAnswer(MessageAnswer::Yes);
+            Page().ClickControl(IDC_STOP);
+        };
+        Search(m_env->m_tmp.path() + "/stop");
+        QStringList expected{known};
+        for (const auto& p : Page().FoundFiles()) {
+            const QString path = QString::fromStdString(p.string());
+            if (path == known) break;
+            expected << path;
+        }
+        QCOMPARE(Page().ListedPaths(), expected);
+        QCOMPARE(Boxes().Texts(), (QStringList{known + kDup, "Are you sure to stop the running process?"}));
+        QCOMPARE(Boxes().Boxes()[1].m_buttons, MessageButtons::YesNo);
+        CheckIdle();
+    }
+
+    void stopAnsweredNoChangesNothing()
+    {
+        QStringList all;
+        for (int i = 0; i < 4; ++i) all << File(QString("nostop/%1.pdf").arg(i));
+        Add({all[0]});
+        Boxes().m_fnWhileOpen = [&](const CScriptedMessageBox::Shown& shown) {
+            if (!shown.m_bDontShowAgainBox) return;
+            Boxes().QueueAnswer(MessageAnswer::No);
+            Page().ClickControl(IDC_STOP);
+        };
+        Search(m_env->m_tmp.path() + "/nostop");
+        QCOMPARE(Page().ListedPaths().size(), 4);
+        CheckIdle();
+    }
+
+    void listIsHandedToTheSaveJob()
+    {
+        QCOMPARE(RunState().m_pFileList, static_cast<IFileList*>(&Page()));
+        const QString a = File("h/a.pdf"), b = File("h/b.pdf");
+        Add({a, b});
+        std::vector<std::filesystem::path> seen;
+        std::thread reader([&] { seen = RunState().m_pFileList->FilePaths(); });  // as the save job's worker does
+        reader.join();
+        QCOMPARE(seen, (std::vector<std::filesystem::path>{a.toStdString(), b.toStdString()}));
+        m_page.reset();
+        QCOMPARE(RunState().m_pFileList, nullptr);
+    }
+};
+
+QTEST_MAIN(TestFileListPage)
+#include "tst_file_list_page.moc"

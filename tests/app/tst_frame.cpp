@@ -1,0 +1,547 @@
+// The common page frame: built from the templates, every control reachable
+// by its id, texts that fit, button images and tooltips, the icon buttons,
+// Enter and Escape, dragging, the Help menu, the about box and the GUI
+// bridge that workers use.
+
+#include "about_box.h"
+#include "button_st.h"
+#include "controls.h"
+#include "dialog_units.h"
+#include "file_list_page.h"
+#include "home_page.h"
+#include "mode_page.h"
+#include "resource_ids.h"
+#include "resources.h"
+#include "wizard_fakes.h"
+
+#include "build_settings.h"
+#include "platform/run_state.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+
+using namespace kavero;
+
+namespace {
+
+// A page of any template, for the kinds of page this build has and for the
+// bare templates of those still to come.
+std::unique_ptr<CWizardPage> MakePage(int templateId)
+{
+    switch (templateId) {
+    case IDD_HOME_PAGE:
+        return std::make_unique<COrvelPDFRecDlgProjDlg>();
+    case IDD_FILE_LIST_PAGE:
+        return std::make_unique<COrvelMultiplePDFFilesDlg>(nullptr);
+    case IDD_MODE_PAGE:
+        return std::make_unique<COrvelPDFRecModeDlg>(nullptr);
+    default:
+        return std::make_unique<CWizardPage>(templateId, nullptr);
+    }
+}
+
+QImage IconImage(const QIcon& icon)
+{
+    return icon.pixmap(QSize(24, 24), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+void SendEnter(QWidget* w)
+{
+    const QPointF c(w->width() / 2.0, w->height() / 2.0);
+    QEnterEvent enter(c, w->mapToGlobal(c), w->mapToGlobal(c));
+    QApplication::sendEvent(w, &enter);
+}
+
+void SendLeave(QWidget* w)
+{
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(w, &leave);
+}
+
+void AddTemplateRows()
+{
+    QTest::addColumn<int>("templateId");
+    QTest::newRow("home page") << IDD_HOME_PAGE;
+    QTest::newRow("file list page") << IDD_FILE_LIST_PAGE;
+    QTest::newRow("recovery mode page") << IDD_MODE_PAGE;
+    QTest::newRow("preview page template") << IDD_PREVIEW_PAGE;
+    QTest::newRow("save page template") << IDD_SAVE_PAGE;
+}
+
+}  // namespace
+
+class TestFrame : public QObject {
+    Q_OBJECT
+    std::unique_ptr<CWizardTestEnv> m_env;
+
+private slots:
+    void init() { m_env = std::make_unique<CWizardTestEnv>(); }
+    void cleanup() { m_env.reset(); }
+
+    void everyControlIsReachableById_data() { AddTemplateRows(); }
+    void everyControlIsReachableById()
+    {
+        QFETCH(int, templateId);
+        const std::optional<CPageTemplate> tpl = LoadPageTemplate(templateId);
+        QVERIFY(tpl);
+        std::unique_ptr<CWizardPage> page = MakePage(templateId);
+        QVERIFY2(page->Create(), qPrintable(page->CreateError()));
+        QCOMPARE(page->size(), DuToPx(tpl->m_sizeDu));
+        QCOMPARE(page->windowTitle(), QString("Kavero PDF Recovery"));
+        QVERIFY(page->windowFlags() & Qt::FramelessWindowHint);
+        int withId = 0;
+        for (const CControlTemplate& c : tpl->m_vecControls) {
+            if (c.m_nId == kNoControlId) continue;
+            ++withId;
+            QWidget* w = page->GetDlgItem(c.m_nId);
+            QVERIFY2(w, qPrintable(QString("control %1 missing").arg(c.m_nId)));
+            QCOMPARE(w->pos(), DuToPx(c.m_rectDu).topLeft());
+            QCOMPARE(w->toolTip(), c.m_strTip);
+            if (auto* button = dynamic_cast<QAbstractButton*>(w)) QCOMPARE(button->text(), c.m_strText);
+            if (auto* label = dynamic_cast<QLabel*>(w)) QCOMPARE(label->text(), c.m_strText);
+        }
+        QCOMPARE(int(page->ControlIds().size()), withId);
+        QCOMPARE(page->GetDlgItem(4242), nullptr);
+    }
+
+    void framePictures_data() { AddTemplateRows(); }
+    void framePictures()
+    {
+        QFETCH(int, templateId);
+        std::unique_ptr<CWizardPage> page = MakePage(templateId);
+        QVERIFY(page->Create());
+        QList<QSize> sizes;
+        for (QLabel* label : page->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+            if (!label->pixmap().isNull()) sizes << label->size();
+        QCOMPARE(sizes, (QList<QSize>{{800, 73}, {160, 450}, {800, 45}}));
+    }
+
+    // Every caption fits its control, and a control that had to grow for its
+    // text covers no control it did not cover in the template.
+    void textsFitAndDoNotCollide_data() { AddTemplateRows(); }
+    void textsFitAndDoNotCollide()
+    {
+        QFETCH(int, templateId);
+        const std::optional<CPageTemplate> tpl = LoadPageTemplate(templateId);
+        std::unique_ptr<CWizardPage> page = MakePage(templateId);
+        QVERIFY(page->Create());
+        page->show();
+        for (QWidget* w : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            QVERIFY2(TextFits(w), qPrintable(QString("text clipped: \"%1\"")
+                                                 .arg(dynamic_cast<QAbstractButton*>(w)
+                                                          ? static_cast<QAbstractButton*>(w)->text()
+                                                          : dynamic_cast<QLabel*>(w) ? static_cast<QLabel*>(w)->text() : QString())));
+        for (const CControlTemplate& a : tpl->m_vecControls) {
+            if (a.m_nId == kNoControlId) continue;
+            const QRect grown = page->GetDlgItem(a.m_nId)->geometry();
+            if (grown == DuToPx(a.m_rectDu)) continue;
+            for (const CControlTemplate& b : tpl->m_vecControls) {
+                if (b.m_nId == kNoControlId || b.m_nId == a.m_nId || b.m_kind == ControlKind::GroupBox) continue;
+                const bool before = DuToPx(a.m_rectDu).intersects(DuToPx(b.m_rectDu));
+                const bool after = grown.intersects(page->GetDlgItem(b.m_nId)->geometry());
+                QVERIFY2(before || !after, qPrintable(QString("control %1 grew over %2").arg(a.m_nId).arg(b.m_nId)));
+            }
+        }
+    }
+
+    void aboutBoxTextsFit()
+    {
+        COrvelAboutDlg about;
+        about.show();
+        for (QWidget* w : about.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            QVERIFY(TextFits(w));
+    }
+
+    void imageButtons_data()
+    {
+        QTest::addColumn<int>("templateId");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("normal");
+        QTest::addColumn<int>("hot");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("Help") << IDD_HOME_PAGE << IDC_HELP_MENU << IDB_HELP << IDB_HELP_HOT << "Help for Kavero PDF Recovery";
+        QTest::newRow("Close") << IDD_HOME_PAGE << IDC_CLOSE << IDB_CLOSE << IDB_CLOSE_HOT << "Close the application";
+        QTest::newRow("Next") << IDD_HOME_PAGE << IDC_NEXT << IDB_NEXT << IDB_NEXT_HOT
+                              << "Click next button to continue the application";
+        QTest::newRow("Back") << IDD_MODE_PAGE << IDC_BACK << IDB_BACK << IDB_BACK_HOT
+                              << "Click back button to get on the previous page";
+        QTest::newRow("Home") << IDD_MODE_PAGE << IDC_HOME << IDB_HOME << IDB_HOME_HOT
+                              << "Click home button to get on the home page of the software";
+        QTest::newRow("Stop") << IDD_FILE_LIST_PAGE << IDC_STOP << IDB_STOP << IDB_STOP_HOT << "Stop the running process.";
+        QTest::newRow("Add files") << IDD_FILE_LIST_PAGE << IDC_ADD_FILES << IDB_ADD_FILES << IDB_ADD_FILES_HOT
+                                   << "Add PDF file(s) in the list.";
+        QTest::newRow("Search files") << IDD_FILE_LIST_PAGE << IDC_SEARCH_FILES << IDB_SEARCH_FILES
+                                      << IDB_SEARCH_FILES_HOT << "Search PDF file(s) in selected folder";
+        QTest::newRow("Remove files") << IDD_FILE_LIST_PAGE << IDC_REMOVE_FILES << IDB_REMOVE_FILES
+                                      << IDB_REMOVE_FILES_HOT << "Remove selected PDF file(s) from the list";
+        QTest::newRow("Remove All") << IDD_FILE_LIST_PAGE << IDC_REMOVE_ALL << IDB_REMOVE_ALL << IDB_REMOVE_ALL_HOT
+                                    << "Remove all PDF file(s) from the list";
+    }
+    void imageButtons()
+    {
+        QFETCH(int, templateId);
+        QFETCH(int, id);
+        QFETCH(int, normal);
+        QFETCH(int, hot);
+        QFETCH(QString, tip);
+        std::unique_ptr<CWizardPage> page = MakePage(templateId);
+        QVERIFY(page->Create());
+        auto* button = page->Item<CImageButton>(id);
+        QVERIFY(button);
+        QCOMPARE(button->toolTip(), tip);
+        QCOMPARE(button->iconSize(), QSize(24, 24));
+        QCOMPARE(IconImage(button->icon()), IconImage(LoadIcon(normal)));
+        SendEnter(button);
+        QVERIFY(button->IsHot());
+        QCOMPARE(IconImage(button->icon()), IconImage(LoadIcon(hot)));
+        SendLeave(button);
+        QCOMPARE(IconImage(button->icon()), IconImage(LoadIcon(normal)));
+    }
+
+    void browseButtonHasTipAndNoImage()
+    {
+        COrvelPDFRecDlgProjDlg home;
+        QVERIFY(home.Create());
+        auto* browse = home.Item<CImageButton>(IDC_BROWSE_FILE);
+        QVERIFY(browse);
+        QVERIFY(!browse->HasImages());
+        QCOMPARE(browse->toolTip(), QString("Browse PDF file for recovery."));
+    }
+
+    void titleBarButtonsSwapIcons_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("normal");
+        QTest::addColumn<int>("hover");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("minimise") << IDC_TITLE_MINIMIZE << IDI_MINIMIZE << IDI_MINIMIZE_HOT << "Minimize the application";
+        QTest::newRow("close") << IDC_TITLE_CLOSE << IDI_CLOSE << IDI_CLOSE_HOT << "Close the application";
+    }
+    void titleBarButtonsSwapIcons()
+    {
+        QFETCH(int, id);
+        QFETCH(QString, tip);
+        COrvelPDFRecDlgProjDlg home;
+        QVERIFY(home.Create());
+        home.show();
+        auto* button = home.Item<CButtonST>(id);
+        QVERIFY(button);
+        QCOMPARE(button->toolTip(), tip);
+        QCOMPARE(button->CurrentFace(), CButtonST::Face::Normal);
+        QCOMPARE(button->IconSize(), QSize(25, 18));
+        SendEnter(button);
+        QCOMPARE(button->CurrentFace(), CButtonST::Face::Hover);
+        SendLeave(button);
+        QCOMPARE(button->CurrentFace(), CButtonST::Face::Normal);
+    }
+
+    void dragFromTheBannerLeavesNoHover()
+    {
+        COrvelPDFRecDlgProjDlg home;
+        QVERIFY(home.Create());
+        home.ShowPageAt(QPoint(50, 50));
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        auto* minimise = home.Item<CButtonST>(IDC_TITLE_MINIMIZE);
+        QTest::mousePress(&home, Qt::LeftButton, {}, QPoint(400, 20));
+        SendEnter(minimise);  // the pointer crosses the button during the drag
+        QVERIFY(!minimise->IsHovered());
+        QTest::mouseRelease(&home, Qt::LeftButton, {}, QPoint(400, 20));
+    }
+
+    void infoButtonsKeepTheirIcon()
+    {
+        COrvelPDFRecModeDlg mode(nullptr);
+        QVERIFY(mode.Create());
+        for (int id : {IDC_INFO_STANDARD, IDC_INFO_ADVANCED}) {
+            auto* info = mode.Item<CButtonST>(id);
+            QVERIFY(info);
+            QCOMPARE(info->CurrentFace(), CButtonST::Face::Hover);  // the one icon, always
+            QCOMPARE(info->IconSize(), QSize(16, 16));
+            SendEnter(info);
+            QCOMPARE(info->CurrentFace(), CButtonST::Face::Hover);
+            const QString tip = info->toolTip();
+            mode.ClickControl(id);
+            QCOMPARE(info->toolTip(), tip);
+        }
+        QCOMPARE(mode.Item<CButtonST>(IDC_INFO_STANDARD)->toolTip(),
+                 QString("Select this option to extract data from corrupt PDF file."));
+        QCOMPARE(mode.Item<CButtonST>(IDC_INFO_ADVANCED)->toolTip(),
+                 QString("Select this option to extract maximum possible data from corrupt PDF file."));
+    }
+
+    void disabledIconButtonPassesFocusAndDrawsGrey()
+    {
+        COrvelPDFRecDlgProjDlg home;
+        QVERIFY(home.Create());
+        home.show();
+        QApplication::setActiveWindow(&home);
+        auto* minimise = home.Item<CButtonST>(IDC_TITLE_MINIMIZE);
+        minimise->setFocus();
+        QVERIFY(minimise->hasFocus());
+        SendEnter(minimise);
+        const QImage enabled = minimise->grab().toImage();
+        minimise->setEnabled(false);
+        QVERIFY(!minimise->hasFocus());
+        QVERIFY(!minimise->IsHovered());
+        const QImage disabled = minimise->grab().toImage();
+        QVERIFY(enabled != disabled);
+    }
+
+    void enterAndEscapeDoNothing_data()
+    {
+        QTest::addColumn<int>("templateId");
+        QTest::addColumn<int>("focusId");
+        QTest::addColumn<int>("key");
+        for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Escape)}) {
+            const QByteArray k = key == Qt::Key_Escape ? "Escape" : key == Qt::Key_Return ? "Return" : "Enter";
+            QTest::newRow("home, Next focused, " + k) << IDD_HOME_PAGE << IDC_NEXT << key;
+            QTest::newRow("home, path edit focused, " + k) << IDD_HOME_PAGE << IDC_EDIT_PATH << key;
+            QTest::newRow("file list, Close focused, " + k) << IDD_FILE_LIST_PAGE << IDC_CLOSE << key;
+            QTest::newRow("mode page, page focused, " + k) << IDD_MODE_PAGE << 0 << key;
+        }
+    }
+    void enterAndEscapeDoNothing()
+    {
+        QFETCH(int, templateId);
+        QFETCH(int, focusId);
+        QFETCH(int, key);
+        RunState().m_nSelectionKind = 1;
+        std::unique_ptr<CWizardPage> page = MakePage(templateId);
+        QVERIFY(page->Create());
+        page->ShowPageAt(QPoint(0, 0));
+        QWidget* target = focusId ? page->GetDlgItem(focusId) : page.get();
+        if (auto* button = dynamic_cast<QPushButton*>(target)) button->setDefault(true);
+        QTest::keyClick(target, Qt::Key(key));
+        QVERIFY(page->isVisible());
+        QVERIFY(m_env->m_boxes.Boxes().empty());
+        QCOMPARE(m_env->m_desktop.m_nQuitPosts, 0);
+        if (auto* home = dynamic_cast<COrvelPDFRecDlgProjDlg*>(page.get())) {
+            QCOMPARE(home->ModePage(), nullptr);
+            QCOMPARE(home->FileListPage(), nullptr);
+        }
+    }
+
+    void aboutBoxIgnoresEnterAndEscape()
+    {
+        COrvelAboutDlg about;
+        about.show();
+        QTest::keyClick(&about, Qt::Key_Escape);
+        QTest::keyClick(&about, Qt::Key_Return);
+        QTest::keyClick(about.GetDlgItem(IDOK), Qt::Key_Enter);
+        QVERIFY(about.isVisible());
+        QCOMPARE(about.result(), 0);
+        QTest::mouseClick(about.GetDlgItem(IDOK), Qt::LeftButton);
+        QVERIFY(!about.isVisible());
+        QCOMPARE(about.result(), int(QDialog::Accepted));
+    }
+
+    void aboutBoxContentsAndLinks()
+    {
+        COrvelAboutDlg about;
+        QCOMPARE(about.windowTitle(), QString("Kavero PDF Recovery"));
+        QCOMPARE(about.Item<QLabel>(IDC_ABOUT_TITLE)->text(), QString("Kavero PDF Recovery"));
+        QCOMPARE(about.Item<QLabel>(IDC_ABOUT_NOTICE)->text(), QString::fromUtf8(AboutNotice));
+        struct Row {
+            int m_nId;
+            QString m_strCaption;
+            QString m_strOpened;
+            QString m_strTip;
+        };
+        const Row rows[] = {
+            {IDC_LINK_WEBSITE, CompanyWebsite, CompanyWebsite, "Company website"},
+            {IDC_LINK_SUPPORT, SupportEmail, QString("mailto:") + SupportEmail, "Support email address"},
+            {IDC_LINK_SALES, SalesEmail, QString("mailto:") + SalesEmail, "Sales email address"},
+        };
+        for (const Row& r : rows) {
+            auto* link = about.Item<CLinkButton>(r.m_nId);
+            QVERIFY(link);
+            QCOMPARE(link->text(), r.m_strCaption);
+            QCOMPARE(link->toolTip(), r.m_strTip);
+            QVERIFY(link->width() >= link->sizeHint().width());
+            link->click();
+            QCOMPARE(m_env->m_desktop.m_listOpened.last(), r.m_strOpened);
+        }
+    }
+
+    void dragPageByItsPicture()
+    {
+        COrvelPDFRecDlgProjDlg home;
+        QVERIFY(home.Create());
+        home.ShowPageAt(QPoint(100, 100));
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        const QPoint onPanel(60, 400);  // the left panel picture
+        QTest::mousePress(&home, Qt::LeftButton, {}, onPanel);
+        QTest::mouseMove(&home, onPanel + QPoint(30, 20));
+        QTest::mouseRelease(&home, Qt::LeftButton, {}, onPanel + QPoint(30, 20));
+        QCOMPARE(home.pos(), QPoint(130, 120));
+    }
+
+    void helpMenuOffersHelpAndAbout()
+    {
+        COrvelPDFRecDlgProjDlg home;
+        QVERIFY(home.Create());
+        auto* help = home.Item<CMenuButton>(IDC_HELP_MENU);
+        QVERIFY(help);
+        QStringList texts;
+        QList<int> commands;
+        for (QAction* a : help->Menu()->actions()) {
+            texts << a->text();
+            commands << a->data().toInt();
+        }
+        QCOMPARE(texts, (QStringList{"Help", "About"}));
+        QCOMPARE(commands, (QList<int>{ID_HELP_HELP, ID_HELP_ABOUT}));
+    }
+
+    void helpCommandOpensTheHelpWindow()
+    {
+        COrvelPDFRecDlgProjDlg home;
+        QVERIFY(home.Create());
+        home.ShowPageAt(QPoint(0, 0));
+        auto* help = home.Item<CMenuButton>(IDC_HELP_MENU);
+        // Choose "Help" in the drop-down as a user would.
+        QTimer::singleShot(0, [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(0)).center());
+        });
+        help->click();
+        QCOMPARE(help->MenuResult(), ID_HELP_HELP);
+        auto* window = home.findChild<QWidget*>("kaveroHelpWindow");
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->windowTitle(), QString("Kavero PDF Recovery"));
+    }
+
+    void dismissedMenuDoesNothing()
+    {
+        COrvelPDFRecDlgProjDlg home;
+        QVERIFY(home.Create());
+        home.ShowPageAt(QPoint(0, 0));
+        home.OnHelpMenuCommand(0);
+        QCOMPARE(home.findChild<QWidget*>("kaveroHelpWindow"), nullptr);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    void aboutCommandRunsTheAboutBox()
+    {
+        COrvelPDFRecDlgProjDlg home;
+        QVERIFY(home.Create());
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* about = qobject_cast<COrvelAboutDlg*>(QApplication::activeModalWidget());
+            QVERIFY(about);
+            seen = true;
+            QTest::mouseClick(about->GetDlgItem(IDOK), Qt::LeftButton);
+        });
+        home.OnHelpMenuCommand(ID_HELP_ABOUT);
+        QVERIFY(seen);
+    }
+
+    // A worker's progress positions reach the bar; a repeated position is
+    // dropped only while nothing else moved the bar.
+    void progressFromAWorker()
+    {
+        CWizardPage page(IDD_PREVIEW_PAGE, nullptr);
+        QVERIFY(page.Create());
+        auto* bar = page.Item<QProgressBar>(IDC_JOB_PROGRESS);
+        auto fromWorker = [&](const std::function<void()>& fn) {
+            QVERIFY(page.StartWorker([fn](std::stop_token) { fn(); }));
+            QVERIFY(WaitFor([&] { return !page.IsWorkerRunning(); }));
+            QCoreApplication::processEvents();
+        };
+        fromWorker([&] {
+            page.SetProgressRange(IDC_JOB_PROGRESS, 0, 1000);
+            for (int i = 0; i < 5; ++i) page.SetProgressPos(IDC_JOB_PROGRESS, 500);
+        });
+        QCOMPARE(bar->value(), 500);
+        fromWorker([&] { page.SetProgressRange(IDC_JOB_PROGRESS, 0, 100); });  // clamps to 100
+        QCOMPARE(bar->value(), 100);
+        fromWorker([&] {
+            page.SetProgressRange(IDC_JOB_PROGRESS, 0, 1000);
+            page.SetProgressPos(IDC_JOB_PROGRESS, 500);
+        });
+        QCOMPARE(bar->value(), 500);
+        page.SetProgressPos(IDC_JOB_PROGRESS, 0);  // the GUI thread moves it
+        fromWorker([&] { page.SetProgressPos(IDC_JOB_PROGRESS, 500); });
+        QCOMPARE(bar->value(), 500);
+        fromWorker([&] { page.SetProgressRange(IDC_JOB_PROGRESS, 0, 0); });
+        QCOMPARE(bar->maximum(), 1);  // an empty bar, not Qt's busy animation
+    }
+
+    void controlOperationsKeepTheirOrder()
+    {
+        CWizardPage page(IDD_PREVIEW_PAGE, nullptr);
+        QVERIFY(page.Create());
+        QVERIFY(page.StartWorker([&](std::stop_token) {
+            for (int i = 0; i < 100; ++i) page.SetDlgItemText(IDC_PREVIEW_STATUS, QString::number(i));
+            page.ShowControl(IDC_PREVIEW_STOP, false);
+            page.ShowControl(IDC_PREVIEW_STOP, true);
+            page.EnableControl(IDC_NEXT, false);
+        }));
+        QVERIFY(WaitFor([&] { return !page.IsWorkerRunning(); }));
+        QCoreApplication::processEvents();
+        QCOMPARE(page.GetDlgItemText(IDC_PREVIEW_STATUS), QString("99"));
+        QVERIFY(page.IsControlVisible(IDC_PREVIEW_STOP));
+        QVERIFY(!page.IsControlEnabled(IDC_NEXT));
+    }
+
+    void messageBoxFromAWorkerIsShownOnTheGuiThread()
+    {
+        CWizardPage page(IDD_PREVIEW_PAGE, nullptr);
+        QVERIFY(page.Create());
+        m_env->m_boxes.QueueAnswer(MessageAnswer::Yes);
+        std::atomic<int> answer{-1};
+        QVERIFY(page.StartWorker([&](std::stop_token) {
+            answer = int(page.Show("Are you sure to stop the running process?", MessageButtons::YesNo,
+                                   MessageKind::Information));
+        }));
+        QVERIFY(WaitFor([&] { return !page.IsWorkerRunning(); }));
+        QCOMPARE(answer.load(), int(MessageAnswer::Yes));
+        QCOMPARE(m_env->m_boxes.Boxes().size(), std::size_t(1));
+        QCOMPARE(m_env->m_boxes.Boxes()[0].m_pOwner, &page);
+    }
+
+    // A page destroyed while its worker waits for the GUI thread releases
+    // the worker instead of waiting for it forever, and never runs the call.
+    void destroyingAPageReleasesAWaitingWorker()
+    {
+        auto page = std::make_unique<CWizardPage>(IDD_PREVIEW_PAGE, nullptr);
+        QVERIFY(page->Create());
+        std::atomic<bool> ran{false};
+        std::atomic<int> result{-1};
+        std::atomic<bool> waiting{false};
+        QVERIFY(page->StartWorker([&, p = page.get()](std::stop_token) {
+            waiting = true;
+            result = p->CallOnGui([&] { ran = true; }) ? 1 : 0;
+        }));
+        while (!waiting) std::this_thread::yield();
+        page.reset();  // no event processing in between
+        QCOMPARE(result.load(), 0);
+        QVERIFY(!ran);
+        QCoreApplication::processEvents();
+        QVERIFY(!ran);
+    }
+
+    void busyWhileTheRunFlagIsSet()
+    {
+        CWizardPage page(IDD_PREVIEW_PAGE, nullptr);
+        QVERIFY(page.Create());
+        QVERIFY(!page.IsBusy());
+        RunState().m_nProcessRunning = 1;
+        QVERIFY(page.IsBusy());
+        QVERIFY(page.RefuseIfBusy("Please wait for the running process."));
+        QCOMPARE(m_env->m_boxes.Texts(), QStringList{"Please wait for the running process."});
+        RunState().m_nProcessRunning = 0;
+        QVERIFY(!page.RefuseIfBusy("x"));
+    }
+};
+
+QTEST_MAIN(TestFrame)
+#include "tst_frame.moc"
