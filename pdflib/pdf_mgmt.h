@@ -1,0 +1,113 @@
+#pragma once
+// CPDFMgmtcls: the program's only access to the PDF library (MuPDF). It opens
+// one document, tells how many objects and pages it has and which objects
+// are images, renders pages and decodes images into PNG (or PAM) files, and
+// extracts the text of a page.
+//
+// Each instance creates and owns its own library context: an instance is
+// used by one thread at a time, and a worker thread makes its own instance.
+// Failures are results (false or an error code) plus one line each on
+// standard error; running out of memory fails the one page or image, it
+// does not end the process.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "pdflib/image_writers.h"
+#include "pdflib/pdf_limits.h"
+
+struct fz_context;
+struct fz_pixmap;
+struct pdf_document;
+
+namespace kavero {
+
+class CPDFMgmtcls {
+public:
+    // Bounds for one instance (see pdf_limits.h).
+    struct Limits {
+        std::size_t nMaxPixmapPixels = kMaxPixmapPixels;
+        std::size_t nMemoryBudget = kLibraryMemoryBudget;
+        std::size_t nStoreBytes = kLibraryStoreBytes;
+    };
+
+    CPDFMgmtcls();
+    explicit CPDFMgmtcls(const Limits& limits);
+    ~CPDFMgmtcls();
+    CPDFMgmtcls(const CPDFMgmtcls&) = delete;
+    CPDFMgmtcls& operator=(const CPDFMgmtcls&) = delete;
+
+    // Opens the file (the library repairs a damaged cross-reference table
+    // itself) and reads its page tree. False when the file cannot be read,
+    // is no PDF the library can open, or its catalog has no page tree with a
+    // page count; the instance then holds no document.
+    bool open_document(const std::filesystem::path& path);
+    bool IsOpen() const { return m_pDoc != nullptr; }
+
+    // Entries of the cross-reference table, entry 0 included; 0 when no
+    // document is open.
+    int ObjectCount() const;
+    // Pages of the document: the page tree's own count, at most one page per
+    // object; 0 when no document is open.
+    int PageCount() const { return m_nPageCount; }
+
+    // True when object num (generation 0) is a dictionary whose /Subtype,
+    // resolved, is the name Image.
+    bool is_image_object(int num);
+
+    // Decodes image object num, converts any colour space other than device
+    // RGB to RGB with alpha, and writes it to path (PNG, or PAM beyond four
+    // components). True when the object was decoded, whatever the writer
+    // did; a failed write leaves no file at path. False when it cannot be
+    // decoded (path untouched) or is larger than the pixmap limit.
+    bool extract_image(int num, const std::filesystem::path& path);
+
+    // Renders page pageNumber (from 1) at 144 pixels per inch with the page's
+    // rotation onto a transparent RGBA raster and writes it to path as PNG.
+    // True when the PNG was written. Any file at path is removed first, so a
+    // false result never leaves an earlier image there.
+    bool render_page(int pageNumber, const std::filesystem::path& path);
+
+    // Text of page pageNumber (from 1) as UTF-8, from the library's
+    // structured text. False when the page cannot be loaded.
+    bool extract_page_text(int pageNumber, std::string& utf8);
+
+    // Image writers for library rasters (see image_writers.h): 0 on success,
+    // kPdfLibError on failure.
+    int write_png(const fz_pixmap* pix, const std::filesystem::path& path, int savealpha);
+    int write_pam(const fz_pixmap* pix, const std::filesystem::path& path, int savealpha);
+    static void write_chunk(std::uint32_t length, const char* type, const unsigned char* data, std::FILE* file) {
+        WritePngChunk(length, type, data, file);
+    }
+
+    // Releases the open document, if any. The destructor calls it.
+    void close_document();
+
+    // The "extracting image ..." trace on standard output and the error and
+    // warning lines on standard error, for the whole process.
+    static void SetTraceOutput(bool enabled) { SetPdfLibTraceOutput(enabled); }
+    static void SetErrorOutput(bool enabled) { SetPdfLibErrorOutput(enabled); }
+
+    // Error code of the last library call made by a method: 0 success, -1 no
+    // library call finished yet (or the wrapper's own refusal), otherwise the
+    // library's error code.
+    int m_nError = -1;
+
+private:
+    struct Allocator;
+
+    bool RasterFits(int w, int h) const;
+
+    Limits m_limits;
+    std::unique_ptr<Allocator> m_pAllocator;
+    fz_context* m_pCtx = nullptr;
+    pdf_document* m_pDoc = nullptr;
+    int m_nPageCount = 0;
+    PngBuffers m_pngBuffers;  // the PNG writer's memory, reused page after page
+};
+
+}  // namespace kavero
