@@ -39,7 +39,9 @@ std::string_view COrvelAdvanceModeRecCls::EntryBytes(const TableRow& row) const
 
 std::string_view COrvelAdvanceModeRecCls::EntryText(const TableRow& row) const
 {
-    return UpToZero(EntryBytes(row));
+    const std::string_view bytes = EntryBytes(row);
+    if (row.textLength == kUnknownLength) row.textLength = static_cast<std::uint32_t>(UpToZero(bytes).size());
+    return bytes.substr(0, row.textLength);
 }
 
 std::vector<ObjectEntry> COrvelAdvanceModeRecCls::Objects() const

@@ -71,7 +71,11 @@ public:
         // Set when a patch had to grow the entry (a longer reference than the
         // bytes it replaces): the entry's bytes then live here.
         std::unique_ptr<std::string> grown;
+        // Length of the entry's text (its bytes up to the first zero byte),
+        // found once: every pass reads it and patches never add a zero byte.
+        mutable std::uint32_t textLength = kUnknownLength;
     };
+    static constexpr std::uint32_t kUnknownLength = 0xFFFFFFFFu;
 
     // Read access for tests and tools.
     const std::vector<ScanMark>& Marks() const { return m_vecMarks; }

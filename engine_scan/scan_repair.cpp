@@ -54,6 +54,7 @@ void COrvelAdvanceModeRecCls::Overwrite(TableRow& row, std::size_t at, std::size
     // A longer reference than the bytes it replaces: the entry grows, so it
     // moves out of the loaded data into a buffer of its own.
     if (!row.grown) row.grown = std::make_unique<std::string>(EntryBytes(row));
+    row.textLength = kUnknownLength;
     std::string& bytes = *row.grown;
     if (replacement.size() <= oldLength)
         bytes.replace(at, replacement.size(), replacement);
