@@ -1,0 +1,119 @@
+#pragma once
+// Byte searches on views of the loaded data. They return what the plain
+// first-occurrence searches return, only faster on large binary texts: the
+// whole input passes through them several times.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace kavero::rebuild_detail {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// True when some byte of the word equals the byte repeated in `pattern`.
+inline bool WordHasByte(std::uint64_t word, std::uint64_t pattern)
+{
+    const std::uint64_t v = word ^ pattern;
+    return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+}
+
+// Index of the first CR or LF in [p, p + n), or n when there is none.
+inline std::size_t FindLineEnd(const char* p, std::size_t n)
+{
+    constexpr std::uint64_t kLf = 0x0A0A0A0A0A0A0A0Aull;
+    constexpr std::uint64_t kCr = 0x0D0D0D0D0D0D0D0Dull;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (WordHasByte(word, kLf) || WordHasByte(word, kCr)) break;
+    }
+    for (; i < n; ++i) {
+        if (p[i] == '\n' || p[i] == '\r') return i;
+    }
+    return n;
+}
+
+// First occurrence of needle in hay at or after `from`, like
+// std::string_view::find. It anchors on one byte of the needle (its first
+// upper-case letter, else its last byte), which is rare in the texts
+// searched here, and compares the rest only where that byte is found.
+inline std::size_t FindBytes(std::string_view hay, std::string_view needle, std::size_t from = 0)
+{
+    const std::size_t m = needle.size();
+    if (m == 0) return from <= hay.size() ? from : npos;
+    if (from > hay.size() || hay.size() - from < m) return npos;
+    std::size_t anchor = m - 1;
+    for (std::size_t i = 0; i < m; ++i) {
+        if (needle[i] >= 'A' && needle[i] <= 'Z') {
+            anchor = i;
+            break;
+        }
+    }
+    const char a = needle[anchor];
+    const char* base = hay.data();
+    const char* p = base + from + anchor;              // first place the anchor may stand
+    const char* last = base + (hay.size() - m) + anchor;  // last place
+    while (p <= last) {
+        const void* hit = std::memchr(p, static_cast<unsigned char>(a), static_cast<std::size_t>(last - p) + 1);
+        if (!hit) return npos;
+        const char* h = static_cast<const char*>(hit);
+        const char* start = h - anchor;
+        if (std::memcmp(start, needle.data(), m) == 0) return static_cast<std::size_t>(start - base);
+        p = h + 1;
+    }
+    return npos;
+}
+
+inline bool Contains(std::string_view hay, std::string_view needle)
+{
+    return FindBytes(hay, needle) != npos;
+}
+
+// Marks of one line inside an object: whether it contains "endobj", and
+// where the first " 0 obj" starts. Both end in "obj", so one pass over the
+// 'j' bytes finds both.
+struct LineMarks {
+    bool bEndobj = false;
+    std::size_t nFirstHeader = npos;
+};
+
+inline LineMarks ScanLineMarks(std::string_view line)
+{
+    LineMarks marks;
+    const char* base = line.data();
+    const std::size_t n = line.size();
+    std::size_t i = 5;  // "endobj" and " 0 obj" are 6 bytes: their 'j' is at index 5 or later
+    while (i < n) {
+        const void* hit = std::memchr(base + i, 'j', n - i);
+        if (!hit) break;
+        const std::size_t j = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+        if (std::memcmp(base + j - 5, "endobj", 6) == 0) marks.bEndobj = true;
+        if (marks.nFirstHeader == npos && std::memcmp(base + j - 5, " 0 obj", 6) == 0) marks.nFirstHeader = j - 5;
+        if (marks.bEndobj && marks.nFirstHeader != npos) break;
+        i = j + 1;
+    }
+    return marks;
+}
+
+// Position of the first " 0 obj", or npos.
+inline std::size_t FindHeaderMark(std::string_view line)
+{
+    return FindBytes(line, " 0 obj");
+}
+
+// The line without trailing white space (space, \t, \n, \v, \f, \r).
+inline std::string_view TrimRight(std::string_view line)
+{
+    std::size_t n = line.size();
+    while (n > 0) {
+        const char c = line[n - 1];
+        if (c == ' ' || (c >= '\t' && c <= '\r')) --n;
+        else break;
+    }
+    return line.substr(0, n);
+}
+
+}  // namespace kavero::rebuild_detail

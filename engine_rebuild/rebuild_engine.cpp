@@ -1,0 +1,236 @@
+// The engine object, a run from start to end, loading the input, and the two
+// primitives the phases rest on: ReadLine and EmitObject.
+
+#include "engine_rebuild/rebuild_engine.h"
+
+#include "engine_rebuild/byte_search.h"
+#include "platform/crt.h"
+#include "platform/run_state.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace kavero {
+
+namespace {
+constexpr std::size_t kLoadBlockSize = 2048;
+constexpr std::size_t kLoadSliceSize = 512 * kLoadBlockSize;  // 1 MiB
+// A line is searched in pieces of this size, with a look at the run flag
+// between them, so that Stop is honoured inside a line of many megabytes.
+constexpr std::size_t kLineSliceSize = 1 << 16;
+
+std::string Quoted(const std::filesystem::path& path)
+{
+    std::string quoted(1, '\'');
+    quoted += path.string();
+    quoted += '\'';
+    return quoted;
+}
+}  // namespace
+
+CPDFRebuildRecCls::CPDFRebuildRecCls() : m_running(RunState().m_nProcessRunning) {}
+
+CPDFRebuildRecCls::~CPDFRebuildRecCls()
+{
+    m_fileOut.CloseQuietly();
+}
+
+bool CPDFRebuildRecCls::Fail(std::string reason)
+{
+    if (m_strLastError.empty()) m_strLastError = std::move(reason);
+    return false;
+}
+
+void CPDFRebuildRecCls::SendProgress(std::uintptr_t wParam)
+{
+    if (m_pProgressWnd) m_pProgressWnd->SendMessage(WM_JOB_PROGRESS, wParam, 0);
+}
+
+bool CPDFRebuildRecCls::RebuildPdfFile(std::filesystem::path input, std::filesystem::path output)
+{
+    m_strLastError.clear();
+    if (!Running()) return Fail("stopped");
+    ResetState();
+    // A file left open by a failed run is finished now, before a new one starts.
+    m_fileOut.CloseQuietly();
+    m_pathInput = input;
+    m_pathOutput = output;
+
+    // The output is created (truncated) before anything is written: a path
+    // that names the input would destroy the source.
+    if (SameFile(input, output)) return Fail("output " + Quoted(output) + " is the input file");
+
+    bool writing = false;
+    try {
+        CFile fileIn;
+        if (!fileIn.Open(input, CFile::Mode::Read))
+            return Fail("cannot open input " + Quoted(input) + ": " + fileIn.LastErrorText());
+        LoadInputBytes(fileIn);
+        fileIn.Close();
+        writing = true;
+        const bool ok = WriteRebuiltFile(output) != 0;
+        if (ok) {
+            m_strLastError.clear();
+            return true;
+        }
+        return Fail(Running() ? "the output could not be completed" : "stopped");
+    } catch (const CFileException& e) {
+        if (writing) return Fail("cannot write output " + Quoted(output) + ": " + ErrorText(e.m_nError));
+        return Fail("cannot read input " + Quoted(input) + ": " + ErrorText(e.m_nError));
+    } catch (const RebuildTextError& e) {
+        return Fail(e.what());
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    } catch (...) {
+        return Fail("unexpected error");
+    }
+}
+
+void CPDFRebuildRecCls::ResetState()
+{
+    m_pair = {};
+    m_vecPageParents.clear();
+    m_vecNextLevel.clear();
+    m_nMaxObjNum = 0;
+    m_nTypedCount = 0;
+    m_node = {};
+    m_vecNodes.clear();
+    m_vecRootKids.clear();
+    m_nBytesLoaded = 0;
+    m_vecBytes.reset();
+    m_vecTyped.clear();
+    m_placeholder = {};
+    m_curObj = {};
+    m_written = {};
+    m_mapWritten.clear();
+    m_vecWritten.clear();
+    m_vecPlaceholders.clear();
+    m_nFileLength = 0;
+    m_nObjOffset = 0;
+    m_nTrailerCount = 0;
+    m_nFirstTrailerPos = 0;
+    m_nLastTrailerPos = 0;
+    m_bEncrypt = false;
+    m_strEncryptEntry.clear();
+    m_mapNodeIndex.clear();
+    m_mapTypedByNum.clear();
+    m_mapParentCache.clear();
+    m_nIndexedCount = -1;
+    m_strScratch.clear();
+}
+
+void CPDFRebuildRecCls::ReserveInput(std::uint64_t length)
+{
+    if (length > RebuildLimits::kMaxInputBytes)
+        throw std::runtime_error("input " + Quoted(m_pathInput) + " is too large (" +
+                                 FormatInt(static_cast<std::int64_t>(length)) + " bytes; at most " +
+                                 FormatInt(static_cast<std::int64_t>(RebuildLimits::kMaxInputBytes)) + ")");
+    m_vecBytes = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(length) + 1);
+    m_nBytesLoaded = 0;
+}
+
+void CPDFRebuildRecCls::LoadInputBytes(CFile& input)
+{
+    m_vecBytes.reset();
+    m_nBytesLoaded = 0;
+    m_nFileLength = static_cast<std::int64_t>(input.GetLength());
+    ReserveInput(static_cast<std::uint64_t>(m_nFileLength));
+
+    // The file is read in large slices straight into the reserved buffer, to
+    // save system calls and copies; the loop then walks each slice in blocks
+    // of 2048 bytes, with a message and a look at the run flag after each, so
+    // the bytes kept, the messages and the point where Stop ends the loading
+    // are those of reading block by block.
+    char* data = m_vecBytes.get();
+    std::uint64_t count = 0;
+    const std::uint64_t length = static_cast<std::uint64_t>(m_nFileLength);
+    bool more = true;
+    while (more && count < length && Running()) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kLoadSliceSize, length - count));
+        const std::size_t got = input.Read(data + count, want);
+        if (got == 0) {
+            SendProgress(0);
+            break;
+        }
+        more = got == want;
+        std::size_t done = 0;
+        while (done < got) {
+            const std::size_t block = std::min(kLoadBlockSize, got - done);
+            done += block;
+            count += block;
+            SendProgress(0);
+            if (!Running()) {
+                more = false;
+                break;
+            }
+        }
+    }
+    m_nBytesLoaded = static_cast<std::int32_t>(count);
+}
+
+void CPDFRebuildRecCls::LoadBytes(std::string_view bytes)
+{
+    m_vecBytes.reset();
+    m_nBytesLoaded = 0;
+    ReserveInput(bytes.size());
+    if (!bytes.empty()) std::memcpy(m_vecBytes.get(), bytes.data(), bytes.size());
+    m_nBytesLoaded = static_cast<std::int32_t>(bytes.size());
+    m_nFileLength = static_cast<std::int64_t>(bytes.size());
+}
+
+std::string_view CPDFRebuildRecCls::ReadLine(std::uint32_t position) const
+{
+    const std::uint32_t loaded = static_cast<std::uint32_t>(m_nBytesLoaded);
+    if (position >= loaded || !Running()) return {};
+    const char* start = m_vecBytes.get() + position;
+    const std::size_t remaining = loaded - position;
+    std::size_t done = 0;
+    while (done < remaining) {
+        const std::size_t slice = std::min(remaining - done, kLineSliceSize);
+        const std::size_t end = rebuild_detail::FindLineEnd(start + done, slice);
+        if (end < slice) return {start, done + end};
+        done += slice;
+        if (done < remaining && !Running()) break;
+    }
+    return {start, done};
+}
+
+void CPDFRebuildRecCls::EmitObject(std::string_view text, std::int32_t objNum, bool trailingLineFeed, EmitSet set)
+{
+    m_nObjOffset = static_cast<std::int64_t>(m_fileOut.GetPosition()) + 1;
+    m_fileOut.Write("\n", 1);
+    m_fileOut.Write(text);
+    if (trailingLineFeed) m_fileOut.Write("\n", 1);
+    m_written = {m_nObjOffset, objNum};
+    if (set == EmitSet::Written) {
+        m_vecWritten.push_back(m_written);
+        m_mapWritten[objNum] = m_nObjOffset;
+    } else {
+        m_vecPlaceholders.push_back(m_written);
+    }
+}
+
+std::optional<std::int64_t> CPDFRebuildRecCls::WrittenOffset(std::int32_t objNum) const
+{
+    const auto it = m_mapWritten.find(objNum);
+    if (it == m_mapWritten.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::int64_t> CPDFRebuildRecCls::PlaceholderOffset(std::int32_t objNum) const
+{
+    const auto it = std::lower_bound(m_vecPlaceholders.begin(), m_vecPlaceholders.end(), objNum,
+                                     [](const WrittenObjRecord& r, std::int32_t n) { return r.nObjNum < n; });
+    if (it == m_vecPlaceholders.end() || it->nObjNum != objNum) return std::nullopt;
+    return it->nOffset;
+}
+
+std::int32_t CPDFRebuildRecCls::RootNumber() const
+{
+    return m_nMaxObjNum + 1;  // m_nMaxObjNum <= kMaxObjectNumber, so this fits
+}
+
+}  // namespace kavero

@@ -1,0 +1,247 @@
+#pragma once
+// CPDFRebuildRecCls: the byte-stream rebuild engine of "Advanced Mode".
+//
+// A run loads the damaged file whole, walks it line by line, keeps every
+// object it can delimit between a header line ("N 0 obj") and an "endobj"
+// line, rebuilds a page tree bottom-up from the pages' /Parent references and
+// writes a new file: a PDF 1.4 header, the kept objects, a new catalog, the
+// rebuilt nodes, placeholder objects for missing numbers, a cross-reference
+// table and a trailer. The damaged file's own cross-reference data is never
+// read.
+//
+// Recovery precedence: every complete object is written, duplicates
+// included; the cross-reference table names the last one written under a
+// number. A page-tree node keeps the kids found at the level where it was
+// first built.
+
+#include "platform/file.h"
+#include "platform/message_target.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace kavero {
+
+// Limits for untrusted input, in one place.
+struct RebuildLimits {
+    // Positions inside the loaded data are 32-bit signed values.
+    static constexpr std::uint64_t kMaxInputBytes = INT32_MAX;
+
+    // The synthetic root is numbered highest + 1 and the catalog highest + 10;
+    // an object whose header reads a larger number could not be given either
+    // without overflowing 32 bits, so it is treated like an incomplete object.
+    static constexpr std::int32_t kMaxObjectNumber = INT32_MAX - 10;
+
+    // Placeholders fill the gaps of the numbering so that the table lists
+    // every number. A damaged header or /Parent value can read as a huge
+    // number ("2000000000 0 obj"), and one placeholder per missing number
+    // would then write gigabytes. So gaps are filled only through the dense
+    // part of the numbering: up to the highest number n written for which
+    // at least one number in kMaxGapRatio up to n names an object (files
+    // whose objects mostly sit in object streams are about one in twenty),
+    // and at least up to kMinGapSpan or the number of objects written. No
+    // conforming file has more than 8,388,607 indirect objects (PDF 1.7,
+    // Annex C). Where numbers are dense the placeholders are exactly one per
+    // missing number up to the highest object number.
+    static constexpr std::uint64_t kMaxGapRatio = 64;
+    static constexpr std::uint64_t kMinGapSpan = 1024;
+    static constexpr std::uint64_t kMaxIndirectObjects = 8388607;
+};
+
+// The string-position error: a terminating byte that a malformed object or
+// trailer does not have was looked for past the end of its text.
+class RebuildTextError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ParentPair {
+    std::int32_t nChild = 0;   // a page or a page-tree node
+    std::int32_t nParent = 0;  // the number it names as its parent
+};
+
+// Object texts are views of the loaded bytes (or of the engine's own
+// composed text); they stay valid until the next run resets the engine.
+struct ObjRecord {
+    std::int32_t nObjNum = 0;
+    std::int32_t nStartPos = 0;  // index of the first byte of the header line
+    std::int32_t nLength = 0;
+    std::string_view strText;
+    std::int32_t nKind = 0;
+};
+
+struct PagesNodeRecord {
+    std::int32_t nParent = 0;  // 0 for none
+    std::int32_t nObjNum = 0;
+    std::string strText;       // the node object exactly as it will be written
+    std::int32_t nCount = 0;   // pages below the node
+};
+
+struct WrittenObjRecord {
+    std::int64_t nOffset = 0;  // output offset of the first byte of the text
+    std::int32_t nObjNum = 0;
+};
+
+enum ObjKind : std::int32_t {
+    OBJ_OTHER = 0,
+    OBJ_PAGE = 2,
+    OBJ_CATALOG = 4,
+    OBJ_PAGES = 5,
+};
+
+// Which set EmitObject records an object in.
+enum class EmitSet { Written, Placeholder };
+
+class CPDFRebuildRecCls {
+public:
+    CPDFRebuildRecCls();
+    ~CPDFRebuildRecCls();
+    CPDFRebuildRecCls(const CPDFRebuildRecCls&) = delete;
+    CPDFRebuildRecCls& operator=(const CPDFRebuildRecCls&) = delete;
+
+    // Rebuilds input into output. True when the output was written through
+    // its final "%%EOF\r" line and closed. An output naming the input file is
+    // refused before anything is created. A failed run leaves what it wrote.
+    bool RebuildPdfFile(std::filesystem::path input, std::filesystem::path output);
+
+    // One line saying why the last run returned false; empty after success.
+    const std::string& LastError() const { return m_strLastError; }
+
+    // Receives WM_JOB_PROGRESS: wParam 0 after every block loaded, then the
+    // scan position in thousandths after every line. Not owned.
+    CMessageTarget* m_pProgressWnd = nullptr;
+
+    // ---------------------------------------------------------------------
+    // Internal phases of a run. They are public so that tests and tools can
+    // drive one phase at a time; RebuildPdfFile is the only entry point the
+    // application uses.
+
+    void ResetState();
+    void LoadInputBytes(CFile& input);
+    // Loads bytes from memory, as LoadInputBytes would from a file (no
+    // progress messages). For tests and tools.
+    void LoadBytes(std::string_view bytes);
+
+    // The line at a position, without its CR or LF; empty at or past the end.
+    std::string_view ReadLine(std::uint32_t position) const;
+    void EmitObject(std::string_view text, std::int32_t objNum, bool trailingLineFeed, EmitSet set);
+
+    // Scan (the first phase of WriteRebuiltFile).
+    void ScanLoadedBytes();
+    std::string_view ReadObject(std::int32_t start);
+    std::int32_t GetObjectNumber(std::string_view text) const;
+    std::int32_t ClassifyObject(std::string_view text, std::int32_t objNum);
+    std::string_view ReadTrailer(std::int32_t start) const;
+    void BuildEncryptEntry();
+
+    // Page tree.
+    std::int32_t GetParentNumber(std::int32_t objNum);
+    void BuildPageTree();
+    void FinishPageTree();
+
+    // Creates the output and runs scan, tree and writer: 1 when complete.
+    int WriteRebuiltFile(const std::filesystem::path& output);
+    // Creates (truncates) the output and writes the header: the writer's
+    // first step, which the scan needs before it can write objects.
+    bool CreateOutput(const std::filesystem::path& output);
+    // Closes the output, flushing it (the writer's last step).
+    void CloseOutput() { m_fileOut.Close(); }
+
+    // Read access to the state of the last run.
+    std::string_view LoadedBytes() const { return {m_vecBytes.get(), static_cast<std::size_t>(m_nBytesLoaded)}; }
+    std::int64_t FileLength() const { return m_nFileLength; }
+    std::int32_t MaxObjNum() const { return m_nMaxObjNum; }
+    std::int32_t RootNumber() const;  // R, the synthetic root: highest + 1
+    const std::vector<ObjRecord>& Typed() const { return m_vecTyped; }
+    // After the scan: one pair per page that names a parent, in file order.
+    // After BuildPageTree: the (node, parent) pairs of the nodes built at the
+    // last level; nodes built earlier can start nothing new and are left out.
+    const std::vector<ParentPair>& PageParents() const { return m_vecPageParents; }
+    const std::vector<PagesNodeRecord>& Nodes() const { return m_vecNodes; }
+    const std::vector<std::int32_t>& RootKids() const { return m_vecRootKids; }
+    const std::vector<WrittenObjRecord>& Written() const { return m_vecWritten; }
+    const std::vector<WrittenObjRecord>& Placeholders() const { return m_vecPlaceholders; }
+    std::optional<std::int64_t> WrittenOffset(std::int32_t objNum) const;
+    std::optional<std::int64_t> PlaceholderOffset(std::int32_t objNum) const;
+    const ObjRecord& CurrentObject() const { return m_curObj; }
+    bool HasEncryptEntry() const { return m_bEncrypt; }
+    const std::string& EncryptEntry() const { return m_strEncryptEntry; }
+    // Sets the number of held-back objects the tree looks at, as the writer
+    // does after the scan. For tests that run the tree alone.
+    void SetTypedCount() { m_nTypedCount = static_cast<std::int32_t>(m_vecTyped.size()); }
+
+private:
+    bool Running() const { return m_running.load(std::memory_order_relaxed) != 0; }
+    void SendProgress(std::uintptr_t wParam);
+    void ReserveInput(std::uint64_t length);
+    bool Fail(std::string reason);
+
+    // Tree helpers (rebuild_tree.cpp).
+    void IndexTyped();
+    bool HasNode(std::int32_t objNum) const { return m_mapNodeIndex.count(objNum) != 0; }
+    void BuildNode(std::int32_t parent, const std::vector<std::int32_t>& children);
+    std::int32_t ParentOrRoot(std::int32_t objNum);
+
+    // Writer helpers (rebuild_writer.cpp).
+    bool WriteCatalogAndObjects(std::int32_t catalogNumber);
+    bool WritePlaceholders();
+    bool WriteCrossReference(std::int64_t& highest);
+    void WriteTrailer(std::int32_t catalogNumber, std::int64_t highest, std::int64_t xrefOffset);
+
+    const std::atomic<int>& m_running;
+
+    ParentPair m_pair;
+    std::vector<ParentPair> m_vecPageParents;
+    std::vector<ParentPair> m_vecNextLevel;
+    std::int32_t m_nMaxObjNum = 0;
+    std::int32_t m_nTypedCount = 0;
+    PagesNodeRecord m_node;
+    std::vector<PagesNodeRecord> m_vecNodes;
+    std::vector<std::int32_t> m_vecRootKids;
+    std::int32_t m_nBytesLoaded = 0;
+    std::unique_ptr<char[]> m_vecBytes;  // the whole input; m_nBytesLoaded bytes
+    std::vector<ObjRecord> m_vecTyped;
+    ObjRecord m_placeholder;
+    ObjRecord m_curObj;
+    WrittenObjRecord m_written;
+    std::unordered_map<std::int32_t, std::int64_t> m_mapWritten;
+    // Placeholders are written once per number in ascending order, so their
+    // list is sorted and serves as the map from number to offset.
+    std::vector<WrittenObjRecord> m_vecWritten;
+    std::vector<WrittenObjRecord> m_vecPlaceholders;
+    std::int64_t m_nFileLength = 0;
+    std::int64_t m_nObjOffset = 0;
+    CFile m_fileOut;
+
+    // Trailers seen by the scan, as positions in the loaded data; their texts
+    // are read once the scan is over.
+    std::int32_t m_nTrailerCount = 0;
+    std::int32_t m_nFirstTrailerPos = 0;
+    std::int32_t m_nLastTrailerPos = 0;
+    bool m_bEncrypt = false;
+    std::string m_strEncryptEntry;
+
+    // Indexes that keep the tree's look-ups linear; they never change what
+    // is built.
+    std::unordered_map<std::int32_t, std::size_t> m_mapNodeIndex;         // node number -> m_vecNodes index
+    std::unordered_map<std::int32_t, std::vector<std::int32_t>> m_mapTypedByNum;  // number -> m_vecTyped indexes
+    std::unordered_map<std::int32_t, std::int32_t> m_mapParentCache;      // GetParentNumber results
+    std::int32_t m_nIndexedCount = -1;  // m_nTypedCount the index was built for
+
+    std::string m_strScratch;  // composed texts (placeholders, catalog)
+    std::string m_strLastError;
+    std::filesystem::path m_pathInput;
+    std::filesystem::path m_pathOutput;
+};
+
+}  // namespace kavero

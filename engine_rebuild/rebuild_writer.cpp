@@ -1,0 +1,239 @@
+// The rebuilt file: header, kept objects, new catalog, held-back objects,
+// rebuilt nodes, placeholders, cross-reference table and trailer.
+//
+// Lines the writer composes end with CR alone, except the catalog's header
+// line and the lines inside a placeholder, which end with LF. Every object
+// is framed by line feeds (EmitObject).
+
+#include "engine_rebuild/rebuild_engine.h"
+#include "platform/crt.h"
+
+#include <algorithm>
+
+namespace kavero {
+
+namespace {
+
+// An offset as ten decimal digits with leading zeros (more digits only for
+// offsets beyond 9,999,999,999).
+void AppendOffset(std::string& out, std::int64_t offset)
+{
+    const std::string value = FormatInt(offset);
+    if (value.size() < 10) out.append(10 - value.size(), '0');
+    out += value;
+}
+
+struct XrefEntry {
+    std::int32_t nObjNum;
+    std::int64_t nOffset;
+    bool bInUse;  // false: a placeholder, listed as a free entry
+};
+
+struct Subsection {
+    std::int64_t nFirst;
+    std::int64_t nLast;
+};
+
+constexpr std::size_t kXrefFlushSize = 1 << 16;
+
+}  // namespace
+
+int CPDFRebuildRecCls::WriteRebuiltFile(const std::filesystem::path& output)
+{
+    const auto abandon = [this](const char* reason) {
+        Fail(Running() ? reason : "stopped");
+        return 0;
+    };
+    if (!Running()) return abandon("stopped");
+    if (!CreateOutput(output)) return 0;
+
+    ScanLoadedBytes();
+    if (!Running()) return abandon("stopped");
+    BuildEncryptEntry();
+    if (!Running()) return abandon("stopped");
+
+    m_nTypedCount = static_cast<std::int32_t>(m_vecTyped.size());
+    if (m_nTypedCount == 0) return abandon("no page, page-tree node or catalog found");
+    if (m_vecPageParents.empty()) return abandon("no page names a parent");
+
+    BuildPageTree();
+    if (!Running()) return abandon("stopped");
+    if (m_vecNodes.empty()) return abandon("no page-tree node was built");
+
+    const std::int32_t catalogNumber = m_nMaxObjNum + 10;  // fits: m_nMaxObjNum <= kMaxObjectNumber
+    if (!WriteCatalogAndObjects(catalogNumber)) return abandon("stopped");
+
+    FinishPageTree();
+    if (!Running()) return abandon("stopped");
+    for (const PagesNodeRecord& node : m_vecNodes) {
+        if (!Running()) break;
+        EmitObject(node.strText, node.nObjNum, true, EmitSet::Written);
+    }
+    if (!Running()) return abandon("stopped");
+
+    if (!WritePlaceholders()) return abandon("stopped");
+
+    const std::int64_t xrefOffset = static_cast<std::int64_t>(m_fileOut.GetPosition());
+    std::int64_t highest = 0;
+    if (!WriteCrossReference(highest)) return abandon("stopped");
+    WriteTrailer(catalogNumber, highest, xrefOffset);
+    m_fileOut.Close();
+    return 1;
+}
+
+bool CPDFRebuildRecCls::CreateOutput(const std::filesystem::path& output)
+{
+    if (!m_fileOut.Open(output, CFile::Mode::CreateWrite))
+        return Fail("cannot create output '" + output.string() + "': " + m_fileOut.LastErrorText());
+    m_fileOut.Write("%PDF-1.4\r");
+    return true;
+}
+
+bool CPDFRebuildRecCls::WriteCatalogAndObjects(std::int32_t catalogNumber)
+{
+    // The catalog names the last node built, the root of the new tree.
+    std::string& catalog = m_strScratch;
+    catalog.clear();
+    AppendInt(catalog, catalogNumber);
+    catalog += " 0 obj\n";
+    catalog += "<</Type/Catalog/Pages ";
+    AppendInt(catalog, m_vecNodes.back().nObjNum);
+    catalog += " 0 R\r";
+    catalog += ">> \r";
+    catalog += "endobj\r";
+    EmitObject(catalog, catalogNumber, false, EmitSet::Written);
+    if (!Running()) return false;
+
+    // Held-back objects, except old catalogs and those a new node replaces.
+    const std::size_t count = std::min(m_vecTyped.size(), static_cast<std::size_t>(m_nTypedCount));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!Running()) break;
+        const ObjRecord& object = m_vecTyped[i];
+        if (object.nKind == OBJ_CATALOG || HasNode(object.nObjNum)) continue;
+        EmitObject(object.strText, object.nObjNum, true, EmitSet::Written);
+    }
+    return Running();
+}
+
+bool CPDFRebuildRecCls::WritePlaceholders()
+{
+    // One placeholder per missing number from 1 up to the larger of the
+    // highest object number and the number of objects written, within the
+    // dense part of the numbering (RebuildLimits).
+    const std::uint64_t written = m_vecWritten.size();
+    const std::uint64_t limit = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max(m_nMaxObjNum, 0)), written);
+
+    std::vector<std::int32_t> numbers;
+    numbers.reserve(m_mapWritten.size());
+    for (const auto& entry : m_mapWritten) {
+        if (entry.first >= 1) numbers.push_back(entry.first);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::uint64_t dense = 0;
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+        const std::uint64_t number = static_cast<std::uint64_t>(numbers[k]);
+        if ((k + 1) * RebuildLimits::kMaxGapRatio >= number) dense = number;
+    }
+    const std::uint64_t span =
+        std::min(RebuildLimits::kMaxIndirectObjects, std::max({dense, written, RebuildLimits::kMinGapSpan}));
+    const std::uint64_t last = std::min(limit, span);
+
+    std::string& text = m_strScratch;
+    std::size_t next = 0;  // first entry of `numbers` not below n
+    for (std::uint64_t n = 1; n <= last; ++n) {
+        if (!Running()) return false;
+        while (next < numbers.size() && static_cast<std::uint64_t>(numbers[next]) < n) ++next;
+        if (next < numbers.size() && static_cast<std::uint64_t>(numbers[next]) == n) continue;
+        text.clear();
+        AppendInt(text, static_cast<std::int64_t>(n));
+        text += " 0 obj\n<<RAW DATA>>\nendobj";
+        m_placeholder = {static_cast<std::int32_t>(n), 0, static_cast<std::int32_t>(text.size()), text, OBJ_OTHER};
+        EmitObject(m_placeholder.strText, m_placeholder.nObjNum, true, EmitSet::Placeholder);
+    }
+    return Running();
+}
+
+bool CPDFRebuildRecCls::WriteCrossReference(std::int64_t& highest)
+{
+    // Every number from 1 that names a written object (the last one written
+    // under it) or a placeholder, ascending.
+    std::vector<XrefEntry> entries;
+    entries.reserve(m_mapWritten.size() + m_vecPlaceholders.size());
+    for (const auto& [number, offset] : m_mapWritten) {
+        if (number >= 1) entries.push_back({number, offset, true});
+    }
+    std::sort(entries.begin(), entries.end(), [](const XrefEntry& a, const XrefEntry& b) { return a.nObjNum < b.nObjNum; });
+    const std::size_t writtenEnd = entries.size();
+    for (const WrittenObjRecord& placeholder : m_vecPlaceholders)
+        entries.push_back({placeholder.nObjNum, placeholder.nOffset, false});
+    std::inplace_merge(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(writtenEnd), entries.end(),
+                       [](const XrefEntry& a, const XrefEntry& b) { return a.nObjNum < b.nObjNum; });
+
+    // One subsection from 0 through the highest number listed, numbers in
+    // between listed as free. Only a gap too large for what is left of the
+    // budget of free entries (a huge number read from a damaged header or
+    // /Parent value) starts a new subsection instead, so the table stays
+    // bounded: at most kMaxGapRatio free entries per listed one.
+    std::vector<Subsection> subsections;
+    std::uint64_t freeBudget =
+        std::max<std::uint64_t>(RebuildLimits::kMinGapSpan, RebuildLimits::kMaxGapRatio * entries.size());
+    std::int64_t first = 0;
+    std::int64_t previous = 0;
+    for (const XrefEntry& entry : entries) {
+        const std::uint64_t gap = static_cast<std::uint64_t>(entry.nObjNum - previous - 1);
+        if (gap <= freeBudget) {
+            freeBudget -= gap;
+        } else {
+            subsections.push_back({first, previous});
+            first = entry.nObjNum;
+        }
+        previous = entry.nObjNum;
+    }
+    subsections.push_back({first, previous});
+    highest = previous;
+
+    std::string out = "xref\r";
+    out.reserve(kXrefFlushSize + 64);
+    std::size_t next = 0;
+    for (const Subsection& sub : subsections) {
+        AppendInt(out, sub.nFirst);
+        out += ' ';
+        AppendInt(out, sub.nLast - sub.nFirst + 1);
+        out += " \r";
+        for (std::int64_t n = sub.nFirst; n <= sub.nLast; ++n) {
+            if (!Running()) return false;
+            if (n == 0) {
+                out += "0000000000 65535 f \r";
+            } else if (next < entries.size() && entries[next].nObjNum == n) {
+                AppendOffset(out, entries[next].nOffset);
+                out += entries[next].bInUse ? " 00000 n \r" : " 00000 f \r";
+                ++next;
+            } else {
+                out += "0000000000 65535 f \r";
+            }
+            if (out.size() >= kXrefFlushSize) {
+                m_fileOut.Write(out);
+                out.clear();
+            }
+        }
+    }
+    m_fileOut.Write(out);
+    return Running();
+}
+
+void CPDFRebuildRecCls::WriteTrailer(std::int32_t catalogNumber, std::int64_t highest, std::int64_t xrefOffset)
+{
+    std::string out = "trailer\r<<\r/Size ";
+    AppendInt(out, highest + 1);
+    out += "\r/Root ";
+    AppendInt(out, catalogNumber);
+    out += " 0 R \r";
+    if (m_bEncrypt) out += m_strEncryptEntry;
+    out += ">>\r";
+    out += "startxref\r";
+    AppendInt(out, xrefOffset);
+    out += "\r%%EOF\r";
+    m_fileOut.Write(out);
+}
+
+}  // namespace kavero
