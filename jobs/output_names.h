@@ -1,0 +1,55 @@
+#pragma once
+// Names of what a save and the viewer copy write: the time stamp, the output
+// folder and file of a save, the viewer copy's name.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace kavero {
+
+// Local time of `seconds` (since 1970-01-01 UTC) as "%b-%d-%Y(%I-%M-%S-%p)"
+// with the C locale's month names and AM/PM, whatever the environment's
+// locale: "Dec-14-2026(09-47-05-AM)". Empty when the time cannot be
+// converted.
+std::string FormatTimeStamp(std::int64_t seconds);
+
+// The current time in seconds since 1970-01-01 UTC.
+std::int64_t CurrentTime();
+
+// ASCII letters upper-cased, every other byte (UTF-8 sequences included)
+// kept: the C locale's upper-casing.
+std::string UpperCaseAscii(std::string text);
+
+// The names one save derives for one source file.
+struct SaveNames {
+    std::filesystem::path m_strDestination;  // with a trailing separator, or empty
+    std::filesystem::path m_strFileName;     // source's last component
+    std::string m_strTimeStamp;
+    std::filesystem::path m_strOutputFolder;  // destination + upper-cased (stamp + name) + separator
+    std::filesystem::path m_strOutputFile;    // output folder + file name in its own case
+};
+
+// destinationText is the destination edit's text, used when besideSource is
+// false; with besideSource the destination is the source's folder (empty
+// when the source path has no separator, so the folder is made relative to
+// the current directory). Only the new folder's own name is upper-cased,
+// never the destination: on a case-sensitive file system an upper-cased
+// destination names a folder that does not exist.
+SaveNames MakeSaveNames(const std::filesystem::path& source, bool besideSource,
+                        const std::string& destinationText, std::int64_t now);
+
+// The viewer copy: folder (a separator appended when missing) + time stamp +
+// "ORVREP_" + the source's file name (empty when the source path has no
+// separator).
+std::filesystem::path MakeViewerCopyName(const std::filesystem::path& folder,
+                                         const std::filesystem::path& source, std::int64_t now);
+
+// The text file written beside the repaired file: its stem + ".txt", or its
+// whole name + ".txt" when that would name the repaired file itself.
+std::filesystem::path MakeTextFileName(const std::filesystem::path& outputFile);
+
+// Leading and trailing blanks (space, \t \n \v \f \r) removed.
+std::string TrimBlanks(const std::string& text);
+
+}  // namespace kavero

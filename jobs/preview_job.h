@@ -1,0 +1,86 @@
+#pragma once
+// The preview job: repairs the selected file into the work folder with the
+// chosen recovery mode, fills the page's list with a 200 x 200 thumbnail of
+// every page and every image of the repaired copy (falling back to engine
+// A's salvage file when the copy yields none), and leaves the preview work
+// file "PreviewTmp.pdf" for the viewer command.
+
+#include "jobs/job_page.h"
+#include "jobs/job_worker.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace kavero {
+
+inline constexpr const char* kPreviewFileName = "PreviewTmp.pdf";
+inline constexpr const char* kScratchImageName = "tmp.png";
+
+inline constexpr const char* kTextScanning = "Please wait while scanning....";
+inline constexpr const char* kTextRepairing = "Please wait while pdf file is repairing....";
+inline constexpr const char* kTextExtractingImages = "Please wait while images are extracting....";
+
+// What the page hands the job, copied when the page prepares the preview:
+// the job never reads the run state or a widget.
+struct PreviewJobInput {
+    std::filesystem::path m_strSourceFile;  // the file to preview
+    int m_nMode = 0;                         // 1 "Standard Mode", 2 "Advanced Mode"
+    std::filesystem::path m_strWorkFolder;  // the work folder
+};
+
+// What the job leaves for the page.
+struct PreviewJobOutput {
+    // The preview work file; set when the first repair succeeded, otherwise
+    // it keeps the value of an earlier run.
+    std::filesystem::path m_strPreviewFile;
+};
+
+// The preview page's work-folder preparation before each run: the work
+// folder, emptied (created again when it is missing).
+std::filesystem::path PreparePreviewWorkFolder();
+
+// The thread procedure: empties the list and runs the body for the mode.
+// Returns 1.
+int PreviewThreadProc(IJobPage& page, const PreviewJobInput& input, PreviewJobOutput& output);
+
+// Job bodies for recovery modes 1 and 2; workFolder ends in a separator.
+void RunStandardPreview(IJobPage& page, const std::filesystem::path& source, const std::filesystem::path& workFolder,
+                        PreviewJobOutput& output);
+void RunAdvancedPreview(IJobPage& page, const std::filesystem::path& source, const std::filesystem::path& workFolder,
+                        PreviewJobOutput& output);
+
+// The thumbnail step: thumbnails of the pages (framed) and image objects of
+// the repaired file pdf, made through the scratch image, then one list item
+// "Image<j>" per thumbnail. False when the file cannot be opened or has no
+// objects, or on an unexpected error.
+bool ExtractImagesToList(IJobPage& page, const std::filesystem::path& pdf, const std::filesystem::path& scratch);
+
+// Removes every image from the page's thumbnail image list.
+void ClearThumbnailList(IJobPage& page);
+
+// A preview page's job: its input, its output and the worker that runs it.
+// The worker is the last member, so it is stopped and joined before the
+// rest goes away.
+class CPreviewJob {
+public:
+    // Starts PreviewThreadProc on the worker with a copy of input; onFinished
+    // as for CJobWorker::Start. False while a run is still going.
+    bool Start(IJobPage& page, PreviewJobInput input, std::function<void()> onFinished = {});
+    bool IsRunning() const { return m_worker.IsRunning(); }
+    void Stop() { m_worker.Stop(); }
+    void Join() { m_worker.Join(); }
+    // The preview work file of the last finished run; empty while a run goes
+    // on (the file may still be being written) or when no run made one.
+    std::filesystem::path PreviewFile() const;
+    // The source of the last run started.
+    const std::filesystem::path& SourceFile() const { return m_input.m_strSourceFile; }
+    CJobWorker& Worker() { return m_worker; }
+
+private:
+    PreviewJobInput m_input;
+    PreviewJobOutput m_output;
+    CJobWorker m_worker;
+};
+
+}  // namespace kavero

@@ -1,0 +1,156 @@
+#include "save_extract.h"
+
+#include "jobs/save_job.h"
+#include "pdflib/pdf_mgmt.h"
+#include "platform/file.h"
+#include "platform/run_state.h"
+
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+namespace kavero {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Running()
+{
+    return RunState().m_nProcessRunning.load() == 1;
+}
+
+enum class ImageFileKind { None, Png, Pam };
+
+// What the writer left at path: the wrapper reports a decoded image even
+// when its file could not be written, so the file itself is checked.
+ImageFileKind SniffImageFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char head[8] = {};
+    if (!in.read(head, sizeof head)) return ImageFileKind::None;
+    static constexpr unsigned char kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    bool png = true;
+    for (int i = 0; i < 8; ++i) png = png && static_cast<unsigned char>(head[i]) == kPng[i];
+    if (png) return ImageFileKind::Png;
+    if (head[0] == 'P' && head[1] == '7' && head[2] == '\n') return ImageFileKind::Pam;
+    return ImageFileKind::None;
+}
+
+}  // namespace
+
+std::string ImageFileName(int objectNumber)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "img-%04d.png", objectNumber);
+    return name;
+}
+
+ExtractResult SaveExtractedImages(IJobPage& page, const fs::path& pdf, const fs::path& folder)
+{
+    ExtractResult result;
+    try {
+        CPDFMgmtcls document;
+        if (!document.open_document(pdf)) {
+            result.m_strProblem = "the repaired file could not be opened to extract its images";
+            return result;
+        }
+        std::error_code ec;
+        fs::create_directory(folder, ec);
+        if (!fs::is_directory(folder, ec)) {
+            result.m_strProblem = "the folder " + folder.string() + " could not be created";
+            return result;
+        }
+        const int objects = document.ObjectCount();
+        page.SetControlText(IDC_SAVE_STATUS, kTextSaveExtractingImages);
+        page.SetProgressPos(IDC_SAVE_PROGRESS, 0);
+        page.SetProgressRange(IDC_SAVE_PROGRESS, 0, objects > 0 ? objects : 1);
+        for (int d = 0; d < objects; ++d) {
+            if (!Running()) {
+                result.m_strProblem = "the saving of the extracted images was stopped";
+                return result;
+            }
+            if (document.is_image_object(d)) {
+                const fs::path target = folder / ImageFileName(d);
+                fs::remove(target, ec);
+                if (document.extract_image(d, target)) {
+                    switch (SniffImageFile(target)) {
+                    case ImageFileKind::Png:
+                        ++result.m_nCount;
+                        break;
+                    case ImageFileKind::Pam: {
+                        fs::path pam = target;
+                        pam.replace_extension(".pam");
+                        fs::rename(target, pam, ec);
+                        if (!ec) ++result.m_nCount;
+                        break;
+                    }
+                    case ImageFileKind::None:
+                        fs::remove(target, ec);  // a failed write leaves no half file behind
+                        break;
+                    }
+                }
+            }
+            page.SetProgressPos(IDC_SAVE_PROGRESS, d);
+        }
+        page.SetProgressPos(IDC_SAVE_PROGRESS, objects);
+        document.close_document();
+        result.m_bDone = true;
+    } catch (...) {
+        result.m_strProblem = "the images could not be extracted";
+    }
+    return result;
+}
+
+ExtractResult SaveExtractedText(IJobPage& page, const fs::path& pdf, const fs::path& textFile)
+{
+    ExtractResult result;
+    try {
+        CPDFMgmtcls document;
+        if (!document.open_document(pdf)) {
+            result.m_strProblem = "the repaired file could not be opened to extract its text";
+            return result;
+        }
+        const int pages = document.PageCount();
+        page.SetControlText(IDC_SAVE_STATUS, kTextSaveExtractingText);
+        page.SetProgressPos(IDC_SAVE_PROGRESS, 0);
+        page.SetProgressRange(IDC_SAVE_PROGRESS, 0, pages > 0 ? pages : 1);
+        std::string text;
+        for (int i = 1; i <= pages; ++i) {
+            if (!Running()) {
+                result.m_strProblem = "the saving of the extracted text was stopped";
+                return result;
+            }
+            std::string pageText;
+            if (document.extract_page_text(i, pageText)) {
+                text += pageText;
+                ++result.m_nCount;
+            }
+            text += '\f';
+            page.SetProgressPos(IDC_SAVE_PROGRESS, i);
+        }
+        document.close_document();
+
+        CFile out;
+        if (!out.Open(textFile, CFile::Mode::CreateWrite)) {
+            result.m_strProblem = "the text file " + textFile.string() + " could not be created: " + out.LastErrorText();
+            return result;
+        }
+        try {
+            out.Write(text);
+            out.Close();
+        } catch (const CFileException& e) {
+            out.CloseQuietly();
+            std::error_code ec;
+            fs::remove(textFile, ec);
+            result.m_strProblem = "the text file " + textFile.string() + " could not be written: " + e.what();
+            return result;
+        }
+        result.m_bDone = true;
+    } catch (...) {
+        result.m_strProblem = "the text could not be extracted";
+    }
+    return result;
+}
+
+}  // namespace kavero

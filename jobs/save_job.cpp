@@ -1,0 +1,335 @@
+#include "save_job.h"
+
+#include "engine_rebuild/rebuild_engine.h"
+#include "engine_scan/scan_engine.h"
+#include "jobs/output_names.h"
+#include "jobs/save_extract.h"
+#include "jobs/save_message.h"
+#include "platform/file.h"
+#include "platform/run_state.h"
+
+#include <mutex>
+#include <set>
+#include <system_error>
+
+namespace kavero {
+
+namespace fs = std::filesystem;
+using Status = FileSaveResult::Status;
+
+namespace {
+
+bool Running()
+{
+    return RunState().m_nProcessRunning.load() == 1;
+}
+
+std::mutex g_clockMutex;
+std::function<std::int64_t()> g_clock;
+
+std::int64_t SaveClock()
+{
+    std::lock_guard lock(g_clockMutex);
+    return g_clock ? g_clock() : CurrentTime();
+}
+
+void StartEngineRun(IJobPage& page)
+{
+    page.SetProgressPos(IDC_SAVE_PROGRESS, 0);
+    page.SetProgressRange(IDC_SAVE_PROGRESS, 0, 1000);
+}
+
+// After an engine returned false: stopped when the run flag was cleared,
+// otherwise failed with the engine's reason.
+void EngineFailed(FileSaveResult& result, const std::string& reason, const char* fallback)
+{
+    if (!Running()) {
+        result.m_status = Status::Stopped;
+        return;
+    }
+    result.m_status = Status::Failed;
+    result.m_strReason = reason.empty() ? fallback : reason;
+}
+
+// A failed or stopped repair leaves no partial file that looks like a result.
+void RemovePartialOutput(const FileSaveResult& result, const fs::path& outputFile)
+{
+    if (result.m_status == Status::Recovered) return;
+    std::error_code ec;
+    if (fs::is_regular_file(outputFile, ec)) fs::remove(outputFile, ec);
+}
+
+void AddExtractions(IJobPage& page, const SaveJobInput& input, const SaveNames& names, FileSaveResult& result)
+{
+    if (!input.m_bSaveImages && !input.m_bSaveText) return;
+    if (input.m_bSaveImages && Running()) {
+        ExtractResult images = SaveExtractedImages(page, names.m_strOutputFile,
+                                                   names.m_strOutputFolder / kImagesFolderName);
+        result.m_nImagesSaved = images.m_nCount;
+        if (!images.m_bDone) result.m_vecNotes.push_back(images.m_strProblem);
+    }
+    if (input.m_bSaveText && Running()) {
+        const fs::path textFile = MakeTextFileName(names.m_strOutputFile);
+        if (SameFile(textFile, result.m_strSource)) {
+            result.m_vecNotes.push_back("the text file would replace the source file and was not written");
+        } else {
+            ExtractResult text = SaveExtractedText(page, names.m_strOutputFile, textFile);
+            result.m_bTextSaved = text.m_bDone;
+            if (!text.m_bDone) result.m_vecNotes.push_back(text.m_strProblem);
+        }
+    }
+    // The extraction texts must not stay on while the next file of a list is
+    // rebuilt in Advanced Mode, which shows no status text of its own.
+    page.SetControlText(IDC_SAVE_STATUS, "");
+}
+
+// Names, folder and repair of one source file.
+FileSaveResult SaveOneFile(IJobPage& page, const SaveJobInput& input, const fs::path& source,
+                           std::set<fs::path>& usedFolders)
+{
+    FileSaveResult result;
+    result.m_strSource = source;
+    result.m_status = Status::Failed;
+
+    std::error_code ec;
+    const fs::file_status sourceStatus = fs::status(source, ec);
+    if (!fs::exists(sourceStatus)) {
+        result.m_strReason = "the file does not exist";
+        return result;
+    }
+    if (fs::is_directory(sourceStatus)) {
+        result.m_strReason = "the path names a folder, not a file";
+        return result;
+    }
+    if (input.m_nMode != 1 && input.m_nMode != 2) {
+        result.m_strReason = "no recovery mode was chosen";
+        return result;
+    }
+    if (!input.m_bBesideSource && input.m_strDestination.empty()) {
+        result.m_strReason = "no destination folder was given";
+        return result;
+    }
+    SaveNames names = MakeSaveNames(source, input.m_bBesideSource, input.m_strDestination, SaveClock());
+    if (names.m_strFileName.empty()) {
+        result.m_strReason = "the path names no file";
+        return result;
+    }
+    if (names.m_strTimeStamp.empty()) {
+        result.m_strReason = "the current time could not be formatted";
+        return result;
+    }
+    // Two files of one list with the same name saved within the same second
+    // would share a folder, and the second would replace the first's output.
+    if (usedFolders.count(names.m_strOutputFolder) != 0) {
+        const fs::path::string_type base = fs::path(names.m_strOutputFolder).parent_path().native();
+        for (int n = 2;; ++n) {
+            fs::path folder = fs::path(base + fs::path("(" + std::to_string(n) + ")").native()) / "";
+            if (usedFolders.count(folder) == 0) {
+                names.m_strOutputFolder = folder;
+                names.m_strOutputFile = folder / names.m_strFileName;
+                break;
+            }
+        }
+    }
+    usedFolders.insert(names.m_strOutputFolder);
+    result.m_strOutputFile = names.m_strOutputFile;
+
+    // A folder made just now cannot hold the source; an existing one (a save
+    // in the same second, or a source inside such a folder) might.
+    const bool created = fs::create_directory(names.m_strOutputFolder, ec);
+    std::error_code dirEc;
+    if (!created && !fs::is_directory(names.m_strOutputFolder, dirEc)) {
+        result.m_strReason = "the output folder " + names.m_strOutputFolder.string() + " could not be created" +
+                             (ec ? ": " + ec.message() : std::string());
+        return result;
+    }
+    if (!created && SameFile(names.m_strOutputFile, source)) {
+        result.m_strReason = "the output file would replace the source file";
+        return result;
+    }
+
+    if (input.m_nMode == 1)
+        result = SaveStandardFile(source, names.m_strOutputFile, names.m_strOutputFolder, names.m_strFileName, page);
+    else
+        result = SaveAdvancedFile(source, names.m_strOutputFile, names.m_strOutputFolder, names.m_strFileName, page);
+    RemovePartialOutput(result, names.m_strOutputFile);
+    if (result.m_status == Status::Recovered) AddExtractions(page, input, names, result);
+    return result;
+}
+
+std::vector<fs::path> SourcesOf(const SaveJobInput& input)
+{
+    if (input.m_nPageSelectionKind == 2) return input.m_vecSourceFiles;
+    return {input.m_strSourceFile};
+}
+
+}  // namespace
+
+int SaveRunSummary::Recovered() const
+{
+    int n = 0;
+    for (const FileSaveResult& f : m_vecFiles) n += f.m_status == Status::Recovered;
+    return n;
+}
+
+int SaveRunSummary::Failed() const
+{
+    int n = 0;
+    for (const FileSaveResult& f : m_vecFiles) n += f.m_status == Status::Failed;
+    return n;
+}
+
+int SaveRunSummary::NotFinished() const
+{
+    int n = 0;
+    for (const FileSaveResult& f : m_vecFiles) n += f.m_status == Status::Stopped || f.m_status == Status::NotStarted;
+    return n;
+}
+
+void SetSaveClock(std::function<std::int64_t()> clock)
+{
+    std::lock_guard lock(g_clockMutex);
+    g_clock = std::move(clock);
+}
+
+void EnableSaveOptions(IJobPage& page, bool enable, bool besideSource)
+{
+    page.EnableControl(IDC_SAVE_EXTRACT_IMAGES, enable);
+    page.EnableControl(IDC_SAVE_EXTRACT_TEXT, enable);
+    page.EnableControl(IDC_SAVE_BESIDE_SOURCE, enable);
+    page.EnableControl(IDC_SAVE_BROWSE, enable && !besideSource);
+    page.EnableControl(IDC_SAVE_DESTINATION, enable && !besideSource);
+}
+
+FileSaveResult SaveStandardFile(const fs::path& source, const fs::path& outputFile, const fs::path& /*outputFolder*/,
+                                const fs::path& /*fileName*/, IJobPage& page)
+{
+    FileSaveResult result;
+    result.m_strSource = source;
+    result.m_strOutputFile = outputFile;
+    COrvelAdvanceModeRecCls engine;
+    engine.m_pProgressWnd = &page;
+    StartEngineRun(page);
+    page.SetControlText(IDC_SAVE_STATUS, kTextSaveScanning);
+    if (!engine.ScanPdfFile(source)) {
+        EngineFailed(result, engine.LastError(), "no PDF object could be found in the file");
+        return result;
+    }
+    page.SetProgressPos(IDC_SAVE_PROGRESS, 1000);
+    if (!Running()) {
+        result.m_status = Status::Stopped;
+        return result;
+    }
+    page.SetControlText(IDC_SAVE_STATUS, kTextSaveRepairing);
+    if (!engine.RepairPdfFile(outputFile, source)) {
+        EngineFailed(result, engine.LastError(), "the repaired file could not be written");
+        return result;
+    }
+    result.m_status = Status::Recovered;
+    return result;
+}
+
+FileSaveResult SaveAdvancedFile(const fs::path& source, const fs::path& outputFile, const fs::path& /*outputFolder*/,
+                                const fs::path& /*fileName*/, IJobPage& page)
+{
+    FileSaveResult result;
+    result.m_strSource = source;
+    result.m_strOutputFile = outputFile;
+    CPDFRebuildRecCls engine;
+    engine.m_pProgressWnd = &page;
+    StartEngineRun(page);
+    if (!engine.RebuildPdfFile(source, outputFile)) {
+        EngineFailed(result, engine.LastError(), "the rebuilt file could not be written");
+        return result;
+    }
+    result.m_status = Status::Recovered;
+    return result;
+}
+
+int SaveThreadProc(IJobPage& page, const SaveJobInput& input, SaveRunSummary* summaryOut)
+{
+    SaveRunSummary summary;
+    try {
+        const std::vector<fs::path> sources = SourcesOf(input);
+        const int total = static_cast<int>(sources.size());
+        summary.m_bList = input.m_nPageSelectionKind == 2;
+        for (const fs::path& source : sources) {
+            FileSaveResult pending;
+            pending.m_strSource = source;
+            summary.m_vecFiles.push_back(pending);
+        }
+
+        RunState().m_nProcessRunning.store(1);
+        page.ShowControl(IDC_SAVE_PROGRESS, true);
+        page.ShowControl(IDC_SAVE_STATUS, true);
+        page.SetProgressPos(IDC_SAVE_PROGRESS, 0);
+        page.SetProgressRange(IDC_SAVE_PROGRESS, 0, 1000);
+        page.ShowControl(IDC_SAVE_STOP, true);
+        page.ShowControl(IDC_SAVE_SAVE, false);
+        EnableSaveOptions(page, false, input.m_bBesideSource);
+        if (summary.m_bList) {
+            page.SetProgressPos(IDC_SAVE_LIST_PROGRESS, 0);
+            page.SetProgressRange(IDC_SAVE_LIST_PROGRESS, 0, total > 0 ? total : 1);
+            page.ShowControl(IDC_SAVE_LIST_PROGRESS, true);
+            page.ShowControl(IDC_SAVE_LIST_LABEL, true);
+        }
+
+        std::set<fs::path> usedFolders;
+        for (int i = 0; i < total; ++i) {
+            // Stop ends the list: no further file is started.
+            if (!Running()) break;
+            if (summary.m_bList) page.SetControlText(IDC_SAVE_LIST_LABEL, ListFileLabel(i, total, sources[i]));
+            try {
+                summary.m_vecFiles[i] = SaveOneFile(page, input, sources[i], usedFolders);
+            } catch (...) {
+                summary.m_vecFiles[i].m_status = Status::Failed;
+                summary.m_vecFiles[i].m_strReason = "an unexpected error occurred";
+            }
+            if (summary.m_bList) page.SetProgressPos(IDC_SAVE_LIST_PROGRESS, i + 1);
+        }
+        summary.m_bStopped = !Running();
+    } catch (...) {
+        summary.m_bStopped = !Running();
+    }
+
+    // End sequence, however the run went.
+    try {
+        page.SetProgressPos(IDC_SAVE_PROGRESS, 0);
+        page.ShowControl(IDC_SAVE_PROGRESS, false);
+        page.ShowControl(IDC_SAVE_STATUS, false);
+        if (summary.m_bList) {
+            page.SetProgressPos(IDC_SAVE_LIST_PROGRESS, 0);
+            page.ShowControl(IDC_SAVE_LIST_PROGRESS, false);
+            page.ShowControl(IDC_SAVE_LIST_LABEL, false);
+        }
+        RunState().m_nProcessRunning.store(0);
+        page.ShowControl(IDC_SAVE_STOP, false);
+        page.ShowControl(IDC_SAVE_SAVE, true);
+        EnableSaveOptions(page, true, input.m_bBesideSource);
+        summary.m_strMessage = ComposeSaveMessage(summary);
+        page.ShowMessageBox(summary.m_strMessage, MessageButtons::Ok, MessageKind::Information);
+    } catch (...) {
+        RunState().m_nProcessRunning.store(0);
+    }
+    if (summaryOut) *summaryOut = std::move(summary);
+    return 1;
+}
+
+bool CSaveJob::Start(IJobPage& page, SaveJobInput input, std::function<void()> onFinished)
+{
+    if (m_worker.IsRunning()) return false;
+    m_input = std::move(input);
+    return m_worker.Start([this, &page] {
+        SaveRunSummary summary;
+        SaveThreadProc(page, m_input, &summary);
+        m_summary = std::move(summary);
+    }, std::move(onFinished));
+}
+
+SaveRunSummary CSaveJob::LastSummary() const
+{
+    if (m_worker.IsRunning()) return {};
+    return m_summary;
+}
+
+}  // namespace kavero

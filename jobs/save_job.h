@@ -1,0 +1,101 @@
+#pragma once
+// The save job: repairs the selected file (or each file of a list) once more,
+// into a new folder named after the moment of saving and the file, inside
+// the destination the user chose or beside the source; optionally saves the
+// images and the text of the repaired file too; ends with one message.
+
+#include "jobs/job_page.h"
+#include "jobs/job_worker.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kavero {
+
+inline constexpr const char* kTextSaveScanning = "Please wait while pdf file is scanning....";
+inline constexpr const char* kTextSaveRepairing = "Please wait while pdf file is repairing....";
+inline constexpr const char* kTextSaveExtractingImages = "Please wait while images are extracting....";
+inline constexpr const char* kTextSaveExtractingText = "Please wait while text is extracting....";
+inline constexpr const char* kTextSaveCompleted = "Recovery for selected PDF file has been completed successfully.";
+inline constexpr const char* kImagesFolderName = "images";
+
+// Everything the job needs, copied from the run state and the page's
+// controls when Save is pressed; the job never reads a widget.
+struct SaveJobInput {
+    std::filesystem::path m_strSourceFile;               // single file (selection kind 1)
+    std::vector<std::filesystem::path> m_vecSourceFiles;  // the list (selection kind 2)
+    int m_nMode = 0;                                      // 1 Standard, 2 Advanced
+    int m_nPageSelectionKind = 0;                         // 1 single file, 2 list
+    bool m_bBesideSource = false;                         // check box 1012
+    bool m_bSaveImages = false;                           // check box 1000
+    bool m_bSaveText = false;                             // check box 1001
+    std::string m_strDestination;                         // edit 1016, UTF-8
+};
+
+// How one file ended.
+struct FileSaveResult {
+    enum class Status { Recovered, Failed, Stopped, NotStarted };
+    Status m_status = Status::NotStarted;
+    std::filesystem::path m_strSource;
+    std::filesystem::path m_strOutputFile;
+    std::string m_strReason;             // why it failed, when known
+    std::vector<std::string> m_vecNotes;  // extraction problems of a recovered file
+    int m_nImagesSaved = 0;
+    bool m_bTextSaved = false;
+};
+
+// How the whole run ended.
+struct SaveRunSummary {
+    std::vector<FileSaveResult> m_vecFiles;  // one per source, in order
+    bool m_bList = false;
+    bool m_bStopped = false;
+    std::string m_strMessage;  // the final message shown
+    int Recovered() const;
+    int Failed() const;       // failed
+    int NotFinished() const;  // stopped while it ran, or never started after a Stop
+};
+
+// The thread procedure. Fills summary (when given) and returns 1.
+int SaveThreadProc(IJobPage& page, const SaveJobInput& input, SaveRunSummary* summary = nullptr);
+
+// Per-file steps with engine A (mode 1) and engine B (mode 2). They leave
+// the controls as the single-file save shows them and report how the repair
+// went; the output folder must exist.
+FileSaveResult SaveStandardFile(const std::filesystem::path& source, const std::filesystem::path& outputFile,
+                                const std::filesystem::path& outputFolder, const std::filesystem::path& fileName,
+                                IJobPage& page);
+FileSaveResult SaveAdvancedFile(const std::filesystem::path& source, const std::filesystem::path& outputFile,
+                                const std::filesystem::path& outputFolder, const std::filesystem::path& fileName,
+                                IJobPage& page);
+
+// The save page's enable-options step: check boxes 1000, 1001 and 1012,
+// and (unless 1012 is ticked when enabling) browse 1011 and edit 1016.
+void EnableSaveOptions(IJobPage& page, bool enable, bool besideSource);
+
+// The clock the job names its folders by; tests set a fixed one. An empty
+// function restores the system clock.
+void SetSaveClock(std::function<std::int64_t()> clock);
+
+// A save page's job and the worker that runs it (last member: joined first).
+class CSaveJob {
+public:
+    // Starts SaveThreadProc on the worker with a copy of input; onFinished
+    // as for CJobWorker::Start. False while a run is still going.
+    bool Start(IJobPage& page, SaveJobInput input, std::function<void()> onFinished = {});
+    bool IsRunning() const { return m_worker.IsRunning(); }
+    void Stop() { m_worker.Stop(); }
+    void Join() { m_worker.Join(); }
+    // The summary of the last finished run (empty while one runs).
+    SaveRunSummary LastSummary() const;
+    CJobWorker& Worker() { return m_worker; }
+
+private:
+    SaveJobInput m_input;
+    SaveRunSummary m_summary;
+    CJobWorker m_worker;
+};
+
+}  // namespace kavero

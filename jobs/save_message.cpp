@@ -1,0 +1,127 @@
+#include "save_message.h"
+
+#include "platform/crt.h"
+
+namespace kavero {
+
+namespace fs = std::filesystem;
+using Status = FileSaveResult::Status;
+
+namespace {
+
+// A reason as a clause: no trailing full stop (the sentence adds its own).
+std::string Clause(std::string text)
+{
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) text.pop_back();
+    return text;
+}
+
+std::string Sentence(const std::string& text)
+{
+    std::string s = Clause(text);
+    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+    return s + ".";
+}
+
+std::string Plural(int n, const char* one, const char* many)
+{
+    return FormatInt(n) + " " + (n == 1 ? one : many);
+}
+
+std::string SingleFileMessage(const FileSaveResult& file)
+{
+    const std::string name = file.m_strSource.filename().string();
+    switch (file.m_status) {
+    case Status::Recovered: {
+        std::string text = kTextSaveCompleted;
+        for (const std::string& note : file.m_vecNotes) {
+            text += '\n';
+            text += Sentence(note);
+        }
+        return text;
+    }
+    case Status::Failed:
+        if (file.m_strReason.empty()) return std::string("Recovery of the PDF file \"") + name + "\" failed.";
+        return std::string("Recovery of the PDF file \"") + name + "\" failed: " + Clause(file.m_strReason) + ".";
+    case Status::Stopped:
+    case Status::NotStarted:
+        break;
+    }
+    return std::string("Recovery of the PDF file \"") + name + "\" was stopped; no repaired file was saved.";
+}
+
+std::string ListMessage(const SaveRunSummary& summary)
+{
+    const int total = static_cast<int>(summary.m_vecFiles.size());
+    const int recovered = summary.Recovered();
+    const int failed = summary.Failed();
+    const int unfinished = summary.NotFinished();
+
+    std::string text = FormatInt(recovered);
+    text += " of ";
+    text += Plural(total, "PDF file", "PDF files");
+    text += total == 1 ? " has" : " have";
+    text += " been recovered successfully.";
+    if (failed > 0) {
+        text += ' ';
+        text += FormatInt(failed);
+        text += " failed.";
+    }
+    if (unfinished > 0) {
+        text += ' ';
+        text += FormatInt(unfinished);
+        text += unfinished == 1 ? " was" : " were";
+        text += " not recovered because the process was stopped.";
+    }
+
+    if (failed > 0) {
+        text += "\nFailed files:";
+        int listed = 0;
+        for (const FileSaveResult& file : summary.m_vecFiles) {
+            if (file.m_status != Status::Failed) continue;
+            if (listed == kMaxFailuresListed) {
+                text += "\n... and ";
+                text += FormatInt(failed - listed);
+                text += " more.";
+                break;
+            }
+            text += '\n';
+            text += file.m_strSource.string();
+            if (!file.m_strReason.empty()) {
+                text += ": ";
+                text += Clause(file.m_strReason);
+            }
+            ++listed;
+        }
+    }
+    int notes = 0;
+    for (const FileSaveResult& file : summary.m_vecFiles) {
+        if (file.m_status != Status::Recovered) continue;
+        for (const std::string& note : file.m_vecNotes) {
+            if (notes == 0) text += "\nNotes:";
+            if (notes == kMaxFailuresListed) break;
+            text += '\n';
+            text += file.m_strSource.string();
+            text += ": ";
+            text += Clause(note);
+            ++notes;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string ListFileLabel(int index, int total, const fs::path& source)
+{
+    return std::string("File ") + FormatInt(index + 1) + " of " + FormatInt(total) + ": " + source.filename().string();
+}
+
+std::string ComposeSaveMessage(const SaveRunSummary& summary)
+{
+    if (summary.m_vecFiles.empty()) return "No PDF file was selected.";
+    if (summary.m_bList) return ListMessage(summary);
+    return SingleFileMessage(summary.m_vecFiles.front());
+}
+
+}  // namespace kavero

@@ -1,0 +1,148 @@
+// Time stamps and the names of output folders, output files, viewer copies
+// and text files. The test binary runs with TZ=UTC (test_main.cpp).
+
+#include "jobs/output_names.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+#include <ostream>
+
+namespace kavero {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kDec14Morning = 1797241625;  // 2026-12-14 09:47:05 UTC
+
+struct StampCase {
+    const char* name;
+    std::int64_t seconds;
+    const char* expected;
+};
+
+void PrintTo(const StampCase& c, std::ostream* os) { *os << c.name; }
+
+class TimeStampTest : public ::testing::TestWithParam<StampCase> {};
+
+TEST_P(TimeStampTest, FormatsLocalTimeInTheCLocale)
+{
+    EXPECT_EQ(FormatTimeStamp(GetParam().seconds), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimeStampTest,
+    ::testing::Values(StampCase{"morning", kDec14Morning, "Dec-14-2026(09-47-05-AM)"},
+                      StampCase{"midnight_is_12_am", 1797206400, "Dec-14-2026(12-00-00-AM)"},
+                      StampCase{"noon_is_12_pm", 1797249600, "Dec-14-2026(12-00-00-PM)"},
+                      StampCase{"afternoon_on_12_hour_clock", 1783170309, "Jul-04-2026(01-05-09-PM)"},
+                      StampCase{"epoch", 0, "Jan-01-1970(12-00-00-AM)"},
+                      StampCase{"leap_day", 951868799, "Feb-29-2000(11-59-59-PM)"},
+                      StampCase{"before_epoch", -1, "Dec-31-1969(11-59-59-PM)"}),
+    [](const ::testing::TestParamInfo<StampCase>& info) { return std::string(info.param.name); });
+
+TEST(TimeStamp, FollowsTheTimeZone)
+{
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "EST5", 1);  // UTC-5, no daylight saving
+    const std::string stamp = FormatTimeStamp(kDec14Morning);
+    if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    EXPECT_EQ(stamp, "Dec-14-2026(04-47-05-AM)");
+}
+
+TEST(TimeStamp, UnconvertibleTimeGivesEmptyText)
+{
+    EXPECT_EQ(FormatTimeStamp(std::numeric_limits<std::int64_t>::max()), "");
+}
+
+TEST(UpperCase, OnlyAsciiLettersChange)
+{
+    EXPECT_EQ(UpperCaseAscii("report-1.pdf"), "REPORT-1.PDF");
+    // UTF-8 bytes stay as they are: "é" is not an ASCII letter.
+    EXPECT_EQ(UpperCaseAscii("r\xC3\xA9sum\xC3\xA9.pdf"), "R\xC3\xA9SUM\xC3\xA9.PDF");
+}
+
+struct NamesCase {
+    const char* name;
+    const char* source;
+    bool besideSource;
+    const char* destination;
+    const char* folder;  // expected output folder
+    const char* file;    // expected output file
+};
+
+void PrintTo(const NamesCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveNamesTest : public ::testing::TestWithParam<NamesCase> {};
+
+TEST_P(SaveNamesTest, DerivesFolderAndFile)
+{
+    const NamesCase& c = GetParam();
+    const SaveNames names = MakeSaveNames(c.source, c.besideSource, c.destination, kDec14Morning);
+    EXPECT_EQ(names.m_strOutputFolder.string(), c.folder);
+    EXPECT_EQ(names.m_strOutputFile.string(), c.file);
+    EXPECT_EQ(names.m_strTimeStamp, "Dec-14-2026(09-47-05-AM)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveNamesTest,
+    ::testing::Values(
+        NamesCase{"destination_without_separator_gets_one", "/data/in/report.pdf", false, "/mnt/Out",
+                  "/mnt/Out/DEC-14-2026(09-47-05-AM)REPORT.PDF/", "/mnt/Out/DEC-14-2026(09-47-05-AM)REPORT.PDF/report.pdf"},
+        NamesCase{"destination_with_separator_gets_no_second", "/data/in/report.pdf", false, "/mnt/Out/",
+                  "/mnt/Out/DEC-14-2026(09-47-05-AM)REPORT.PDF/", "/mnt/Out/DEC-14-2026(09-47-05-AM)REPORT.PDF/report.pdf"},
+        NamesCase{"beside_source_uses_source_folder_in_its_case", "/Data/In/Report.pdf", true, "/ignored",
+                  "/Data/In/DEC-14-2026(09-47-05-AM)REPORT.PDF/", "/Data/In/DEC-14-2026(09-47-05-AM)REPORT.PDF/Report.pdf"},
+        NamesCase{"beside_source_ignores_an_empty_destination", "/data/in/report.pdf", true, "",
+                  "/data/in/DEC-14-2026(09-47-05-AM)REPORT.PDF/", "/data/in/DEC-14-2026(09-47-05-AM)REPORT.PDF/report.pdf"},
+        NamesCase{"source_without_separator_beside_source_is_relative", "report.pdf", true, "",
+                  "DEC-14-2026(09-47-05-AM)REPORT.PDF/", "DEC-14-2026(09-47-05-AM)REPORT.PDF/report.pdf"},
+        NamesCase{"mixed_case_destination_is_kept", "/in/a.PDF", false, "/home/User/My Files",
+                  "/home/User/My Files/DEC-14-2026(09-47-05-AM)A.PDF/", "/home/User/My Files/DEC-14-2026(09-47-05-AM)A.PDF/a.PDF"}),
+    [](const ::testing::TestParamInfo<NamesCase>& info) { return std::string(info.param.name); });
+
+struct ViewerCase {
+    const char* name;
+    const char* folder;
+    const char* source;
+    const char* expected;
+};
+
+void PrintTo(const ViewerCase& c, std::ostream* os) { *os << c.name; }
+
+class ViewerNameTest : public ::testing::TestWithParam<ViewerCase> {};
+
+TEST_P(ViewerNameTest, IsFolderStampPrefixAndFileName)
+{
+    const ViewerCase& c = GetParam();
+    EXPECT_EQ(MakeViewerCopyName(c.folder, c.source, kDec14Morning).string(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ViewerNameTest,
+    ::testing::Values(ViewerCase{"folder_without_separator", "/e/view", "/d/in/report.pdf",
+                                 "/e/view/Dec-14-2026(09-47-05-AM)ORVREP_report.pdf"},
+                      ViewerCase{"folder_with_separator", "/e/view/", "/d/in/report.pdf",
+                                 "/e/view/Dec-14-2026(09-47-05-AM)ORVREP_report.pdf"},
+                      ViewerCase{"source_without_separator_has_no_file_name", "/e/view", "report.pdf",
+                                 "/e/view/Dec-14-2026(09-47-05-AM)ORVREP_"}),
+    [](const ::testing::TestParamInfo<ViewerCase>& info) { return std::string(info.param.name); });
+
+TEST(TextFileName, SitsBesideTheRepairedFileAndNeverNamesIt)
+{
+    EXPECT_EQ(MakeTextFileName("/o/F/report.pdf"), fs::path("/o/F/report.txt"));
+    EXPECT_EQ(MakeTextFileName("/o/F/report"), fs::path("/o/F/report.txt"));
+    EXPECT_EQ(MakeTextFileName("/o/F/notes.txt"), fs::path("/o/F/notes.txt.txt"));
+}
+
+TEST(TrimBlanks, RemovesBlanksOnBothSides)
+{
+    EXPECT_EQ(TrimBlanks("  /tmp/x \t\n"), "/tmp/x");
+    EXPECT_EQ(TrimBlanks("/tmp/a b"), "/tmp/a b");
+    EXPECT_EQ(TrimBlanks(" \t "), "");
+}
+
+}  // namespace
+}  // namespace kavero

@@ -1,0 +1,248 @@
+// The save job for one file through a recording page: the visible order,
+// the output folder and file, the final messages, extraction, and the
+// source that is never written.
+
+#include "jobs/save_job.h"
+#include "platform/run_state.h"
+#include "recorder_page.h"
+#include "test_pdf.h"
+
+#include <QImage>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace kavero {
+namespace {
+
+namespace fs = std::filesystem;
+using testpage::Matches;
+using testpage::RecorderPage;
+using testpdf::TempFolder;
+
+constexpr std::int64_t kDec14Morning = 1797241625;  // 2026-12-14 09:47:05 UTC
+const std::string kFolderName = "DEC-14-2026(09-47-05-AM)IN.PDF";
+const std::string kSuccess = "message Recovery for selected PDF file has been completed successfully.";
+
+const std::vector<std::string> kBegin = {"show 1027",    "show 1013",    "range 1027 0 1000", "show 1009",
+                                         "hide 1034",    "disable 1000", "disable 1001",      "disable 1012",
+                                         "disable 1011", "disable 1016"};
+const std::vector<std::string> kEnd = {"hide 1027",   "hide 1013",   "hide 1009",   "show 1034",
+                                       "enable 1000", "enable 1001", "enable 1012", "enable 1011",
+                                       "enable 1016"};
+const std::vector<std::string> kEndBeside = {"hide 1027",   "hide 1013",   "hide 1009",    "show 1034",
+                                             "enable 1000", "enable 1001", "enable 1012",  "disable 1011",
+                                             "disable 1016"};
+const std::string kScanText = "text 1013 Please wait while pdf file is scanning....";
+const std::string kRepairText = "text 1013 Please wait while pdf file is repairing....";
+
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class SaveJobTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RunState().m_nProcessRunning.store(0);
+        SetSaveClock([] { return kDec14Morning; });
+        fs::create_directories(out);
+        fs::create_directories(in);
+        source = in / "in.pdf";
+        testpdf::Write(source, testpdf::Build({.pages = 3, .images = 2}));
+    }
+    void TearDown() override { SetSaveClock({}); }
+
+    SaveJobInput Input(int mode) const
+    {
+        SaveJobInput input;
+        input.m_strSourceFile = source;
+        input.m_nMode = mode;
+        input.m_nPageSelectionKind = 1;
+        input.m_strDestination = out.string();  // no trailing separator
+        return input;
+    }
+
+    TempFolder dir{"save"};
+    fs::path out = dir.path() / "Out";
+    fs::path in = dir.path() / "in";
+    fs::path source;
+    RecorderPage page;
+    SaveRunSummary summary;
+};
+
+TEST_F(SaveJobTest, StandardModeWritesIntoATimeStampedFolderAndReportsSuccess)
+{
+    const std::string before = testpdf::Read(source);
+    EXPECT_EQ(SaveThreadProc(page, Input(1), &summary), 1);
+
+    std::string why;
+    EXPECT_TRUE(Matches(page.Structure(),
+                        Concat({kBegin, {"range 1027 0 1000", kScanText, kRepairText}, kEnd, {kSuccess}}), &why))
+        << why;
+    const fs::path output = out / kFolderName / "in.pdf";
+    ASSERT_TRUE(fs::is_regular_file(output));
+    EXPECT_EQ(testpdf::Read(output).rfind("%PDF-1.4", 0), 0u);
+    EXPECT_EQ(testpdf::List(out), std::vector<std::string>{kFolderName}) << "destination kept in its own case";
+    EXPECT_EQ(testpdf::Read(source), before);
+    EXPECT_EQ(summary.Recovered(), 1);
+    EXPECT_EQ(RunState().m_nProcessRunning.load(), 0);
+}
+
+TEST_F(SaveJobTest, AdvancedModeLeavesTheStatusLabelWithoutText)
+{
+    SaveThreadProc(page, Input(2), &summary);
+    std::string why;
+    EXPECT_TRUE(Matches(page.Structure(), Concat({kBegin, {"range 1027 0 1000"}, kEnd, {kSuccess}}), &why)) << why;
+    EXPECT_TRUE(fs::is_regular_file(out / kFolderName / "in.pdf"));
+}
+
+TEST_F(SaveJobTest, BesideSourceIgnoresTheDestinationAndKeepsBrowseDisabled)
+{
+    SaveJobInput input = Input(1);
+    input.m_bBesideSource = true;
+    input.m_strDestination.clear();
+    SaveThreadProc(page, input, &summary);
+    std::string why;
+    EXPECT_TRUE(Matches(page.Structure(),
+                        Concat({kBegin, {"range 1027 0 1000", kScanText, kRepairText}, kEndBeside, {kSuccess}}), &why))
+        << why;
+    EXPECT_TRUE(fs::is_regular_file(in / kFolderName / "in.pdf"));
+    EXPECT_TRUE(testpdf::List(out).empty());
+}
+
+TEST_F(SaveJobTest, FailedRepairSaysWhichFileFailedAndNeverClaimsSuccess)
+{
+    testpdf::Write(source, std::string(5000, '\n'));  // no object at all
+    SaveThreadProc(page, Input(1), &summary);
+    const std::vector<std::string> messages = page.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Recovery of the PDF file \"in.pdf\" failed", 0), 0u) << messages[0];
+    EXPECT_EQ(summary.Failed(), 1);
+    // No partial output that could pass for a result.
+    EXPECT_TRUE(testpdf::List(out / kFolderName).empty());
+    const std::vector<std::string> events = page.Structure();
+    EXPECT_EQ(std::count(events.begin(), events.end(), kRepairText), 0);
+}
+
+TEST_F(SaveJobTest, StopDuringTheScanSkipsTheRepairAndSaysSo)
+{
+    std::string bytes = testpdf::Build({.pages = 1});
+    for (int i = 0; i < 20000; ++i) bytes += "%\n";
+    testpdf::Write(source, bytes);
+    page.onEvent = [](const std::string& event) {
+        if (event.rfind("engine-pos ", 0) == 0) RunState().m_nProcessRunning.store(0);
+    };
+    SaveThreadProc(page, Input(1), &summary);
+    std::string why;
+    EXPECT_TRUE(Matches(page.Structure(),
+                        Concat({kBegin, {"range 1027 0 1000", kScanText}, kEnd,
+                                {"message Recovery of the PDF file \"in.pdf\" was stopped; no repaired file was saved."}}),
+                        &why))
+        << why;
+    EXPECT_TRUE(fs::is_directory(out / kFolderName));
+    EXPECT_TRUE(testpdf::List(out / kFolderName).empty()) << "empty output folder";
+    EXPECT_EQ(summary.NotFinished(), 1);
+}
+
+TEST_F(SaveJobTest, OutputThatWouldReplaceTheSourceIsRefused)
+{
+    // The source sits exactly where its output would go.
+    fs::create_directories(out / kFolderName);
+    const fs::path trap = out / kFolderName / "in.pdf";
+    fs::copy_file(source, trap);
+    const std::string before = testpdf::Read(trap);
+    SaveJobInput input = Input(1);
+    input.m_strSourceFile = trap;
+    SaveThreadProc(page, input, &summary);
+    EXPECT_EQ(testpdf::Read(trap), before);
+    ASSERT_EQ(page.Messages().size(), 1u);
+    EXPECT_NE(page.Messages()[0].find("would replace the source file"), std::string::npos) << page.Messages()[0];
+}
+
+TEST_F(SaveJobTest, DestinationThatCannotHoldAFolderFailsClearly)
+{
+    const fs::path blocker = dir.path() / "plain-file";
+    testpdf::Write(blocker, "x");
+    SaveJobInput input = Input(1);
+    input.m_strDestination = blocker.string();
+    SaveThreadProc(page, input, &summary);
+    ASSERT_EQ(page.Messages().size(), 1u);
+    EXPECT_NE(page.Messages()[0].find("could not be created"), std::string::npos) << page.Messages()[0];
+    EXPECT_EQ(summary.Failed(), 1);
+}
+
+TEST_F(SaveJobTest, EmptyDestinationIsAFailureNotTheRootFolder)
+{
+    SaveJobInput input = Input(1);
+    input.m_strDestination.clear();
+    SaveThreadProc(page, input, &summary);
+    ASSERT_EQ(page.Messages().size(), 1u);
+    EXPECT_NE(page.Messages()[0].find("no destination folder"), std::string::npos);
+}
+
+TEST_F(SaveJobTest, TwoSavesInTheSameSecondShareTheFolder)
+{
+    SaveThreadProc(page, Input(1), &summary);
+    SaveThreadProc(page, Input(2), &summary);
+    EXPECT_EQ(testpdf::List(out), std::vector<std::string>{kFolderName});
+    EXPECT_EQ(summary.Recovered(), 1);
+}
+
+TEST_F(SaveJobTest, ExtractedImagesAndTextGoIntoTheOutputFolder)
+{
+    SaveJobInput input = Input(1);
+    input.m_bSaveImages = true;
+    input.m_bSaveText = true;
+    SaveThreadProc(page, input, &summary);
+
+    const fs::path folder = out / kFolderName;
+    // Objects 4 and 5 are the images of the built file.
+    EXPECT_EQ(testpdf::List(folder / "images"), (std::vector<std::string>{"img-0004.png", "img-0005.png"}));
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString((folder / "images" / "img-0004.png").string())));
+    EXPECT_EQ(image.size(), QSize(16, 16));
+    const std::string text = testpdf::Read(folder / "in.txt");
+    const std::size_t p1 = text.find("Page 1"), p2 = text.find("Page 2"), p3 = text.find("Page 3");
+    ASSERT_NE(p1, std::string::npos) << text;
+    EXPECT_LT(p1, p2);
+    EXPECT_LT(p2, p3);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 3) << "one form feed after each page";
+    ASSERT_EQ(page.Messages().size(), 1u);
+    EXPECT_EQ(page.Messages()[0], kSuccess.substr(8));
+    EXPECT_EQ(summary.m_vecFiles[0].m_nImagesSaved, 2);
+    EXPECT_TRUE(summary.m_vecFiles[0].m_bTextSaved);
+    EXPECT_EQ(page.Text(IDC_SAVE_STATUS), "") << "no extraction text left for the next file";
+}
+
+TEST_F(SaveJobTest, SaveJobRunsOnItsWorkerAndReportsItsEndAfterTheMessage)
+{
+    CSaveJob job;
+    std::vector<std::string> eventsAtEnd;
+    ASSERT_TRUE(job.Start(page, Input(1), [&] { eventsAtEnd = page.Events(); }));
+    job.Join();
+    EXPECT_FALSE(job.IsRunning());
+    ASSERT_FALSE(eventsAtEnd.empty());
+    EXPECT_EQ(eventsAtEnd.back(), kSuccess) << "the end notice comes after the job's last control change";
+    EXPECT_EQ(job.LastSummary().Recovered(), 1);
+    EXPECT_EQ(job.LastSummary().m_strMessage, kSuccess.substr(8));
+}
+
+TEST_F(SaveJobTest, ExtractionIsOnlyTriedAfterASuccessfulRepair)
+{
+    testpdf::Write(source, "not a pdf");
+    SaveJobInput input = Input(1);
+    input.m_bSaveImages = true;
+    input.m_bSaveText = true;
+    SaveThreadProc(page, input, &summary);
+    EXPECT_FALSE(fs::exists(out / kFolderName / "images"));
+    EXPECT_FALSE(fs::exists(out / kFolderName / "in.txt"));
+}
+
+}  // namespace
+}  // namespace kavero

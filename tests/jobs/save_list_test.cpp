@@ -1,0 +1,195 @@
+// Saving a list of files: one output folder per file, the second progress
+// bar and label, Stop ending the list, one final message with the counts.
+
+#include "jobs/save_job.h"
+#include "jobs/save_message.h"
+#include "platform/run_state.h"
+#include "recorder_page.h"
+#include "test_pdf.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace kavero {
+namespace {
+
+namespace fs = std::filesystem;
+using testpage::Matches;
+using testpage::RecorderPage;
+using testpdf::TempFolder;
+using Status = FileSaveResult::Status;
+
+constexpr std::int64_t kDec14Morning = 1797241625;  // 2026-12-14 09:47:05 UTC
+const std::string kStamp = "DEC-14-2026(09-47-05-AM)";
+
+class SaveListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RunState().m_nProcessRunning.store(0);
+        SetSaveClock([] { return kDec14Morning; });
+        fs::create_directories(out);
+    }
+    void TearDown() override { SetSaveClock({}); }
+
+    fs::path Pdf(const std::string& name, int pages = 1)
+    {
+        const fs::path path = dir / name;
+        fs::create_directories(path.parent_path());
+        testpdf::Write(path, testpdf::Build({.pages = pages, .images = 1}));
+        return path;
+    }
+    SaveJobInput List(std::vector<fs::path> files, int mode = 1) const
+    {
+        SaveJobInput input;
+        input.m_vecSourceFiles = std::move(files);
+        input.m_nMode = mode;
+        input.m_nPageSelectionKind = 2;
+        input.m_strDestination = out.string() + "/";
+        return input;
+    }
+
+    TempFolder dir{"list"};
+    fs::path out = dir.path() / "out";
+    RecorderPage page;
+    SaveRunSummary summary;
+};
+
+TEST_F(SaveListTest, OneUnreadableFileFailsAndTheOthersAreSaved)
+{
+    const fs::path a = Pdf("a.pdf");
+    const fs::path bad = dir / "bad.pdf";
+    testpdf::Write(bad, "no objects in here\n");
+    const fs::path c = Pdf("c.pdf");
+    SaveThreadProc(page, List({a, bad, c}), &summary);
+
+    const std::vector<std::string> expected = {
+        "show 1027", "show 1013", "range 1027 0 1000", "show 1009", "hide 1034", "disable 1000", "disable 1001",
+        "disable 1012", "disable 1011", "disable 1016", "range 1014 0 3", "show 1014", "show 1015",
+        "text 1015 File 1 of 3: a.pdf", "range 1027 0 1000", "text 1013 Please wait while pdf file is scanning....",
+        "text 1013 Please wait while pdf file is repairing....",
+        "text 1015 File 2 of 3: bad.pdf", "range 1027 0 1000", "text 1013 Please wait while pdf file is scanning....",
+        "text 1015 File 3 of 3: c.pdf", "range 1027 0 1000", "text 1013 Please wait while pdf file is scanning....",
+        "text 1013 Please wait while pdf file is repairing....",
+        "hide 1027", "hide 1013", "hide 1014", "hide 1015", "hide 1009", "show 1034", "enable 1000", "enable 1001",
+        "enable 1012", "enable 1011", "enable 1016",
+        "message 2 of 3 PDF files have been recovered successfully. 1 failed.\nFailed files:\n" + bad.string() + ":*"};
+    std::string why;
+    EXPECT_TRUE(Matches(page.Structure(), expected, &why)) << why;
+
+    // The list bar counts finished files.
+    std::vector<std::string> listBar;
+    for (const std::string& e : page.Events())
+        if (e.rfind("pos 1014 ", 0) == 0) listBar.push_back(e);
+    EXPECT_EQ(listBar, (std::vector<std::string>{"pos 1014 0", "pos 1014 1", "pos 1014 2", "pos 1014 3", "pos 1014 0"}));
+
+    // The failed file's folder stays, empty, as after a failed single save.
+    EXPECT_EQ(testpdf::List(out), (std::vector<std::string>{kStamp + "A.PDF", kStamp + "BAD.PDF", kStamp + "C.PDF"}));
+    EXPECT_TRUE(testpdf::List(out / (kStamp + "BAD.PDF")).empty());
+    EXPECT_TRUE(fs::is_regular_file(out / (kStamp + "A.PDF") / "a.pdf"));
+    EXPECT_TRUE(fs::is_regular_file(out / (kStamp + "C.PDF") / "c.pdf"));
+    EXPECT_EQ(summary.Recovered(), 2);
+    EXPECT_EQ(summary.Failed(), 1);
+    EXPECT_FALSE(summary.m_vecFiles[1].m_strReason.empty());
+}
+
+TEST_F(SaveListTest, MissingFileFailsWithoutAnOutputFolder)
+{
+    const fs::path a = Pdf("a.pdf");
+    const fs::path missing = dir / "gone.pdf";
+    SaveThreadProc(page, List({missing, a}), &summary);
+    EXPECT_EQ(testpdf::List(out), std::vector<std::string>{kStamp + "A.PDF"});
+    ASSERT_EQ(page.Messages().size(), 1u);
+    EXPECT_EQ(page.Messages()[0], "1 of 2 PDF files have been recovered successfully. 1 failed.\nFailed files:\n" +
+                                      missing.string() + ": the file does not exist");
+}
+
+TEST_F(SaveListTest, StopEndsTheListAfterTheCurrentFile)
+{
+    const std::vector<fs::path> files = {Pdf("a.pdf"), Pdf("b.pdf"), Pdf("c.pdf")};
+    page.onEvent = [](const std::string& event) {
+        if (event == "text 1015 File 2 of 3: b.pdf") RunState().m_nProcessRunning.store(0);
+    };
+    SaveThreadProc(page, List(files), &summary);
+
+    ASSERT_EQ(summary.m_vecFiles.size(), 3u);
+    EXPECT_EQ(summary.m_vecFiles[0].m_status, Status::Recovered);
+    EXPECT_EQ(summary.m_vecFiles[1].m_status, Status::Stopped);
+    EXPECT_EQ(summary.m_vecFiles[2].m_status, Status::NotStarted);
+    const std::vector<std::string> events = page.Structure();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "text 1015 File 3 of 3: c.pdf"), 0);
+    ASSERT_EQ(page.Messages().size(), 1u);
+    EXPECT_EQ(page.Messages()[0], "1 of 3 PDF files have been recovered successfully. 2 were not recovered because "
+                                  "the process was stopped.");
+    EXPECT_EQ(RunState().m_nProcessRunning.load(), 0);
+}
+
+TEST_F(SaveListTest, SameNameTwiceInOneSecondGetsASecondFolder)
+{
+    const fs::path first = Pdf("x/report.pdf", 1);
+    const fs::path second = Pdf("y/report.pdf", 2);
+    SaveThreadProc(page, List({first, second}), &summary);
+    EXPECT_EQ(testpdf::List(out), (std::vector<std::string>{kStamp + "REPORT.PDF", kStamp + "REPORT.PDF(2)"}));
+    EXPECT_NE(testpdf::Read(out / (kStamp + "REPORT.PDF") / "report.pdf"),
+              testpdf::Read(out / (kStamp + "REPORT.PDF(2)") / "report.pdf"));
+    EXPECT_EQ(summary.Recovered(), 2);
+}
+
+TEST_F(SaveListTest, BesideSourceSavesEachFileInItsOwnFolder)
+{
+    const fs::path first = Pdf("x/one.pdf");
+    const fs::path second = Pdf("y/two.pdf");
+    SaveJobInput input = List({first, second}, 2);
+    input.m_bBesideSource = true;
+    SaveThreadProc(page, input, &summary);
+    EXPECT_TRUE(fs::is_regular_file(dir / "x" / (kStamp + "ONE.PDF") / "one.pdf"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "y" / (kStamp + "TWO.PDF") / "two.pdf"));
+    ASSERT_EQ(page.Messages().size(), 1u);
+    EXPECT_EQ(page.Messages()[0], "2 of 2 PDF files have been recovered successfully.");
+}
+
+TEST_F(SaveListTest, EmptyListStartsNothing)
+{
+    SaveThreadProc(page, List({}), &summary);
+    ASSERT_EQ(page.Messages().size(), 1u);
+    EXPECT_EQ(page.Messages()[0], "No PDF file was selected.");
+    EXPECT_TRUE(testpdf::List(out).empty());
+}
+
+TEST(SaveMessage, ListNamesAtMostTenFailures)
+{
+    SaveRunSummary summary;
+    summary.m_bList = true;
+    for (int i = 0; i < 12; ++i) {
+        FileSaveResult f;
+        f.m_status = Status::Failed;
+        f.m_strSource = "/in/f" + std::to_string(i) + ".pdf";
+        f.m_strReason = "cannot open input.";
+        summary.m_vecFiles.push_back(f);
+    }
+    const std::string text = ComposeSaveMessage(summary);
+    EXPECT_EQ(text.rfind("0 of 12 PDF files have been recovered successfully. 12 failed.\nFailed files:\n"
+                         "/in/f0.pdf: cannot open input\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_EQ(text.find("/in/f10.pdf"), std::string::npos);
+    EXPECT_NE(text.find("\n... and 2 more."), std::string::npos);
+}
+
+TEST(SaveMessage, RecoveredFileWithAnExtractionProblemStillReportsTheRepair)
+{
+    SaveRunSummary summary;
+    FileSaveResult f;
+    f.m_status = Status::Recovered;
+    f.m_strSource = "/in/report.pdf";
+    f.m_vecNotes = {"the repaired file could not be opened to extract its images"};
+    summary.m_vecFiles.push_back(f);
+    EXPECT_EQ(ComposeSaveMessage(summary),
+              "Recovery for selected PDF file has been completed successfully.\n"
+              "The repaired file could not be opened to extract its images.");
+}
+
+}  // namespace
+}  // namespace kavero

@@ -1,0 +1,220 @@
+// "Show preview in PDF viewer", job side: the copy's name, the opener, the
+// preview work file serving one viewing, the refusal while a preview runs,
+// and the desktop opener started without a shell.
+
+#include "jobs/desktop_open.h"
+#include "jobs/preview_job.h"
+#include "jobs/viewer_copy.h"
+#include "platform/run_state.h"
+#include "recorder_page.h"
+#include "test_pdf.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace kavero {
+namespace {
+
+namespace fs = std::filesystem;
+using Status = ViewerCopyResult::Status;
+using testpdf::TempFolder;
+
+constexpr std::int64_t kDec14Morning = 1797241625;  // 2026-12-14 09:47:05 UTC
+
+class ViewerCopyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(view);
+        preview = dir / "PreviewTmp.pdf";
+        testpdf::Write(preview, testpdf::Build({.pages = 1}));
+    }
+    DesktopOpener Recording()
+    {
+        return [this](const fs::path& p) {
+            opened.push_back(p);
+            return true;
+        };
+    }
+
+    TempFolder dir{"viewer"};
+    fs::path view = dir.path() / "view";
+    fs::path preview;
+    std::vector<fs::path> opened;
+};
+
+TEST_F(ViewerCopyTest, CopiesOpensAndDeletesThePreviewFile)
+{
+    const std::string bytes = testpdf::Read(preview);
+    const ViewerCopyResult r = CopyPreviewAndOpen(preview, "/d/in/report.pdf", view.string(), kDec14Morning, Recording());
+    const fs::path copy = view / "Dec-14-2026(09-47-05-AM)ORVREP_report.pdf";
+    EXPECT_EQ(r.m_status, Status::Opened);
+    EXPECT_EQ(r.m_strCopy, copy);
+    EXPECT_EQ(opened, std::vector<fs::path>{copy});
+    EXPECT_EQ(testpdf::Read(copy), bytes);
+    EXPECT_FALSE(fs::exists(preview));
+}
+
+TEST_F(ViewerCopyTest, SecondUseFindsNothingToCopy)
+{
+    CopyPreviewAndOpen(preview, "/d/in/report.pdf", view.string(), kDec14Morning, Recording());
+    const ViewerCopyResult second =
+        CopyPreviewAndOpen(preview, "/d/in/report.pdf", view.string(), kDec14Morning + 5, Recording());
+    EXPECT_EQ(second.m_status, Status::NoPreviewFile);
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(testpdf::List(view).size(), 1u);
+}
+
+TEST_F(ViewerCopyTest, FolderWithBlanksAroundItIsTrimmed)
+{
+    const ViewerCopyResult r =
+        CopyPreviewAndOpen(preview, "/d/in/report.pdf", "  " + view.string() + " \t", kDec14Morning, Recording());
+    EXPECT_EQ(r.m_status, Status::Opened);
+    EXPECT_TRUE(fs::exists(view / "Dec-14-2026(09-47-05-AM)ORVREP_report.pdf"));
+}
+
+TEST_F(ViewerCopyTest, NoUsableFolderKeepsThePreviewFileForLater)
+{
+    for (const std::string& folder : {std::string(), (dir / "nowhere").string(), preview.string()}) {
+        const ViewerCopyResult r = CopyPreviewAndOpen(preview, "/d/in/report.pdf", folder, kDec14Morning, Recording());
+        EXPECT_EQ(r.m_status, Status::NotAFolder) << folder;
+    }
+    EXPECT_TRUE(fs::exists(preview));
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(ViewerCopyTest, SourceWithoutSeparatorGivesANameWithoutFileName)
+{
+    const ViewerCopyResult r = CopyPreviewAndOpen(preview, "report.pdf", view.string(), kDec14Morning, Recording());
+    EXPECT_EQ(r.m_strCopy, view / "Dec-14-2026(09-47-05-AM)ORVREP_");
+    EXPECT_EQ(r.m_status, Status::Opened);
+}
+
+TEST_F(ViewerCopyTest, FailedCopyOpensNothingButDeletesThePreviewFile)
+{
+    // A folder stands where the copy would go: the copy fails.
+    fs::create_directories(view / "Dec-14-2026(09-47-05-AM)ORVREP_report.pdf");
+    const ViewerCopyResult r = CopyPreviewAndOpen(preview, "/d/in/report.pdf", view.string(), kDec14Morning, Recording());
+    EXPECT_EQ(r.m_status, Status::CopyFailed);
+    EXPECT_FALSE(r.m_strError.empty());
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(fs::exists(preview));
+}
+
+TEST_F(ViewerCopyTest, OpenerThatCannotStartIsReported)
+{
+    const ViewerCopyResult r = CopyPreviewAndOpen(preview, "/d/in/report.pdf", view.string(), kDec14Morning,
+                                                  [](const fs::path&) { return false; });
+    EXPECT_EQ(r.m_status, Status::OpenFailed);
+    EXPECT_TRUE(fs::exists(r.m_strCopy));
+}
+
+// A page that holds the preview job at its first status text until released.
+class GatePage : public testpage::RecorderPage {
+public:
+    void SetControlText(int id, const std::string& text) override
+    {
+        std::unique_lock lock(m_gate);
+        m_bReached = true;
+        m_cv.notify_all();
+        m_cv.wait(lock, [this] { return m_bOpen; });
+        lock.unlock();
+        RecorderPage::SetControlText(id, text);
+    }
+    void WaitReached()
+    {
+        std::unique_lock lock(m_gate);
+        m_cv.wait(lock, [this] { return m_bReached; });
+    }
+    void Open()
+    {
+        std::lock_guard lock(m_gate);
+        m_bOpen = true;
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_gate;
+    std::condition_variable m_cv;
+    bool m_bReached = false;
+    bool m_bOpen = false;
+};
+
+TEST_F(ViewerCopyTest, RefusedWhileThePreviewJobRuns)
+{
+    GatePage page;
+    CPreviewJob job;
+    PreviewJobInput input;
+    input.m_strSourceFile = dir / "in.pdf";
+    testpdf::Write(input.m_strSourceFile, testpdf::Build({.pages = 1, .images = 1}));
+    input.m_nMode = 1;
+    input.m_strWorkFolder = dir / "work";
+    fs::create_directories(input.m_strWorkFolder);
+    ASSERT_TRUE(job.Start(page, input));
+    page.WaitReached();
+
+    EXPECT_TRUE(job.IsRunning());
+    EXPECT_TRUE(job.PreviewFile().empty());
+    EXPECT_EQ(ShowPreviewInViewer(job, view.string(), Recording(), kDec14Morning).m_status, Status::Refused);
+    EXPECT_FALSE(job.Start(page, input)) << "one run at a time";
+
+    page.Open();
+    job.Join();
+    EXPECT_EQ(job.PreviewFile(), dir / "work" / "PreviewTmp.pdf");
+    const ViewerCopyResult r = ShowPreviewInViewer(job, view.string(), Recording(), kDec14Morning);
+    EXPECT_EQ(r.m_status, Status::Opened);
+    EXPECT_EQ(r.m_strCopy, view / "Dec-14-2026(09-47-05-AM)ORVREP_in.pdf");
+    EXPECT_FALSE(fs::exists(dir / "work" / "PreviewTmp.pdf"));
+}
+
+TEST(DesktopOpener, CanBeReplacedAndRestored)
+{
+    int calls = 0;
+    SetDesktopOpener([&](const fs::path&) {
+        ++calls;
+        return true;
+    });
+    EXPECT_TRUE(CurrentDesktopOpener()("/x.pdf"));
+    EXPECT_EQ(calls, 1);
+    SetDesktopOpener({});
+    const DesktopOpener restored = CurrentDesktopOpener();
+    ASSERT_TRUE(static_cast<bool>(restored));
+    EXPECT_EQ(*restored.target<bool (*)(const fs::path&)>(), &OpenWithDesktop);
+}
+
+TEST(DesktopOpener, PassesThePathAsOneArgumentWithoutAShell)
+{
+    // A stand-in xdg-open first on PATH records the arguments it was given.
+    TempFolder dir("opener");
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    const fs::path record = dir / "args.txt";
+    testpdf::Write(bin / "xdg-open",
+                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record.string() + ".part\"\n"
+                   "mv \"" + record.string() + ".part\" \"" + record.string() + "\"\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+
+    const fs::path tricky = dir / "a b; $(touch pwned) 'q'.pdf";
+    testpdf::Write(tricky, "x");
+    const char* oldPath = std::getenv("PATH");
+    const std::string saved = oldPath ? oldPath : "";
+    setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+    const bool started = OpenWithDesktop(tricky);
+    setenv("PATH", saved.c_str(), 1);
+    ASSERT_TRUE(started);
+
+    // The opener runs on its own; wait for its record (bounded).
+    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(record));
+    EXPECT_EQ(testpdf::Read(record), tricky.string() + "\n");
+    EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
+}
+
+}  // namespace
+}  // namespace kavero
