@@ -1,14 +1,20 @@
-// The pages that follow the recovery mode page register their factories
-// here, for example:
-//   RegisterPageFactory(PageKind::Preview, [](CWizardPage* parent) {
-//       return std::make_unique<COrvelPDFFilePreviewDlg>(parent);
-//   });
-// This build has neither the preview page nor the save page yet.
+// The pages that follow the recovery mode page: the preview page for one
+// file, the save page for a list of files.
 
 #include "page_factory.h"
+#include "preview_page.h"
+#include "save_page.h"
 
 namespace kavero {
 
-void InstallPageFactories() {}
+void InstallPageFactories()
+{
+    RegisterPageFactory(PageKind::Preview, [](CWizardPage* parent) -> std::unique_ptr<CWizardPage> {
+        return std::make_unique<COrvelPDFFilePreviewDlg>(parent);
+    });
+    RegisterPageFactory(PageKind::Save, [](CWizardPage* parent) -> std::unique_ptr<CWizardPage> {
+        return std::make_unique<COrvelPDFSaveFileDlg>(parent);
+    });
+}
 
 }  // namespace kavero

@@ -1,6 +1,8 @@
 // Writes a picture of every wizard page, the about box, the help window, a
-// message box and the busy states into the folder given, through Qt's
-// offscreen platform, so anyone can look at the wizard without a display.
+// message box and the busy states (the file list filling, the preview
+// making thumbnails, a list and a file being saved) into the folder given,
+// through Qt's offscreen platform, so anyone can look at the wizard without
+// a display. The documents it opens are sample files it draws itself.
 // Usage: kavero_screenshots OUTPUT_FOLDER
 
 #include "about_box.h"
@@ -15,7 +17,10 @@
 #include "message_boxes.h"
 #include "mode_page.h"
 #include "resource_ids.h"
+#include "page_factory.h"
 #include "resources.h"
+#include "sample_pdf.h"
+#include "shots.h"
 
 #include "platform/run_state.h"
 
@@ -26,6 +31,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTemporaryDir>
 
@@ -49,6 +55,27 @@ public:
 
 QDir g_out;
 int g_nFailures = 0;
+
+// A sample document: the wizard shows real thumbnails and real progress.
+QString MakeFile(const QDir& dir, const QString& name, int pages = 4, int images = 2)
+{
+    const QString path = dir.filePath(name);
+    sample::SamplePdfOptions options;
+    options.m_nPages = pages;
+    options.m_nImages = images;
+    options.m_nImageWidth = 160;
+    options.m_nImageHeight = 120;
+    options.m_strTitle = QFileInfo(name).completeBaseName().toStdString();
+    if (!sample::WriteSamplePdf(QFile::encodeName(path).toStdString(), options)) {
+        std::fprintf(stderr, "kavero_screenshots: cannot write %s\n", qPrintable(path));
+        ++g_nFailures;
+    }
+    return QDir::toNativeSeparators(path);
+}
+
+}  // namespace
+
+namespace shots {
 
 void Save(QWidget* w, const QString& name)
 {
@@ -79,6 +106,12 @@ void Hover(QWidget* w)
     w->update();
 }
 
+void Fail(const QString& what)
+{
+    std::fprintf(stderr, "kavero_screenshots: %s\n", qPrintable(what));
+    ++g_nFailures;
+}
+
 void Unhover(QWidget* w)
 {
     w->setAttribute(Qt::WA_UnderMouse, false);
@@ -87,15 +120,9 @@ void Unhover(QWidget* w)
     w->update();
 }
 
-QString MakeFile(const QDir& dir, const QString& name)
-{
-    QFile f(dir.filePath(name));
-    f.open(QIODevice::WriteOnly);
-    f.write("%PDF-1.4\n");
-    return QDir::toNativeSeparators(f.fileName());
-}
+}  // namespace shots
 
-}  // namespace
+using namespace shots;
 
 int main(int argc, char** argv)
 {
@@ -111,7 +138,7 @@ int main(int argc, char** argv)
     qputenv("TMPDIR", QFile::encodeName(scratch.path()));
     QDir files(scratch.path());
     files.mkpath(QStringLiteral("Reports/2023"));
-    const QString a = MakeFile(files, QStringLiteral("Reports/Annual report 2023.pdf"));
+    const QString a = MakeFile(files, QStringLiteral("Reports/Annual report 2023.pdf"), 7, 3);
     const QString b = MakeFile(files, QStringLiteral("Reports/2023/Quarterly figures Q3.pdf"));
     const QString c = MakeFile(files, QStringLiteral("Reports/Board minutes - November.PDF"));
     const QString d = MakeFile(files, QStringLiteral("Reports/2023/Scanned contract (signed).pdf"));
@@ -120,6 +147,7 @@ int main(int argc, char** argv)
     ApplyLook(app);
     app.setQuitOnLastWindowClosed(false);
 
+    InstallPageFactories();
     CScriptedMessageBox boxes;
     CPictureDesktop desktop;
     WizardContext().m_pMessageBox = &boxes;
@@ -176,6 +204,7 @@ int main(int argc, char** argv)
     mode->ClickControl(IDC_ADVANCED_MODE);
     Hover(mode->GetDlgItem(IDC_INFO_ADVANCED));
     Save(mode, QStringLiteral("09-mode-list"));
+    Unhover(mode->GetDlgItem(IDC_INFO_ADVANCED));
 
     // The close question.
     {
@@ -205,18 +234,12 @@ int main(int argc, char** argv)
         menu->hide();
     }
 
-    // The templates of the pages that come next, as plain frames.
-    for (int id : {IDD_PREVIEW_PAGE, IDD_SAVE_PAGE}) {
-        CWizardPage page(id, nullptr);
-        if (!page.Create()) {
-            std::fprintf(stderr, "kavero_screenshots: template %d: %s\n", id, qPrintable(page.CreateError()));
-            ++g_nFailures;
-            continue;
-        }
-        page.ShowPageAt(QPoint(0, 0));
-        if (id == IDD_SAVE_PAGE) page.SetCheck(IDC_SAVE_EXTRACT_IMAGES, true);
-        Save(&page, QStringLiteral("template-%1").arg(id));
-    }
+    // The pages that run the jobs: a list saved, then one file previewed
+    // and saved.
+    files.mkpath(QStringLiteral("Recovered"));
+    const QString destination = QDir::toNativeSeparators(files.filePath(QStringLiteral("Recovered")));
+    TakeListSaveShots(mode, boxes, destination);
+    TakeSingleFileShots(home, a, destination);
 
     WizardContext() = CWizardContext{};
     return g_nFailures == 0 ? 0 : 1;

@@ -1,0 +1,106 @@
+#pragma once
+// How a recovery job drives a wizard page. The job calls CQtJobPage on its
+// worker thread; every control change is queued to the page's GUI thread
+// through the page's own queue, so the changes appear in exactly the order
+// the job made them. The counts the job asks about (list items, thumbnails)
+// are kept here on the calling side, so the worker never waits for the GUI
+// thread. Engines report progress once per input line: repeated positions
+// are dropped before they are queued, and positions that follow each other
+// are merged into the one update still waiting in the queue, so a large
+// file costs the GUI thread a handful of progress calls.
+//
+// The thumbnail image list of the preview page lives on the GUI thread:
+// CThumbnailImageList. Its images reach the list view's items when the job
+// has attached it to the list, as a list view's normal image list.
+
+#include "jobs/job_page.h"
+
+#include <QPixmap>
+#include <QSize>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QListWidget;
+
+namespace kavero {
+
+class CWizardPage;
+
+// Texts both job pages use.
+inline constexpr const char* kStopJobQuestionText = "Are you sure to stop the running process?";
+inline constexpr const char* kSelectLocationTitle = "Select location to select file(s).";
+
+// The page's image list of thumbnails. GUI thread only.
+class CThumbnailImageList {
+public:
+    // Empties the list and sets the size of its images.
+    void Create(QSize imageSize);
+    int Add(const QPixmap& image);
+    void Clear() { m_vecImages.clear(); }
+    int Count() const { return static_cast<int>(m_vecImages.size()); }
+    // A null pixmap for an index out of range.
+    QPixmap Image(int index) const;
+    QSize ImageSize() const { return m_sizeImage; }
+
+private:
+    QSize m_sizeImage{200, 200};
+    std::vector<QPixmap> m_vecImages;
+};
+
+class CQtJobPage final : public IJobPage {
+public:
+    // thumbnails: the page's thumbnail image list, or null for a page
+    // without one. Both must outlive every job that uses this object.
+    CQtJobPage(CWizardPage& page, CThumbnailImageList* thumbnails);
+
+    void ShowControl(int id, bool show) override;
+    void EnableControl(int id, bool enable) override;
+    void SetControlText(int id, const std::string& text) override;
+    void SetProgressRange(int id, int lower, int upper) override;
+    void SetProgressPos(int id, int pos) override;
+    void ListDeleteAllItems(int id) override;
+    void ListInsertItem(int id, int index, const std::string& text, int image) override;
+    int ListItemCount(int id) override;
+    void ListAttachThumbnails(int id) override;
+    void ThumbnailsClear() override;
+    int ThumbnailsAdd(const QImage& image) override;
+    int ThumbnailsCount() override;
+    MessageAnswer ShowMessageBox(const std::string& text, MessageButtons buttons, MessageKind kind) override;
+
+    // GUI thread, while no job runs: the page empties its list and its
+    // thumbnails itself (Back), and the counts follow.
+    void ClearListAndThumbnails(int listId);
+    // GUI thread, before a job starts: forget the progress positions of the
+    // last one (the page may have moved its bars since).
+    void BeginJob();
+
+    // Tests and pictures: called on the job's thread after each call has
+    // been queued, with the call in a short text form ("show 1027",
+    // "text 1011 Please wait...", "pos 1027 500", "insert 1015 0 Image0 0",
+    // "message ..."). It may block the job. Set it while no job runs.
+    using Observer = std::function<void(const std::string& call)>;
+    void SetObserver(Observer observer) { m_fnObserver = std::move(observer); }
+
+private:
+    void Notify(const std::string& call);
+    QListWidget* List(int id) const;
+    // Every call other than a progress position closes the open update.
+    void Queue(std::function<void()> fn);
+
+    CWizardPage& m_page;
+    CThumbnailImageList* m_pThumbnails;
+    // Calling side: what the list and the image list hold once every call
+    // queued so far has been applied. A page has one list view.
+    std::atomic<int> m_nListItems{0};
+    std::atomic<int> m_nThumbnails{0};
+    CProgressFilter m_filterProgress;
+    CProgressCoalescer m_coalescerProgress;
+    // GUI side: whether the list view shows the thumbnail images.
+    bool m_bThumbnailsAttached = false;
+    Observer m_fnObserver;
+};
+
+}  // namespace kavero

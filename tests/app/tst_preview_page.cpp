@@ -1,0 +1,471 @@
+// The preview page: its state while the job runs, the refusals, Stop, the
+// progress message, the thumbnails and "Show preview in PDF viewer".
+
+#include "home_page.h"
+#include "job_pages_fixture.h"
+#include "mode_page.h"
+#include "page_factory.h"
+#include "path_text.h"
+#include "preview_page.h"
+#include "resource_ids.h"
+
+#include "jobs/output_names.h"
+#include "jobs/preview_job.h"
+#include "platform/run_state.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <thread>
+
+using namespace kavero;
+
+namespace {
+
+// Counts the calls queued to an object's thread (each arrives as one
+// meta-call event).
+class CQueuedCallCounter : public QObject {
+public:
+    int m_nCalls = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall) ++m_nCalls;
+        return false;
+    }
+};
+
+}  // namespace
+
+class TestPreviewPage : public QObject {
+    Q_OBJECT
+    std::unique_ptr<CWizardTestEnv> m_env;
+    std::unique_ptr<COrvelPDFRecDlgProjDlg> m_home;
+    QString m_strFile;
+
+    QString Tmp(const QString& relative) const { return QDir(m_env->m_tmp.path()).filePath(relative); }
+
+    COrvelPDFFilePreviewDlg* OpenPreview(int modeRadio = IDC_STANDARD_MODE)
+    {
+        return GoToPreview(*m_home, m_strFile, modeRadio);
+    }
+    COrvelPDFFilePreviewDlg* OpenFinishedPreview(int modeRadio = IDC_STANDARD_MODE)
+    {
+        COrvelPDFFilePreviewDlg* preview = OpenPreview(modeRadio);
+        return preview && WaitUntilIdle(preview) ? preview : nullptr;
+    }
+
+private slots:
+    void init()
+    {
+        m_env = std::make_unique<CWizardTestEnv>();
+        InstallPageFactories();
+        m_home = std::make_unique<COrvelPDFRecDlgProjDlg>();
+        QVERIFY(m_home->Create());
+        m_home->ShowPageAt(QPoint(20, 20));
+        m_strFile = MakeSample(*m_env, "in/report.pdf");
+    }
+    void cleanup()
+    {
+        m_home.reset();
+        m_env.reset();
+    }
+
+    void whileTheJobRuns_data()
+    {
+        QTest::addColumn<int>("modeRadio");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("Standard Mode") << IDC_STANDARD_MODE << QString(kTextScanning);
+        QTest::newRow("Advanced Mode") << IDC_ADVANCED_MODE << QString(kTextRepairing);
+    }
+    void whileTheJobRuns()
+    {
+        QFETCH(int, modeRadio);
+        QFETCH(QString, status);
+        CJobGate gate("text 1011 " + status.toStdString());
+        ObservePreviewPages(gate.Observer());
+        COrvelPDFFilePreviewDlg* preview = OpenPreview(modeRadio);
+        QVERIFY(preview);
+        QVERIFY(gate.WaitReached());
+        QVERIFY(WaitLong([&] { return preview->GetDlgItemText(IDC_PREVIEW_STATUS) == status; }));
+        QCOMPARE(RunState().m_nProcessRunning.load(), 1);
+        QVERIFY(preview->IsBusy());
+        QVERIFY(preview->IsControlVisible(IDC_PREVIEW_STOP));
+        QVERIFY(preview->IsControlVisible(IDC_PREVIEW_PROGRESS));
+        QVERIFY(preview->IsControlVisible(IDC_PREVIEW_STATUS));
+        QVERIFY(preview->IsControlVisible(IDC_PREVIEW_HOME));
+        QVERIFY(!preview->IsControlVisible(IDC_PREVIEW_NEXT));
+        QVERIFY(!preview->IsControlVisible(IDC_PREVIEW_COUNT_CAPTION));
+        QVERIFY(!preview->IsControlVisible(IDC_PREVIEW_COUNT));
+        QVERIFY(!preview->IsControlEnabled(IDC_PREVIEW_SHOW_IN_VIEWER));
+        QCOMPARE(preview->Item<QProgressBar>(IDC_PREVIEW_PROGRESS)->maximum(), 1000);
+        QVERIFY(QDir(m_env->WorkFolder()).exists());
+        gate.Release();
+        QVERIFY(WaitUntilIdle(preview));
+        QCOMPARE(preview->ThumbnailList()->count(), 5);
+    }
+
+    void refusalsWhileTheJobRuns_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::newRow("Home") << IDC_PREVIEW_HOME;
+        QTest::newRow("Back") << IDC_PREVIEW_BACK;
+        QTest::newRow("Close") << IDC_CLOSE;
+        QTest::newRow("title-bar close") << IDC_TITLE_CLOSE;
+        QTest::newRow("Next (hidden while the job runs)") << IDC_PREVIEW_NEXT;
+        QTest::newRow("Show preview in PDF viewer (disabled)") << IDC_PREVIEW_SHOW_IN_VIEWER;
+    }
+    void refusalsWhileTheJobRuns()
+    {
+        QFETCH(int, command);
+        CJobGate gate("text 1011 " + std::string(kTextScanning));
+        ObservePreviewPages(gate.Observer());
+        COrvelPDFFilePreviewDlg* preview = OpenPreview();
+        QVERIFY(preview);
+        QVERIFY(gate.WaitReached());
+        m_env->m_boxes.QueueAnswer(MessageAnswer::Yes);  // would confirm a close question
+        m_env->m_desktop.m_queueFolders.push_back(Tmp("in"));
+        // Straight to the handler: a hidden or disabled button takes no click.
+        preview->OnCommand(command);
+        QCOMPARE(m_env->m_boxes.Texts(), QStringList{"Please wait for the running process."});
+        QCOMPARE(m_env->m_boxes.Boxes()[0].m_pOwner, preview);
+        QVERIFY(preview->isVisible());
+        QVERIFY(QDir(m_env->WorkFolder()).exists());
+        QCOMPARE(preview->SavePage(), nullptr);
+        QCOMPARE(m_env->m_desktop.m_nChooserCalls, 0);
+        QCOMPARE(m_env->m_desktop.m_nQuitPosts, 0);
+        QVERIFY(preview->IsBusy());
+        gate.Release();
+        QVERIFY(WaitUntilIdle(preview));
+        QCOMPARE(preview->ThumbnailList()->count(), 5);
+    }
+
+    void stopDuringTheScan()
+    {
+        CJobGate gate("text 1011 " + std::string(kTextScanning));
+        ObservePreviewPages(gate.Observer());
+        COrvelPDFFilePreviewDlg* preview = OpenPreview();
+        QVERIFY(preview);
+        QVERIFY(gate.WaitReached());
+
+        m_env->m_boxes.QueueAnswer(MessageAnswer::No);
+        preview->ClickControl(IDC_PREVIEW_STOP);
+        QCOMPARE(RunState().m_nProcessRunning.load(), 1);
+        m_env->m_boxes.QueueAnswer(MessageAnswer::Yes);
+        preview->ClickControl(IDC_PREVIEW_STOP);
+        QCOMPARE(RunState().m_nProcessRunning.load(), 0);
+        QCOMPARE(m_env->m_boxes.Texts(),
+                 QStringList({"Are you sure to stop the running process?", "Are you sure to stop the running process?"}));
+        QCOMPARE(m_env->m_boxes.Boxes()[0].m_buttons, MessageButtons::YesNo);
+        QCOMPARE(m_env->m_boxes.Boxes()[0].m_kind, MessageKind::Information);
+
+        // Stopped, but the page still waits for the job's end sequence.
+        m_env->m_boxes.Clear();
+        preview->ClickControl(IDC_PREVIEW_BACK);
+        QCOMPARE(m_env->m_boxes.Texts(), QStringList{"Please wait for the running process."});
+        QVERIFY(preview->isVisible());
+
+        gate.Release();
+        QVERIFY(WaitUntilIdle(preview));
+        // No repair, no fallback: an empty list, no count, Next back.
+        QCOMPARE(preview->ThumbnailList()->count(), 0);
+        QVERIFY(!preview->IsControlVisible(IDC_PREVIEW_COUNT));
+        QVERIFY(!preview->IsControlVisible(IDC_PREVIEW_COUNT_CAPTION));
+        QVERIFY(preview->IsControlVisible(IDC_PREVIEW_NEXT));
+        QVERIFY(!preview->IsControlVisible(IDC_PREVIEW_STOP));
+        QVERIFY(preview->IsControlEnabled(IDC_PREVIEW_SHOW_IN_VIEWER));
+        QVERIFY(Entries(m_env->WorkFolder()).isEmpty());
+
+        m_env->m_boxes.Clear();
+        preview->ClickControl(IDC_PREVIEW_BACK);
+        QVERIFY(m_env->m_boxes.Boxes().empty());
+        QVERIFY(m_home->ModePage()->isVisible());
+        QVERIFY(!QDir(m_env->WorkFolder()).exists());
+    }
+
+    void stopWhileThumbnailsAreMade()
+    {
+        CJobGate gate("text 1011 " + std::string(kTextExtractingImages));
+        ObservePreviewPages(gate.Observer());
+        COrvelPDFFilePreviewDlg* preview = OpenPreview();
+        QVERIFY(preview);
+        QVERIFY(gate.WaitReached());
+        m_env->m_boxes.QueueAnswer(MessageAnswer::Yes);
+        preview->ClickControl(IDC_PREVIEW_STOP);
+        gate.Release();
+        QVERIFY(WaitUntilIdle(preview));
+        // Thumbnails not yet named do not appear; the count is the list's.
+        QCOMPARE(preview->ThumbnailList()->count(), 0);
+        QVERIFY(!preview->IsControlVisible(IDC_PREVIEW_COUNT));
+        QVERIFY(preview->IsControlVisible(IDC_PREVIEW_NEXT));
+        // The first repair was done: the viewer copy is there.
+        QVERIFY(Entries(m_env->WorkFolder()).contains("PreviewTmp.pdf"));
+    }
+
+    void stopDoesNothingWhenNothingRuns()
+    {
+        COrvelPDFFilePreviewDlg* preview = OpenFinishedPreview();
+        QVERIFY(preview);
+        preview->OnCommand(IDC_PREVIEW_STOP);
+        QVERIFY(m_env->m_boxes.Boxes().empty());
+    }
+
+    void progressMessage()
+    {
+        COrvelPDFFilePreviewDlg* preview = OpenFinishedPreview();
+        QVERIFY(preview);
+        auto* bar = preview->Item<QProgressBar>(IDC_PREVIEW_PROGRESS);
+        preview->SetProgressRange(IDC_PREVIEW_PROGRESS, 0, 1000);
+        QCOMPARE(preview->JobPage().SendMessage(WM_JOB_PROGRESS, 700, 0), std::intptr_t(1));
+        QCOMPARE(bar->value(), 700);
+        QCOMPARE(preview->JobPage().SendMessage(WM_JOB_PROGRESS, 0, 0), std::intptr_t(1));
+        QCOMPARE(bar->value(), 700);
+        QCOMPARE(preview->JobPage().SendMessage(WM_JOB_PROGRESS, 1000, 0), std::intptr_t(1));
+        QCOMPARE(bar->value(), 1000);
+        QCOMPARE(preview->JobPage().SendMessage(WM_JOB_PROGRESS + 1, 300, 0), std::intptr_t(0));
+        QCOMPARE(bar->value(), 1000);
+    }
+
+    void repeatedProgressFromAWorkerIsDropped()
+    {
+        COrvelPDFFilePreviewDlg* preview = OpenFinishedPreview();
+        QVERIFY(preview);
+        CQueuedCallCounter counter;
+        preview->installEventFilter(&counter);
+        // An engine reporting once per line: 50000 messages, 10 positions,
+        // while the GUI thread is busy elsewhere (it waits for the worker).
+        std::thread worker([preview] {
+            CQtJobPage& page = preview->JobPage();
+            page.SetProgressRange(IDC_PREVIEW_PROGRESS, 0, 1000);
+            for (int line = 0; line < 50000; ++line) page.SendMessage(WM_JOB_PROGRESS, 100 + (line / 5000) * 100, 0);
+            page.SetControlText(IDC_PREVIEW_STATUS, "after");
+            page.SendMessage(WM_JOB_PROGRESS, 400, 0);
+        });
+        worker.join();
+        // The last call queued is the last applied.
+        QVERIFY(WaitLong([&] { return preview->Item<QProgressBar>(IDC_PREVIEW_PROGRESS)->value() == 400; }));
+        preview->removeEventFilter(&counter);
+        QCOMPARE(preview->GetDlgItemText(IDC_PREVIEW_STATUS), QString("after"));
+        // The range, one update that took every position up to 1000, the
+        // text, and a new update after it (a position never jumps ahead of
+        // a change queued before it).
+        QCOMPARE(counter.m_nCalls, 4);
+    }
+
+    void progressKeepsItsPlaceAmongTheOtherChanges()
+    {
+        COrvelPDFFilePreviewDlg* preview = OpenFinishedPreview();
+        QVERIFY(preview);
+        auto* bar = preview->Item<QProgressBar>(IDC_PREVIEW_PROGRESS);
+        preview->SetProgressRange(IDC_PREVIEW_PROGRESS, 0, 1000);
+        preview->SetDlgItemText(IDC_PREVIEW_STATUS, "zero");
+        // Each move of the bar notes the status text it found.
+        QStringList moves;
+        QObject::connect(bar, &QProgressBar::valueChanged, preview, [&](int value) {
+            moves << QString("%1 %2").arg(value).arg(preview->GetDlgItemText(IDC_PREVIEW_STATUS));
+        });
+        std::thread worker([preview] {
+            CQtJobPage& page = preview->JobPage();
+            page.SendMessage(WM_JOB_PROGRESS, 250, 0);
+            page.SetControlText(IDC_PREVIEW_STATUS, "one");
+            page.SendMessage(WM_JOB_PROGRESS, 500, 0);
+            page.SendMessage(WM_JOB_PROGRESS, 750, 0);
+            page.SetControlText(IDC_PREVIEW_STATUS, "two");
+            page.SendMessage(WM_JOB_PROGRESS, 900, 0);
+        });
+        worker.join();
+        QVERIFY(WaitLong([&] { return bar->value() == 900; }));
+        // 500 and 750 became one move, after "one" and before "two".
+        QCOMPARE(moves, QStringList({"250 zero", "750 one", "900 two"}));
+    }
+
+    void jobCallsArriveInOrderWithoutWaiting()
+    {
+        COrvelPDFFilePreviewDlg* preview = OpenFinishedPreview();
+        QVERIFY(preview);
+        QImage red(200, 200, QImage::Format_ARGB32);
+        red.fill(qRgba(200, 0, 0, 255));
+        QImage blue(200, 200, QImage::Format_ARGB32);
+        blue.fill(qRgba(0, 0, 200, 255));
+
+        // The GUI thread serves nothing while the worker runs: a call that
+        // waited for it would never return.
+        std::vector<int> counts;
+        MessageAnswer answer = MessageAnswer::No;
+        std::thread worker([&] {
+            CQtJobPage& page = preview->JobPage();
+            page.ListDeleteAllItems(IDC_PREVIEW_LIST);
+            counts.push_back(page.ListItemCount(IDC_PREVIEW_LIST));
+            page.ThumbnailsClear();
+            counts.push_back(page.ThumbnailsAdd(red));
+            counts.push_back(page.ThumbnailsAdd(blue));
+            counts.push_back(page.ThumbnailsCount());
+            page.ListAttachThumbnails(IDC_PREVIEW_LIST);
+            page.ListInsertItem(IDC_PREVIEW_LIST, page.ListItemCount(IDC_PREVIEW_LIST), "Image0", 1);
+            page.ListInsertItem(IDC_PREVIEW_LIST, page.ListItemCount(IDC_PREVIEW_LIST), "Image1", 0);
+            counts.push_back(page.ListItemCount(IDC_PREVIEW_LIST));
+            page.SetControlText(IDC_PREVIEW_COUNT, "1");
+            page.ShowControl(IDC_PREVIEW_COUNT_CAPTION, false);
+            page.SetControlText(IDC_PREVIEW_COUNT, "2");
+            page.ShowControl(IDC_PREVIEW_COUNT_CAPTION, true);
+            page.EnableControl(IDC_PREVIEW_SHOW_IN_VIEWER, false);
+            answer = page.ShowMessageBox("done", MessageButtons::Ok, MessageKind::Information);
+        });
+        worker.join();
+        QCOMPARE(counts, std::vector<int>({0, 0, 1, 2, 2}));
+        QCOMPARE(answer, MessageAnswer::Ok);
+        // Nothing has reached the page yet...
+        QCOMPARE(preview->ThumbnailList()->count(), 5);
+        QVERIFY(m_env->m_boxes.Boxes().empty());
+
+        // ...and then everything does, in the order it was made.
+        QVERIFY(WaitLong([&] { return !m_env->m_boxes.Boxes().empty(); }));
+        QListWidget* list = preview->ThumbnailList();
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->item(0)->text(), QString("Image0"));
+        QCOMPARE(list->item(1)->text(), QString("Image1"));
+        QCOMPARE(list->item(0)->icon().pixmap(200, 200).toImage().pixel(50, 50), qRgba(0, 0, 200, 255));
+        QCOMPARE(list->item(1)->icon().pixmap(200, 200).toImage().pixel(50, 50), qRgba(200, 0, 0, 255));
+        QCOMPARE(preview->Thumbnails().Count(), 2);
+        QCOMPARE(preview->GetDlgItemText(IDC_PREVIEW_COUNT), QString("2"));
+        QVERIFY(preview->IsControlVisible(IDC_PREVIEW_COUNT_CAPTION));
+        QVERIFY(!preview->IsControlEnabled(IDC_PREVIEW_SHOW_IN_VIEWER));
+        QCOMPARE(m_env->m_boxes.Texts(), QStringList{"done"});
+        QCOMPARE(m_env->m_boxes.Boxes()[0].m_pOwner, preview);
+    }
+
+    void thumbnailsShowWhiteAsTransparent()
+    {
+        COrvelPDFFilePreviewDlg* preview = OpenFinishedPreview();
+        QVERIFY(preview);
+        const QImage page = preview->Thumbnails().Image(0).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage image = preview->Thumbnails().Image(3).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(page.size(), QSize(200, 200));
+        // A page has a black frame; its white paper shows the list through.
+        QCOMPARE(page.pixel(0, 0), qRgba(0, 0, 0, 255));
+        QCOMPARE(page.pixel(199, 120), qRgba(0, 0, 0, 255));
+        QCOMPARE(qAlpha(page.pixel(192, 120)), 0);
+        // An image has no frame and no white.
+        QVERIFY(image.pixel(0, 0) != qRgba(0, 0, 0, 255));
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 255);
+        QCOMPARE(qAlpha(image.pixel(100, 100)), 255);
+    }
+
+    void aFileWithNothingToRecover()
+    {
+        // Advanced Mode: the rebuild finds nothing and neither does the scan
+        // of the fallback, so no salvage file is made either.
+        m_strFile = MakeNotAPdf(*m_env, "in/notes.pdf");
+        COrvelPDFFilePreviewDlg* preview = OpenFinishedPreview(IDC_ADVANCED_MODE);
+        QVERIFY(preview);
+        QCOMPARE(preview->ThumbnailList()->count(), 0);
+        QVERIFY(!preview->IsControlVisible(IDC_PREVIEW_COUNT));
+        QVERIFY(!preview->IsControlVisible(IDC_PREVIEW_COUNT_CAPTION));
+        QVERIFY(preview->IsControlVisible(IDC_PREVIEW_NEXT));
+        QVERIFY(preview->IsControlEnabled(IDC_PREVIEW_SHOW_IN_VIEWER));
+        QVERIFY(preview->PreviewFile().isEmpty());
+        // Nothing to show: no copy, nothing opened, nothing said.
+        QDir().mkpath(Tmp("view"));
+        m_env->m_desktop.m_queueFolders.push_back(Tmp("view"));
+        preview->ClickControl(IDC_PREVIEW_SHOW_IN_VIEWER);
+        QVERIFY(m_env->m_desktop.m_listOpened.isEmpty());
+        QVERIFY(Entries(Tmp("view")).isEmpty());
+        QVERIFY(m_env->m_boxes.Boxes().empty());
+    }
+
+    void showPreviewCancelled()
+    {
+        COrvelPDFFilePreviewDlg* preview = OpenFinishedPreview();
+        QVERIFY(preview);
+        preview->ClickControl(IDC_PREVIEW_SHOW_IN_VIEWER);
+        QCOMPARE(m_env->m_desktop.m_nChooserCalls, 1);
+        QCOMPARE(m_env->m_desktop.m_strLastTitle, QString("Select location to select file(s)."));
+        QCOMPARE(m_env->m_desktop.m_pLastOwner, preview);
+        QVERIFY(m_env->m_desktop.m_listOpened.isEmpty());
+        QVERIFY(QFile::exists(preview->PreviewFile()));
+    }
+
+    void showPreviewCopiesOpensAndUsesTheFileOnce()
+    {
+        COrvelPDFFilePreviewDlg* preview = OpenFinishedPreview();
+        QVERIFY(preview);
+        const QByteArray repaired = [&] {
+            QFile f(preview->PreviewFile());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        QVERIFY(repaired.startsWith("%PDF"));
+        QDir().mkpath(Tmp("view"));
+        // A path typed with a blank after it.
+        m_env->m_desktop.m_queueFolders.push_back(Tmp("view") + " ");
+        preview->ClickControl(IDC_PREVIEW_SHOW_IN_VIEWER);
+
+        const QStringList copies = Entries(Tmp("view"));
+        QCOMPARE(copies.size(), 1);
+        const QRegularExpression name("^[A-Z][a-z]{2}-\\d\\d-\\d{4}\\(\\d\\d-\\d\\d-\\d\\d-[AP]M\\)ORVREP_report\\.pdf$");
+        QVERIFY2(name.match(copies[0]).hasMatch(), qPrintable(copies[0]));
+        const QString copy = QDir(Tmp("view")).filePath(copies[0]);
+        QCOMPARE(m_env->m_desktop.m_listOpened, QStringList{copy});
+        QFile f(copy);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), repaired);
+        QVERIFY(!QFile::exists(preview->PreviewFile()));
+
+        // The preview work file served its one viewing.
+        m_env->m_desktop.m_queueFolders.push_back(Tmp("view"));
+        preview->ClickControl(IDC_PREVIEW_SHOW_IN_VIEWER);
+        QCOMPARE(m_env->m_desktop.m_listOpened.size(), 1);
+        QCOMPARE(Entries(Tmp("view")).size(), 1);
+        QVERIFY(m_env->m_boxes.Boxes().empty());
+        QVERIFY(preview->IsControlEnabled(IDC_PREVIEW_SHOW_IN_VIEWER));
+    }
+
+    void showPreviewCopyThatFailsIsSaid()
+    {
+        COrvelPDFFilePreviewDlg* preview = OpenFinishedPreview();
+        QVERIFY(preview);
+        // Folders in the way of every name the copy can get in the next
+        // minute make the copy fail.
+        QDir().mkpath(Tmp("view"));
+        const std::int64_t now = CurrentTime();
+        for (std::int64_t t = now; t < now + 60; ++t)
+            QDir().mkpath(QString::fromStdString(MakeViewerCopyName(ToPath(Tmp("view")), ToPath(m_strFile), t).string()));
+        m_env->m_desktop.m_queueFolders.push_back(Tmp("view"));
+        preview->ClickControl(IDC_PREVIEW_SHOW_IN_VIEWER);
+        QVERIFY(m_env->m_desktop.m_listOpened.isEmpty());
+        QCOMPARE(m_env->m_boxes.Texts().size(), 1);
+        QVERIFY2(m_env->m_boxes.Texts()[0].startsWith("The preview could not be copied to the selected folder: "),
+                 qPrintable(m_env->m_boxes.Texts()[0]));
+        // The preview work file is gone all the same.
+        QVERIFY(!QFile::exists(preview->PreviewFile()));
+    }
+
+    void aNewPreviewPageStartsIdle()
+    {
+        RunState().m_nProcessRunning = 1;  // left over
+        RunState().m_nRecoveryMode = 0;     // no mode: the job runs nothing
+        COrvelPDFFilePreviewDlg page(nullptr);
+        QCOMPARE(RunState().m_nProcessRunning.load(), 0);
+        QVERIFY(page.Create());
+        QVERIFY(WaitUntilIdle(&page));
+        QVERIFY(page.IsControlVisible(IDC_PREVIEW_HOME));
+        QVERIFY(!page.IsControlVisible(IDC_PREVIEW_STOP));
+        QVERIFY(!page.IsControlVisible(IDC_PREVIEW_PROGRESS));
+        QVERIFY(!page.IsControlVisible(IDC_PREVIEW_STATUS));
+        QVERIFY(!page.IsControlVisible(IDC_PREVIEW_COUNT));
+        QVERIFY(!page.IsControlVisible(IDC_PREVIEW_COUNT_CAPTION));
+        QVERIFY(!page.IsControlEnabled(IDC_PREVIEW_SHOW_IN_VIEWER));
+        QCOMPARE(page.windowTitle(), QString("Kavero PDF Recovery"));
+    }
+};
+
+int RunPreviewPageTests(int argc, char** argv)
+{
+    TestPreviewPage tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "tst_preview_page.moc"
