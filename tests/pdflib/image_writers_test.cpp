@@ -8,7 +8,7 @@
 
 #include "pdf_builder.h"
 #include "pdflib/image_writers.h"
-#include "png_inspect.h"
+#include "png_chunks.h"
 #include "temp_dir.h"
 
 namespace kavero {

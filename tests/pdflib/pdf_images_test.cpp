@@ -10,7 +10,7 @@
 
 #include "pdf_builder.h"
 #include "pdflib/pdf_mgmt.h"
-#include "png_inspect.h"
+#include "png_chunks.h"
 #include "temp_dir.h"
 
 namespace kavero {

@@ -1,4 +1,4 @@
-#include "png_inspect.h"
+#include "png_chunks.h"
 
 #include <zlib.h>
 
