@@ -1,5 +1,7 @@
 #include "cli/job_commands.h"
 
+#include "cli/terminal.h"
+
 #include "jobs/output_names.h"
 #include "jobs/preview_job.h"
 #include "jobs/save_job.h"
@@ -27,6 +29,8 @@
 namespace kavero {
 
 namespace fs = std::filesystem;
+using cli::InterruptAsStop;
+using cli::StderrIsTerminal;
 
 namespace {
 
@@ -40,15 +44,6 @@ int UsageError(const char* command, const std::string& message)
 {
     std::fprintf(stderr, "kavero-pdf-recovery %s: %s\n", command, message.c_str());
     return kExitUsage;
-}
-
-bool StderrIsTerminal()
-{
-#ifdef _WIN32
-    return false;
-#else
-    return isatty(2) == 1;
-#endif
 }
 
 int TerminalColumns()
@@ -184,42 +179,6 @@ private:
     int m_nItems = 0;
     int m_nThumbnails = 0;
     std::vector<std::string> m_vecMessages;
-};
-
-// Ctrl-C is the command line's Stop: it clears the run flag, so the job ends
-// the current file and reports what it did. A second Ctrl-C ends the process.
-std::atomic<int>* g_pRunFlag = nullptr;
-
-extern "C" void OnInterrupt(int)
-{
-    if (g_pRunFlag) g_pRunFlag->store(0);
-}
-
-class InterruptAsStop {
-public:
-    InterruptAsStop()
-    {
-        g_pRunFlag = &RunState().m_nProcessRunning;
-#ifndef _WIN32
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        m_bInstalled = sigaction(SIGINT, &action, &m_old) == 0;
-#endif
-    }
-    ~InterruptAsStop()
-    {
-#ifndef _WIN32
-        if (m_bInstalled) sigaction(SIGINT, &m_old, nullptr);
-#endif
-    }
-
-private:
-#ifndef _WIN32
-    struct sigaction m_old {};
-    bool m_bInstalled = false;
-#endif
 };
 
 // The library's console output is noise here: the jobs report what matters.

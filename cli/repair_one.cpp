@@ -1,5 +1,7 @@
 #include "cli/repair_one.h"
 
+#include "cli/terminal.h"
+
 #include "engine_scan/scan_engine.h"
 #include "platform/file.h"
 #include "platform/message_target.h"
@@ -11,9 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace kavero::cli {
 
@@ -47,15 +46,6 @@ private:
     int m_drawn = -1;
 };
 
-bool StderrIsTerminal()
-{
-#ifdef _WIN32
-    return false;
-#else
-    return isatty(2) == 1;
-#endif
-}
-
 }  // namespace
 
 int RepairOneFile(const std::string& mode, const std::string& input, const std::string& output,
@@ -74,6 +64,7 @@ int RepairOneFile(const std::string& mode, const std::string& input, const std::
     }
 
     TerminalProgress progress(!options.quiet && StderrIsTerminal());
+    InterruptAsStop interrupt;
     RunState().m_nProcessRunning = 1;
     bool ok = false;
     std::string reason;

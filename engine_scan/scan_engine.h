@@ -107,7 +107,7 @@ private:
     void SetRootStrings();
     void RemoveListedKeys();
     void Overwrite(TableRow& row, std::size_t at, std::size_t oldLength, std::string_view replacement);
-    void WriteTrailer(const std::string& catalog);
+    void WriteTrailerAndClose(const std::string& catalog);
     bool Fail(std::string reason);
 
     std::vector<ScanMark> m_vecMarks;

@@ -184,13 +184,17 @@ void COrvelAdvanceModeRecCls::RemoveListedKeys()
     }
 }
 
-void COrvelAdvanceModeRecCls::WriteTrailer(const std::string& catalog)
+void COrvelAdvanceModeRecCls::WriteTrailerAndClose(const std::string& catalog)
 {
+    // A fixed template: the numbers describe nothing in the file, which has
+    // no cross-reference table; readers find the objects by scanning.
     m_fileOutput.Write("\r\ntrailer\r\n<</Size 330/Root ");
     m_fileOutput.Write(catalog);
     m_fileOutput.Write(
         " 0 R/Info 304 0 R/ID[<F5DD2E05F09FFF4C81FB1D28F22ED7A9><F5DD2E05F09FFF4C81FB1D28F22ED7A9>] >>"
         "\r\nstartxref\r\n132531\r\n%%EOF");
+    m_fileOutput.Close();  // throws when the data could not be written
+    m_fileSource.Close();
 }
 
 bool COrvelAdvanceModeRecCls::OpenOutputAndSource(const std::filesystem::path& output,
@@ -269,9 +273,7 @@ bool COrvelAdvanceModeRecCls::RepairPdfFile(const std::filesystem::path& output,
         m_setGsNumbers.clear();
         if (!Running()) return Fail("stopped");
 
-        WriteTrailer(catalog);
-        m_fileOutput.Close();
-        m_fileSource.Close();
+        WriteTrailerAndClose(catalog);
     } catch (const CFileException& e) {
         return Fail(e.what());
     } catch (const std::bad_alloc&) {

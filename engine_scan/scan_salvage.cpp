@@ -55,9 +55,7 @@ bool COrvelAdvanceModeRecCls::SalvagePdfFile(const std::filesystem::path& output
         }
         if (!Running()) return Fail("stopped");
 
-        WriteTrailer(catalog);
-        m_fileOutput.Close();
-        m_fileSource.Close();
+        WriteTrailerAndClose(catalog);
     } catch (const CFileException& e) {
         return Fail(e.what());
     } catch (const std::bad_alloc&) {

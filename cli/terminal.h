@@ -1,0 +1,24 @@
+#pragma once
+// What the command-line commands share about the terminal they run in.
+
+namespace kavero::cli {
+
+// Whether standard error is a terminal (progress bars are drawn only then).
+bool StderrIsTerminal();
+
+// Ctrl-C is the command line's Stop while an object of this class lives: it
+// clears the run flag, so the engine or job ends and reports what it did. A
+// second Ctrl-C ends the process.
+class InterruptAsStop {
+public:
+    InterruptAsStop();
+    ~InterruptAsStop();
+    InterruptAsStop(const InterruptAsStop&) = delete;
+    InterruptAsStop& operator=(const InterruptAsStop&) = delete;
+
+private:
+    bool m_bInstalled = false;
+    alignas(8) unsigned char m_old[256] = {};  // the previous handler (struct sigaction)
+};
+
+}  // namespace kavero::cli
