@@ -5,7 +5,7 @@
 //   bench_engine_scan [--pages N] [--mb M] [--runs R] [--dir DIR]
 
 #include "bench/common/damaged_pdf.h"
-#include "measure.h"
+#include "bench/common/measure.h"
 
 #include "engine_scan/scan_engine.h"
 #include "platform/file.h"

@@ -11,6 +11,7 @@
 
 #include "bench_document.h"
 #include "bench/common/damaged_pdf.h"
+#include "bench/common/measure.h"
 #include "engine_rebuild/rebuild_engine.h"
 #include "engine_scan/scan_engine.h"
 #include "jobs/preview_job.h"
@@ -67,20 +68,7 @@ double Best(const std::vector<double>& v)
 // Runs a program without a shell, output discarded; its exit status.
 int Run(const std::vector<std::string>& argv)
 {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return bench::MeasureCommand(argv).status;
 }
 
 // A page that behaves like the Qt page's calling side: every call is handed
