@@ -65,7 +65,7 @@ bool CFile::Open(const std::filesystem::path& path, Mode mode)
         return false;
     }
     if (m_bWrite) {
-        m_buffer = std::make_unique<char[]>(kWriteBufferSize);
+        m_buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferSize);
         std::setvbuf(m_fp, m_buffer.get(), _IOFBF, kWriteBufferSize);
     }
     m_strError.clear();
