@@ -39,6 +39,15 @@ bool CPDFMgmtcls::render_page(int pageNumber, const std::filesystem::path& path)
         fz_flush_warnings(ctx);
         return false;
     }
+    // A kid that names a missing object loads as an empty page; drawing it
+    // would pass a blank picture off as the page.
+    if (!pdf_is_dict(ctx, page.get()->obj)) {
+        m_nError = kPdfLibError;
+        ReportPdfLibError(kSource, __LINE__, kRenderFunction,
+                          "cannot load page " + std::to_string(pageNumber) + ": its object is missing");
+        fz_flush_warnings(ctx);
+        return false;
+    }
 
     // The library's page transform already turns the y axis down, applies
     // the page's rotation and moves the page's box to the origin; on top of

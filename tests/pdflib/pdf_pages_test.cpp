@@ -156,6 +156,24 @@ TEST(RenderPage, PageThatCannotBeLoadedWritesNothingAndRemovesAnEarlierFile) {
     EXPECT_TRUE(std::filesystem::exists(dir / "tmp.png"));
 }
 
+TEST(RenderPage, KidNamingAMissingObjectIsNotDrawnAsABlankPage) {
+    // What the salvage file of a file without objects declares: one kid,
+    // object 1, that is not there.
+    TempDir dir;
+    PdfBuilder pdfFile;
+    const int catalog = pdfFile.Reserve();
+    const int tree = pdfFile.Reserve();
+    pdfFile.Set(tree, "<< /Type /Pages /Kids [99 0 R] /Count 1 >>");
+    pdfFile.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+    ASSERT_TRUE(pdfFile.Write(dir / "a.pdf", catalog));
+    CPDFMgmtcls pdf;
+    ASSERT_TRUE(pdf.open_document(dir / "a.pdf"));
+    CPDFMgmtcls::SetErrorOutput(false);
+    EXPECT_FALSE(pdf.render_page(1, dir / "tmp.png"));
+    CPDFMgmtcls::SetErrorOutput(true);
+    EXPECT_FALSE(std::filesystem::exists(dir / "tmp.png"));
+}
+
 TEST(RenderPage, PageLargerThanThePixmapLimitIsSkipped) {
     TempDir dir;
     PdfBuilder pdfFile;
