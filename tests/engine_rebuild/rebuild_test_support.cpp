@@ -10,42 +10,6 @@
 
 namespace kavero::test {
 
-TempDir::TempDir()
-{
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    std::mt19937_64 random(static_cast<std::uint64_t>(stamp) ^ std::random_device{}());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        m_path = std::filesystem::temp_directory_path() /
-                 ("kavero-rebuild-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
-        std::error_code ec;
-        if (std::filesystem::create_directory(m_path, ec)) return;
-    }
-    throw std::runtime_error("cannot create a temporary folder");
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(m_path, ec);
-}
-
-void WriteFile(const std::filesystem::path& path, std::string_view bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 std::intptr_t RecordingTarget::SendMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
 {
     if (message != WM_JOB_PROGRESS || lParam != 0) {

@@ -3,6 +3,7 @@
 // flag, a progress recorder, small PDF text builders and a reader for the
 // cross-reference table and trailer of an output.
 
+#include "tests/support/temp_dir.h"
 #include "engine_rebuild/rebuild_engine.h"
 #include "platform/message_target.h"
 #include "platform/run_state.h"
@@ -18,22 +19,6 @@
 #include <vector>
 
 namespace kavero::test {
-
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-void WriteFile(const std::filesystem::path& path, std::string_view bytes);
-std::string ReadFile(const std::filesystem::path& path);
 
 // Every test runs with the run flag set, as a job would, and clears it after.
 class RebuildTest : public ::testing::Test {

@@ -174,7 +174,7 @@ TEST_F(ScanEngineTest, UnopenableOrEmptySourceGivesFalseWithAReason)
     EXPECT_NE(missing.LastError().find("cannot open input"), std::string::npos);
 
     COrvelAdvanceModeRecCls folder;
-    EXPECT_FALSE(folder.ScanPdfFile(dir.path()));
+    EXPECT_FALSE(folder.ScanPdfFile(dir.Path()));
 
     COrvelAdvanceModeRecCls empty;
     EXPECT_FALSE(empty.ScanPdfFile(Source("", "empty.pdf")));
