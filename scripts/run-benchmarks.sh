@@ -6,7 +6,7 @@ status=0
 for bench in "$build"/bench/*/bench_*; do
   [ -x "$bench" ] || continue
   echo "=== $(basename "$bench")"
-  "$bench" || status=1
+  QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$bench" || status=1
   echo
 done
 exit $status
