@@ -16,7 +16,9 @@ for layer in "$root"/fuzz/*/; do
     cp -r "$root/fuzz/$layer/corpus/." "$work/" 2>/dev/null || true
     echo "== $(basename "$target"): ${seconds}s"
     log="$work.log"
-    if "$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+    # The targets write their scratch files below TMPDIR: keep them here.
+    scratch=$(mktemp -d)
+    if TMPDIR="$scratch" "$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
          -print_final_stats=1 "$work" >"$log" 2>&1; then
       tail -n 6 "$log"
     else
@@ -25,6 +27,7 @@ for layer in "$root"/fuzz/*/; do
       status=1
     fi
     rm -f "$log"
+    rm -rf "$scratch"
     rm -rf "$work"
   done
 done
