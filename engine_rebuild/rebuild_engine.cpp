@@ -3,6 +3,7 @@
 
 #include "engine_rebuild/rebuild_engine.h"
 
+#include "engine_input/input_plan.h"
 #include "engine_rebuild/byte_search.h"
 #include "platform/crt.h"
 #include "platform/run_state.h"
@@ -120,6 +121,8 @@ void CPDFRebuildRecCls::ResetState()
     m_mapParentCache.clear();
     m_nIndexedCount = -1;
     m_strScratch.clear();
+    m_ownedTexts.clear();
+    m_vecInputNotes.clear();
 }
 
 void CPDFRebuildRecCls::ReserveInput(std::uint64_t length)
@@ -128,8 +131,30 @@ void CPDFRebuildRecCls::ReserveInput(std::uint64_t length)
         throw std::runtime_error("input " + Quoted(m_pathInput) + " is too large (" +
                                  FormatInt(static_cast<std::int64_t>(length)) + " bytes; at most " +
                                  FormatInt(static_cast<std::int64_t>(RebuildLimits::kMaxInputBytes)) + ")");
-    m_vecBytes = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(length) + 1);
+    m_vecBytes = AllocateLargeBuffer(static_cast<std::size_t>(length) + 1);
+    if (!m_vecBytes) throw std::bad_alloc();
     m_nBytesLoaded = 0;
+}
+
+void CPDFRebuildRecCls::ExpandInput()
+{
+    // Objects of object streams become classic objects after the file's
+    // bytes; the file's own bytes stay where they are.
+    if (!Running()) return;
+    input::InputLimits limits;
+    limits.maxTotalBytes = RebuildLimits::kMaxInputBytes;
+    const auto loaded = static_cast<std::uint64_t>(m_nBytesLoaded);
+    input::InputPlan plan = input::PlanInput(std::string_view(m_vecBytes.get(), loaded), limits);
+    m_vecInputNotes = std::move(plan.notes);
+    if (!plan.active) return;
+    if (!plan.appended.empty() && !ResizeLargeBuffer(m_vecBytes, loaded + plan.appended.size() + 1)) {
+        m_vecInputNotes.push_back("not enough memory to expand the object streams: they are left out");
+        plan.appended.clear();
+    }
+    input::ApplyPlan(m_vecBytes.get(), loaded, plan);
+    // The scan and its progress run over the file and what was added.
+    m_nBytesLoaded = static_cast<std::int32_t>(loaded + plan.appended.size());
+    m_nFileLength = m_nBytesLoaded;
 }
 
 void CPDFRebuildRecCls::LoadInputBytes(CFile& input)
@@ -169,6 +194,8 @@ void CPDFRebuildRecCls::LoadInputBytes(CFile& input)
         }
     }
     m_nBytesLoaded = static_cast<std::int32_t>(count);
+    // Only a whole file is expanded: a stopped load is not scanned.
+    if (count == length) ExpandInput();
 }
 
 void CPDFRebuildRecCls::LoadBytes(std::string_view bytes)
@@ -179,6 +206,7 @@ void CPDFRebuildRecCls::LoadBytes(std::string_view bytes)
     if (!bytes.empty()) std::memcpy(m_vecBytes.get(), bytes.data(), bytes.size());
     m_nBytesLoaded = static_cast<std::int32_t>(bytes.size());
     m_nFileLength = static_cast<std::int64_t>(bytes.size());
+    ExpandInput();
 }
 
 std::string_view CPDFRebuildRecCls::ReadLine(std::uint32_t position) const

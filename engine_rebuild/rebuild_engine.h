@@ -12,12 +12,16 @@
 // Recovery precedence: every complete object is written, duplicates
 // included; the cross-reference table names the last one written under a
 // number. A page-tree node keeps the kids found at the level where it was
-// first built.
+// first built. In a file with object streams the input layer has already
+// left only the newest definition of each number (engine_input/input_plan.h).
 
+#include "engine_input/xref_table.h"
 #include "platform/file.h"
+#include "platform/large_buffer.h"
 #include "platform/message_target.h"
 
 #include <atomic>
+#include <deque>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -53,8 +57,8 @@ struct RebuildLimits {
     // conforming file has more than 8,388,607 indirect objects (PDF 1.7,
     // Annex C). Where numbers are dense the placeholders are exactly one per
     // missing number up to the highest object number.
-    static constexpr std::uint64_t kMaxGapRatio = 64;
-    static constexpr std::uint64_t kMinGapSpan = 1024;
+    static constexpr std::uint64_t kMaxGapRatio = input::XrefLimits::kMaxGapRatio;
+    static constexpr std::uint64_t kMinGapSpan = input::XrefLimits::kMinGapSpan;
     static constexpr std::uint64_t kMaxIndirectObjects = 8388607;
 };
 
@@ -117,6 +121,10 @@ public:
     // One line saying why the last run returned false; empty after success.
     const std::string& LastError() const { return m_strLastError; }
 
+    // What the input layer left out of the last run's input and why, one
+    // line each.
+    const std::vector<std::string>& InputNotes() const { return m_vecInputNotes; }
+
     // Receives WM_JOB_PROGRESS: wParam 0 after every block loaded, then the
     // scan position in thousandths after every line. Not owned.
     CMessageTarget* m_pProgressWnd = nullptr;
@@ -143,6 +151,10 @@ public:
     std::int32_t ClassifyObject(std::string_view text, std::int32_t objNum);
     std::string_view ReadTrailer(std::int32_t start) const;
     void BuildEncryptEntry();
+
+    // Gives every held-back page the attributes it inherits from its
+    // ancestors in the damaged file's tree (after the scan).
+    void InheritPageAttributes();
 
     // Page tree.
     std::int32_t GetParentNumber(std::int32_t objNum);
@@ -184,6 +196,7 @@ private:
     bool Running() const { return m_running.load(std::memory_order_relaxed) != 0; }
     void SendProgress(std::uintptr_t wParam);
     void ReserveInput(std::uint64_t length);
+    void ExpandInput();
     bool Fail(std::string reason);
 
     // Tree helpers (rebuild_tree.cpp).
@@ -209,7 +222,7 @@ private:
     std::vector<PagesNodeRecord> m_vecNodes;
     std::vector<std::int32_t> m_vecRootKids;
     std::int32_t m_nBytesLoaded = 0;
-    std::unique_ptr<char[]> m_vecBytes;  // the whole input; m_nBytesLoaded bytes
+    LargeBuffer m_vecBytes;  // the whole input; m_nBytesLoaded bytes
     std::vector<ObjRecord> m_vecTyped;
     ObjRecord m_placeholder;
     ObjRecord m_curObj;
@@ -239,6 +252,10 @@ private:
     std::int32_t m_nIndexedCount = -1;  // m_nTypedCount the index was built for
 
     std::string m_strScratch;  // composed texts (placeholders, catalog)
+    // Object texts the engine mended (a closing "endobj", inherited page
+    // attributes); held objects point into it, and a deque never moves them.
+    std::deque<std::string> m_ownedTexts;
+    std::vector<std::string> m_vecInputNotes;
     std::string m_strLastError;
     std::filesystem::path m_pathInput;
     std::filesystem::path m_pathOutput;

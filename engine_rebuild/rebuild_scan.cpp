@@ -90,13 +90,23 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
     if (!Running()) return {};
 
     const std::int64_t end = std::min(cursor, loaded);
-    const std::string_view text(m_vecBytes.get() + start, static_cast<std::size_t>(end - start));
-    if (split || !endobjSeen) return text;  // incomplete: neither written nor held
+    const std::string_view consumed(m_vecBytes.get() + start, static_cast<std::size_t>(end - start));
+    std::string_view text = consumed;
+    if (split || !endobjSeen) {
+        // Incomplete: neither written nor held. Except a stream object whose
+        // "endobj" is missing after its "endstream": it is kept, ending after
+        // that keyword, and closed here.
+        if (endobjSeen) return consumed;
+        const std::size_t endstream = consumed.rfind("endstream");
+        if (endstream == npos) return consumed;
+        m_ownedTexts.push_back(std::string(consumed.substr(0, endstream + 9)) + "\nendobj");
+        text = m_ownedTexts.back();
+    }
 
     const std::int32_t objNum = GetObjectNumber(text);
     // A number whose synthetic root or catalog would not fit in 32 bits:
     // the header is damaged beyond use, so the object counts as incomplete.
-    if (objNum > RebuildLimits::kMaxObjectNumber) return text;
+    if (objNum > RebuildLimits::kMaxObjectNumber) return consumed;
 
     m_curObj.nLength = static_cast<std::int32_t>(text.size());
     m_curObj.strText = text;
@@ -107,7 +117,7 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
 
     if (m_curObj.nKind == OBJ_OTHER) EmitObject(text, m_curObj.nObjNum, true, EmitSet::Written);
     else m_vecTyped.push_back(m_curObj);
-    return text;
+    return consumed;
 }
 
 std::int32_t CPDFRebuildRecCls::GetObjectNumber(std::string_view text) const

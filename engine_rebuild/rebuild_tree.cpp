@@ -13,6 +13,7 @@
 // This keeps the cost linear for cyclic or very deep trees while building
 // exactly the same nodes in the same order.
 
+#include "engine_input/page_attributes.h"
 #include "engine_rebuild/byte_search.h"
 #include "engine_rebuild/rebuild_engine.h"
 #include "platform/crt.h"
@@ -68,15 +69,57 @@ std::int32_t CPDFRebuildRecCls::GetParentNumber(std::int32_t objNum)
     return result;
 }
 
+void CPDFRebuildRecCls::InheritPageAttributes()
+{
+    // The tree is walked through the held-back objects; of several objects
+    // of one number the last counts, as in the cross-reference table.
+    IndexTyped();
+    const auto lookup = [this](std::int64_t number) -> std::string_view {
+        if (number < INT32_MIN || number > INT32_MAX) return {};
+        const auto it = m_mapTypedByNum.find(static_cast<std::int32_t>(number));
+        if (it == m_mapTypedByNum.end() || it->second.empty()) return {};
+        return m_vecTyped[static_cast<std::size_t>(it->second.back())].strText;
+    };
+    const std::size_t count = std::min(m_vecTyped.size(), static_cast<std::size_t>(std::max(m_nTypedCount, 0)));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!Running()) return;
+        ObjRecord& object = m_vecTyped[i];
+        if (object.nKind != OBJ_PAGE) continue;
+        auto mended = input::WithInheritedAttributes(object.strText, lookup);
+        if (!mended) continue;
+        m_ownedTexts.push_back(std::move(*mended));
+        object.strText = m_ownedTexts.back();
+        object.nLength = static_cast<std::int32_t>(object.strText.size());
+    }
+}
+
 std::int32_t CPDFRebuildRecCls::ParentOrRoot(std::int32_t objNum)
 {
     const std::int32_t parent = GetParentNumber(objNum);
     return parent != 0 ? parent : RootNumber();
 }
 
-void CPDFRebuildRecCls::BuildNode(std::int32_t parent, const std::vector<std::int32_t>& children)
+void CPDFRebuildRecCls::BuildNode(std::int32_t parent, const std::vector<std::int32_t>& found)
 {
     const std::int32_t root = RootNumber();
+    // The kids keep the order in which the damaged file's own node of this
+    // number lists them; children it does not list follow, in file order.
+    std::vector<std::int32_t> children = found;
+    if (const auto it = m_mapTypedByNum.find(parent); it != m_mapTypedByNum.end() && !it->second.empty()) {
+        const std::vector<std::int64_t> listed =
+            input::KidsOf(m_vecTyped[static_cast<std::size_t>(it->second.back())].strText);
+        if (!listed.empty()) {
+            std::unordered_map<std::int64_t, std::size_t> place;
+            place.reserve(listed.size());
+            for (std::size_t i = 0; i < listed.size(); ++i) place.emplace(listed[i], i);
+            const auto rank = [&place](std::int32_t child) {
+                const auto p = place.find(child);
+                return p == place.end() ? SIZE_MAX : p->second;
+            };
+            std::stable_sort(children.begin(), children.end(),
+                             [&rank](std::int32_t a, std::int32_t b) { return rank(a) < rank(b); });
+        }
+    }
     std::string kids;
     kids.reserve(children.size() * 12);
     // Pages below the node. Sums are kept in 64 bits and saturate: a damaged

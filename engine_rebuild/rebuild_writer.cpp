@@ -6,37 +6,12 @@
 // is framed by line feeds (EmitObject).
 
 #include "engine_rebuild/rebuild_engine.h"
+#include "engine_input/xref_table.h"
 #include "platform/crt.h"
 
 #include <algorithm>
 
 namespace kavero {
-
-namespace {
-
-// An offset as ten decimal digits with leading zeros (more digits only for
-// offsets beyond 9,999,999,999).
-void AppendOffset(std::string& out, std::int64_t offset)
-{
-    const std::string value = FormatInt(offset);
-    if (value.size() < 10) out.append(10 - value.size(), '0');
-    out += value;
-}
-
-struct XrefEntry {
-    std::int32_t nObjNum;
-    std::int64_t nOffset;
-    bool bInUse;  // false: a placeholder, listed as a free entry
-};
-
-struct Subsection {
-    std::int64_t nFirst;
-    std::int64_t nLast;
-};
-
-constexpr std::size_t kXrefFlushSize = 1 << 16;
-
-}  // namespace
 
 int CPDFRebuildRecCls::WriteRebuiltFile(const std::filesystem::path& output)
 {
@@ -54,6 +29,8 @@ int CPDFRebuildRecCls::WriteRebuiltFile(const std::filesystem::path& output)
 
     m_nTypedCount = static_cast<std::int32_t>(m_vecTyped.size());
     if (m_nTypedCount == 0) return abandon("no page, page-tree node or catalog found");
+    InheritPageAttributes();
+    if (!Running()) return abandon("stopped");
     if (m_vecPageParents.empty()) return abandon("no page names a parent");
 
     BuildPageTree();
@@ -157,68 +134,20 @@ bool CPDFRebuildRecCls::WriteCrossReference(std::int64_t& highest)
 {
     // Every number from 1 that names a written object (the last one written
     // under it) or a placeholder, ascending.
-    std::vector<XrefEntry> entries;
+    std::vector<input::XrefEntry> entries;
     entries.reserve(m_mapWritten.size() + m_vecPlaceholders.size());
     for (const auto& [number, offset] : m_mapWritten) {
         if (number >= 1) entries.push_back({number, offset, true});
     }
-    std::sort(entries.begin(), entries.end(), [](const XrefEntry& a, const XrefEntry& b) { return a.nObjNum < b.nObjNum; });
+    const auto byNumber = [](const input::XrefEntry& a, const input::XrefEntry& b) { return a.number < b.number; };
+    std::sort(entries.begin(), entries.end(), byNumber);
     const std::size_t writtenEnd = entries.size();
     for (const WrittenObjRecord& placeholder : m_vecPlaceholders)
         entries.push_back({placeholder.nObjNum, placeholder.nOffset, false});
     std::inplace_merge(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(writtenEnd), entries.end(),
-                       [](const XrefEntry& a, const XrefEntry& b) { return a.nObjNum < b.nObjNum; });
-
-    // One subsection from 0 through the highest number listed, numbers in
-    // between listed as free. Only a gap too large for what is left of the
-    // budget of free entries (a huge number read from a damaged header or
-    // /Parent value) starts a new subsection instead, so the table stays
-    // bounded: at most kMaxGapRatio free entries per listed one.
-    std::vector<Subsection> subsections;
-    std::uint64_t freeBudget =
-        std::max<std::uint64_t>(RebuildLimits::kMinGapSpan, RebuildLimits::kMaxGapRatio * entries.size());
-    std::int64_t first = 0;
-    std::int64_t previous = 0;
-    for (const XrefEntry& entry : entries) {
-        const std::uint64_t gap = static_cast<std::uint64_t>(entry.nObjNum - previous - 1);
-        if (gap <= freeBudget) {
-            freeBudget -= gap;
-        } else {
-            subsections.push_back({first, previous});
-            first = entry.nObjNum;
-        }
-        previous = entry.nObjNum;
-    }
-    subsections.push_back({first, previous});
-    highest = previous;
-
-    std::string out = "xref\r";
-    out.reserve(kXrefFlushSize + 64);
-    std::size_t next = 0;
-    for (const Subsection& sub : subsections) {
-        AppendInt(out, sub.nFirst);
-        out += ' ';
-        AppendInt(out, sub.nLast - sub.nFirst + 1);
-        out += " \r";
-        for (std::int64_t n = sub.nFirst; n <= sub.nLast; ++n) {
-            if (!Running()) return false;
-            if (n == 0) {
-                out += "0000000000 65535 f \r";
-            } else if (next < entries.size() && entries[next].nObjNum == n) {
-                AppendOffset(out, entries[next].nOffset);
-                out += entries[next].bInUse ? " 00000 n \r" : " 00000 f \r";
-                ++next;
-            } else {
-                out += "0000000000 65535 f \r";
-            }
-            if (out.size() >= kXrefFlushSize) {
-                m_fileOut.Write(out);
-                out.clear();
-            }
-        }
-    }
-    m_fileOut.Write(out);
-    return Running();
+                       byNumber);
+    return input::WriteXrefTable(
+        entries, [this](std::string_view bytes) { m_fileOut.Write(bytes); }, [this] { return Running(); }, highest);
 }
 
 void CPDFRebuildRecCls::WriteTrailer(std::int32_t catalogNumber, std::int64_t highest, std::int64_t xrefOffset)

@@ -2,6 +2,7 @@
 
 #include "engine_scan/scan_engine.h"
 
+#include "engine_input/input_plan.h"
 #include "engine_scan/scan_text.h"
 #include "platform/crt.h"
 #include "platform/run_state.h"
@@ -86,6 +87,7 @@ bool COrvelAdvanceModeRecCls::ScanPdfFile(const std::filesystem::path& source)
         // A file that shrank while we read it: index what arrived.
         m_nDataLength = got;
         if (m_nDataLength == 0) return Fail("the input file is empty");
+        ExpandInput(got);
 
         ScanLines(m_nDataLength);
         if (m_vecMarks.empty()) {
@@ -102,6 +104,24 @@ bool COrvelAdvanceModeRecCls::ScanPdfFile(const std::filesystem::path& source)
         return Fail("not enough memory to index the input file");
     }
     return true;
+}
+
+void COrvelAdvanceModeRecCls::ExpandInput(std::uint64_t fileLength)
+{
+    // Objects of object streams become classic objects after the file's
+    // bytes; the file's own bytes stay where they are.
+    m_vecInputNotes.clear();
+    input::InputLimits limits;
+    limits.maxTotalBytes = ScanLimits::kMaxFileSize;
+    input::InputPlan plan = input::PlanInput(std::string_view(m_pData.get(), fileLength), limits);
+    m_vecInputNotes = std::move(plan.notes);
+    if (!plan.active) return;
+    if (!plan.appended.empty() && !ResizeLargeBuffer(m_pData, fileLength + plan.appended.size())) {
+        m_vecInputNotes.push_back("not enough memory to expand the object streams: they are left out");
+        plan.appended.clear();
+    }
+    input::ApplyPlan(m_pData.get(), fileLength, plan);
+    m_nDataLength = fileLength + plan.appended.size();
 }
 
 void COrvelAdvanceModeRecCls::ScanLines(std::uint64_t length)
@@ -154,15 +174,40 @@ void COrvelAdvanceModeRecCls::PairMarks()
     // Greedy pairing of adjacent marks. Unpaired marks are dropped; the key of
     // a pair is its first mark's index in the list with the dropped marks
     // already removed, so keys grow by two per pair and follow file order.
+    // One exception: a header not followed by its "endobj", whose stream
+    // ended with "endstream" before the next mark, is an object of its own
+    // (its "endobj" is missing); it takes one key.
     const std::size_t n = m_vecMarks.size();
     std::size_t i = 0;      // next mark to look at
     std::uint32_t key = 0;  // index of that mark once earlier drops are removed
-    while (i + 1 < n && Running()) {
+    while (i < n && Running()) {
         const ScanMark first = m_vecMarks[i];
-        const ScanMark second = m_vecMarks[i + 1];
-        const bool objectPair = first.kind == 'S' && second.kind == 'E';
-        const bool trailerPair = first.kind == 'T' && second.kind == 'D';
+        const bool last = i + 1 >= n;
+        const ScanMark second = last ? ScanMark{0, 0, 0} : m_vecMarks[i + 1];
+        const bool objectPair = !last && first.kind == 'S' && second.kind == 'E';
+        const bool trailerPair = !last && first.kind == 'T' && second.kind == 'D';
         if (!objectPair && !trailerPair) {
+            if (first.kind == 'S') {
+                const std::uint64_t end = last ? m_nDataLength : second.position;
+                const std::string_view between(m_pData.get() + first.position, end - first.position);
+                const std::size_t endstream = between.rfind("endstream");
+                if (endstream != std::string_view::npos) {
+                    const ObjectEntry entry{first.value, first.position, static_cast<std::uint32_t>(endstream + 9)};
+                    if (first.value > m_nMaxObjectNumber) m_nMaxObjectNumber = first.value;
+                    if (m_mapByNumber.insert(entry.number).second) {
+                        TableRow row;
+                        row.key = key;
+                        row.entry = entry;
+                        row.endobjMissing = true;
+                        m_mapObjects.push_back(std::move(row));
+                    }
+                    m_vecMarks[key] = first;
+                    key += 1;
+                    i += 1;
+                    continue;
+                }
+            }
+            if (last) break;
             ++i;
             continue;
         }
@@ -185,6 +230,7 @@ void COrvelAdvanceModeRecCls::PairMarks()
             const std::string_view text = UpToZero(std::string_view(m_pData.get() + entry.offset, entry.length));
             const std::size_t root = text.find("Root");
             if (root != std::string_view::npos) m_strRootNumber = FormatInt(CrtAtoi(text.substr(root + 4, 10)));
+            m_vecTrailers.push_back(entry);
         }
         m_vecMarks[key] = first;
         m_vecMarks[key + 1] = second;

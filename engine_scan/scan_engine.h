@@ -9,8 +9,11 @@
 // surviving objects; SalvagePdfFile writes the non-page objects into a
 // minimal shell. Recovery precedence: of several objects with one number the
 // first in the file is kept; of several trailers the first is copied, while
-// the /Root of the last complete trailer names the catalog.
+// the /Root of the last complete trailer names the catalog. In a file with
+// object streams the input layer has already left only the newest definition
+// of each number (engine_input/input_plan.h).
 
+#include "engine_input/xref_table.h"
 #include "platform/file.h"
 #include "platform/large_buffer.h"
 #include "platform/message_target.h"
@@ -21,6 +24,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -58,6 +62,10 @@ public:
     bool RepairPdfFile(const std::filesystem::path& output, const std::filesystem::path& source);
     bool SalvagePdfFile(const std::filesystem::path& output, const std::filesystem::path& source);
 
+    // What the input layer left out of the last scan and why (object streams
+    // it could not read, an encrypted file's streams), one line each.
+    const std::vector<std::string>& InputNotes() const { return m_vecInputNotes; }
+
     // Why the last operation returned false, in one line (empty after success).
     const std::string& LastError() const { return m_strLastError; }
 
@@ -74,6 +82,9 @@ public:
         // Length of the entry's text (its bytes up to the first zero byte),
         // found once: every pass reads it and patches never add a zero byte.
         mutable std::uint32_t textLength = kUnknownLength;
+        // The object ended after "endstream" with its "endobj" missing: the
+        // writers close it.
+        bool endobjMissing = false;
     };
     static constexpr std::uint32_t kUnknownLength = 0xFFFFFFFFu;
 
@@ -96,6 +107,20 @@ private:
         int count = 0;
     };
 
+    // Objects written into the output, for its cross-reference table: the
+    // number's entry names the object the writer wrote for the purpose
+    // (a higher rank wins over a copied object of the same number).
+    class WrittenObjects {
+    public:
+        enum Rank { kCopied = 0, kReplacement = 1, kRootNode = 2, kCatalog = 3 };
+        void Add(std::int64_t number, std::uint64_t offset, Rank rank);
+        bool Has(std::int64_t number) const { return m_map.count(number) != 0; }
+        std::vector<input::XrefEntry> Entries() const;
+
+    private:
+        std::unordered_map<std::int64_t, std::pair<Rank, std::uint64_t>> m_map;
+    };
+
     bool Running() const;
     void ScanLines(std::uint64_t length);
     void PairMarks();
@@ -107,7 +132,12 @@ private:
     void SetRootStrings();
     void RemoveListedKeys();
     void Overwrite(TableRow& row, std::size_t at, std::size_t oldLength, std::string_view replacement);
-    void WriteTrailerAndClose(const std::string& catalog);
+    void ExpandInput(std::uint64_t fileLength);
+    void InheritPageAttributes(TableRow& row);
+    void IndexRowsByNumber();
+    void FindTreeOrder();
+    void WriteEntry(const TableRow& row, WrittenObjects& written, bool closeStream);
+    void WriteTrailerAndClose(const std::string& catalog, const WrittenObjects& written);
     bool Fail(std::string reason);
 
     std::vector<ScanMark> m_vecMarks;
@@ -128,6 +158,12 @@ private:
     std::uint32_t m_nRootPagesNumber = kNoRootPages;
     std::set<std::string> m_setGsNumbers;
     std::string m_strLastError;
+    std::vector<std::string> m_vecInputNotes;
+    std::vector<ObjectEntry> m_vecTrailers;  // every complete trailer region, in file order
+    bool m_bInherited = false;              // page attributes taken from the tree once
+    std::unordered_map<std::uint32_t, std::size_t> m_mapRowByNumber;  // for the tree walk
+    // Place of each page in the damaged file's tree, where it can be walked.
+    std::unordered_map<std::uint32_t, std::uint32_t> m_mapTreePosition;
 };
 
 }  // namespace kavero

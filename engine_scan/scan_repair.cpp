@@ -7,6 +7,8 @@
 
 #include "engine_scan/scan_engine.h"
 
+#include "engine_input/page_attributes.h"
+#include "engine_input/pdf_syntax.h"
 #include "engine_scan/scan_text.h"
 #include "platform/crt.h"
 
@@ -146,13 +148,22 @@ void COrvelAdvanceModeRecCls::PatchCatalog()
 COrvelAdvanceModeRecCls::PageList COrvelAdvanceModeRecCls::CollectPages()
 {
     PageList pages;
+    if (!m_bInherited) FindTreeOrder();
+    // Kids in the order of the damaged file's tree; a page the tree does not
+    // reach follows the page before it in the file.
+    std::vector<std::pair<std::int64_t, std::string>> kids;
+    std::int64_t place = -1;
     for (TableRow& row : m_mapObjects) {
         if (!Running()) break;
         if (row.removed) continue;
-        const std::string_view text = EntryText(row);
+        std::string_view text = EntryText(row);
         const bool page = (Found(text, "Type/Page") || Found(text, "Type /Page")) &&
                           !Present(text, "Type /Pages") && !Present(text, "Type/Pages");
         if (!page) continue;
+        if (!m_bInherited) {
+            InheritPageAttributes(row);
+            text = EntryText(row);
+        }
 
         ++pages.count;
         const std::size_t obj = FindBytes(text, "obj");
@@ -169,9 +180,99 @@ COrvelAdvanceModeRecCls::PageList COrvelAdvanceModeRecCls::CollectPages()
                 Overwrite(row, p, span, exact > span ? ref.substr(0, exact) : ref.substr(0, span));
             }
         }
-        pages.kids += reference;
+        if (const auto it = m_mapTreePosition.find(row.entry.number); it != m_mapTreePosition.end()) place = it->second;
+        kids.emplace_back(place, std::move(reference));
     }
+    std::stable_sort(kids.begin(), kids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& kid : kids) pages.kids += kid.second;
+    if (Running()) m_bInherited = true;
     return pages;
+}
+
+void COrvelAdvanceModeRecCls::IndexRowsByNumber()
+{
+    if (!m_mapRowByNumber.empty()) return;
+    m_mapRowByNumber.reserve(m_mapObjects.size());
+    for (std::size_t i = 0; i < m_mapObjects.size(); ++i) m_mapRowByNumber.emplace(m_mapObjects[i].entry.number, i);
+}
+
+void COrvelAdvanceModeRecCls::FindTreeOrder()
+{
+    // The walk starts at every page-tree node that names no parent, in file
+    // order (the nodes the first pass found; none is removed yet).
+    IndexRowsByNumber();
+    const auto lookup = [this](std::int64_t number) -> std::string_view {
+        if (number < 0 || number > 0xFFFFFFFFll) return {};
+        const auto it = m_mapRowByNumber.find(static_cast<std::uint32_t>(number));
+        return it == m_mapRowByNumber.end() ? std::string_view() : EntryText(m_mapObjects[it->second]);
+    };
+    std::vector<std::int64_t> roots;
+    for (const std::uint32_t key : m_vecRemoveKeys) {
+        auto it = std::lower_bound(m_mapObjects.begin(), m_mapObjects.end(), key,
+                                   [](const TableRow& row, std::uint32_t k) { return row.key < k; });
+        if (it == m_mapObjects.end() || it->key != key) continue;
+        const std::string_view text = EntryText(*it);
+        if (const auto header = input::ReadObjectHeader(text)) {
+            const auto dict = input::ParseDictionary(text, input::SkipWhite(text, header->body));
+            if (dict && !dict->Find("Parent")) roots.push_back(it->entry.number);
+        }
+    }
+    const std::vector<std::int64_t> order = input::PagesInTreeOrder(roots, lookup);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        m_mapTreePosition.emplace(static_cast<std::uint32_t>(order[i]), static_cast<std::uint32_t>(i));
+}
+
+void COrvelAdvanceModeRecCls::InheritPageAttributes(TableRow& row)
+{
+    // The tree is walked through the objects as the scan found them: the
+    // first of each number, before any patch of this call touches a node
+    // (nodes are never patched).
+    IndexRowsByNumber();
+    const auto lookup = [this](std::int64_t number) -> std::string_view {
+        if (number < 0 || number > 0xFFFFFFFFll) return {};
+        const auto it = m_mapRowByNumber.find(static_cast<std::uint32_t>(number));
+        return it == m_mapRowByNumber.end() ? std::string_view() : EntryText(m_mapObjects[it->second]);
+    };
+    auto mended = input::WithInheritedAttributes(EntryBytes(row), lookup);
+    if (!mended) return;
+    row.grown = std::make_unique<std::string>(std::move(*mended));
+    row.textLength = kUnknownLength;
+}
+
+void COrvelAdvanceModeRecCls::WrittenObjects::Add(std::int64_t number, std::uint64_t offset, Rank rank)
+{
+    // Object 0 heads the free list and numbers past 32 bits come from
+    // damaged headers: neither gets an entry.
+    if (number <= 0 || number >= kTrailerNumber) return;
+    auto [it, added] = m_map.try_emplace(number, rank, offset);
+    if (!added && rank > it->second.first) it->second = {rank, offset};
+}
+
+std::vector<input::XrefEntry> COrvelAdvanceModeRecCls::WrittenObjects::Entries() const
+{
+    std::vector<input::XrefEntry> entries;
+    entries.reserve(m_map.size());
+    for (const auto& [number, value] : m_map)
+        entries.push_back({number, static_cast<std::int64_t>(value.second), true});
+    std::sort(entries.begin(), entries.end(),
+              [](const input::XrefEntry& a, const input::XrefEntry& b) { return a.number < b.number; });
+    return entries;
+}
+
+void COrvelAdvanceModeRecCls::WriteEntry(const TableRow& row, WrittenObjects& written, bool closeStream)
+{
+    const std::string_view bytes = EntryBytes(row);
+    // The table points at the header's first digit; an entry starts at the
+    // start of its header line, which may begin with blanks.
+    if (const auto header = input::ReadObjectHeader(bytes); header && header->number == row.entry.number) {
+        std::size_t digit = 0;
+        while (digit < bytes.size() && input::IsWhite(static_cast<unsigned char>(bytes[digit]))) ++digit;
+        written.Add(row.entry.number, m_fileOutput.GetPosition() + digit, WrittenObjects::kCopied);
+    }
+    m_fileOutput.Write(bytes);
+    // Close a stream that was cut short before its "endstream".
+    if (closeStream && !HasEndstream(bytes) && Found(bytes, "stream")) m_fileOutput.Write("\r\nendstream\r\n");
+    if (row.endobjMissing) m_fileOutput.Write("\r\nendobj\r\n");
 }
 
 void COrvelAdvanceModeRecCls::RemoveListedKeys()
@@ -184,15 +285,40 @@ void COrvelAdvanceModeRecCls::RemoveListedKeys()
     }
 }
 
-void COrvelAdvanceModeRecCls::WriteTrailerAndClose(const std::string& catalog)
+void COrvelAdvanceModeRecCls::WriteTrailerAndClose(const std::string& catalog, const WrittenObjects& written)
 {
-    // A fixed template: the numbers describe nothing in the file, which has
-    // no cross-reference table; readers find the objects by scanning.
-    m_fileOutput.Write("\r\ntrailer\r\n<</Size 330/Root ");
-    m_fileOutput.Write(catalog);
-    m_fileOutput.Write(
-        " 0 R/Info 304 0 R/ID[<F5DD2E05F09FFF4C81FB1D28F22ED7A9><F5DD2E05F09FFF4C81FB1D28F22ED7A9>] >>"
-        "\r\nstartxref\r\n132531\r\n%%EOF");
+    // A cross-reference table and trailer that describe the file written:
+    // /Info and /Encrypt as the source's newest trailer names them, when that
+    // object was written, and the source's /ID.
+    std::string info, encrypt, id;
+    for (auto it = m_vecTrailers.rbegin(); it != m_vecTrailers.rend(); ++it) {
+        const std::string_view text(m_pData.get() + it->offset, it->length);
+        const std::size_t at = input::SkipWhite(text, 7);  // after "trailer"
+        const auto dict = input::ParseDictionary(text, at);
+        if (!dict) continue;
+        auto reference = [&](std::string_view key, std::string& into) {
+            if (!into.empty()) return;
+            if (const auto value = dict->Find(key))
+                if (const auto number = input::ReadReference(*value); number && written.Has(*number))
+                    into = FormatInt(*number);
+        };
+        reference("Info", info);
+        reference("Encrypt", encrypt);
+        if (const auto value = dict->Find("ID"); id.empty() && value && !value->empty() && value->front() == '[')
+            id = *value;
+    }
+
+    m_fileOutput.Write("\r\n");
+    const std::uint64_t xref = m_fileOutput.GetPosition();
+    std::int64_t highest = 0;
+    input::WriteXrefTable(
+        written.Entries(), [this](std::string_view bytes) { m_fileOutput.Write(bytes); }, [] { return true; }, highest);
+    std::string trailer = "trailer\r\n<</Size " + FormatInt(highest + 1) + "/Root " + catalog + " 0 R";
+    if (!info.empty()) trailer += "/Info " + info + " 0 R";
+    if (!encrypt.empty()) trailer += "/Encrypt " + encrypt + " 0 R";
+    if (!id.empty()) trailer += "/ID" + id;
+    trailer += " >>\r\nstartxref\r\n" + FormatInt(static_cast<std::int64_t>(xref)) + "\r\n%%EOF";
+    m_fileOutput.Write(trailer);
     m_fileOutput.Close();  // throws when the data could not be written
     m_fileSource.Close();
 }
@@ -242,9 +368,12 @@ bool COrvelAdvanceModeRecCls::RepairPdfFile(const std::filesystem::path& output,
         const std::string count = FormatInt(pages.count);
         if (!Running()) return Fail("stopped");
 
+        WrittenObjects written;
         try {
             m_fileOutput.Write(kHeader);
+            written.Add(CrtAtoi(catalog), m_fileOutput.GetPosition(), WrittenObjects::kCatalog);
             m_fileOutput.Write(catalog + " 0 obj\r\n<</Type/Catalog/Pages " + node + " 0 R>>\r\nendobj\r\n");
+            written.Add(CrtAtoi(node), m_fileOutput.GetPosition(), WrittenObjects::kRootNode);
             m_fileOutput.Write(node + " 0 obj\r\n<</Type/Pages/Count " + count + "/Kids[ " + pages.kids +
                                "] >>\r\nendobj\r\n");
         } catch (const CFileException&) {
@@ -258,22 +387,19 @@ bool COrvelAdvanceModeRecCls::RepairPdfFile(const std::filesystem::path& output,
         for (const TableRow& row : m_mapObjects) {
             if (!Running()) break;
             if (row.removed) continue;
-            const std::string_view bytes = EntryBytes(row);
-            m_fileOutput.Write(bytes);
-            // Close a stream that was cut short before its "endstream".
-            if (!HasEndstream(bytes) && Found(bytes, "stream"))
-                m_fileOutput.Write("\r\nendstream\r\n");
+            WriteEntry(row, written, true);
         }
 
         m_fileOutput.Write("\r\n");
         for (const std::string& gs : m_setGsNumbers) {
+            written.Add(CrtAtoi(gs), m_fileOutput.GetPosition(), WrittenObjects::kReplacement);
             m_fileOutput.Write(gs);
             m_fileOutput.Write(" 0 obj \r\n << >> \r\n endobj\r\n");
         }
         m_setGsNumbers.clear();
         if (!Running()) return Fail("stopped");
 
-        WriteTrailerAndClose(catalog);
+        WriteTrailerAndClose(catalog, written);
     } catch (const CFileException& e) {
         return Fail(e.what());
     } catch (const std::bad_alloc&) {

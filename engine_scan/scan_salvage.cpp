@@ -46,16 +46,19 @@ bool COrvelAdvanceModeRecCls::SalvagePdfFile(const std::filesystem::path& output
         RemoveListedKeys();
         if (!Running()) return Fail("stopped");
 
+        WrittenObjects written;
         m_fileOutput.Write(std::string_view("%PDF-1.4\r\n%\xB5\xB5\xB5\xB5\r\n", 17));
+        written.Add(CrtAtoi(catalog), m_fileOutput.GetPosition(), WrittenObjects::kCatalog);
         m_fileOutput.Write(catalog + " 0 obj\r\n<</Type/Catalog/Pages " + node + " 0 R>>\r\nendobj\r\n");
+        written.Add(CrtAtoi(node), m_fileOutput.GetPosition(), WrittenObjects::kRootNode);
         m_fileOutput.Write(node + " 0 obj\r\n<</Type/Pages/Count " + n + "/Kids[ 1 0 R] >>\r\nendobj\r\n");
         for (const TableRow& row : m_mapObjects) {
             if (!Running()) break;
-            if (!row.removed) m_fileOutput.Write(EntryBytes(row));
+            if (!row.removed) WriteEntry(row, written, false);
         }
         if (!Running()) return Fail("stopped");
 
-        WriteTrailerAndClose(catalog);
+        WriteTrailerAndClose(catalog, written);
     } catch (const CFileException& e) {
         return Fail(e.what());
     } catch (const std::bad_alloc&) {

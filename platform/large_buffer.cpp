@@ -25,4 +25,14 @@ LargeBuffer AllocateLargeBuffer(std::size_t size) noexcept
     return LargeBuffer(static_cast<char*>(std::malloc(size)));
 }
 
+bool ResizeLargeBuffer(LargeBuffer& buffer, std::size_t size) noexcept
+{
+    if (size == 0) size = 1;
+    void* grown = std::realloc(buffer.get(), size);
+    if (!grown) return false;
+    buffer.release();
+    buffer.reset(static_cast<char*>(grown));
+    return true;
+}
+
 }  // namespace kavero

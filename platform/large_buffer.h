@@ -18,4 +18,9 @@ using LargeBuffer = std::unique_ptr<char[], LargeBufferDeleter>;
 // Null when the memory cannot be had.
 LargeBuffer AllocateLargeBuffer(std::size_t size) noexcept;
 
+// Grows (or shrinks) a buffer to `size` bytes, keeping its contents; large
+// buffers are remapped, not copied. False, with the buffer unchanged, when
+// the memory cannot be had.
+bool ResizeLargeBuffer(LargeBuffer& buffer, std::size_t size) noexcept;
+
 }  // namespace kavero

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,11 +57,49 @@ protected:
 
 inline const std::string kHeader = std::string("%PDF-1.4\r\n%\xB5\xB5\xB5\xB5\r\n", 17);
 
-inline std::string NewTrailer(const std::string& catalog)
+// Checks that a repaired or salvage file ends in a cross-reference table and
+// trailer that describe it: every in-use entry points at the header of its
+// object, /Size is one past the highest number listed, /Root names
+// `catalog` and startxref points at the table. Returns the bytes before the
+// table (what the engine wrote before it), or "" after a failure.
+inline std::string BodyBeforeTable(const std::string& out, const std::string& catalog)
 {
-    return "\r\ntrailer\r\n<</Size 330/Root " + catalog +
-           " 0 R/Info 304 0 R/ID[<F5DD2E05F09FFF4C81FB1D28F22ED7A9><F5DD2E05F09FFF4C81FB1D28F22ED7A9>] >>"
-           "\r\nstartxref\r\n132531\r\n%%EOF";
+    const std::size_t at = out.rfind("\r\nxref\r");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no cross-reference table in:\n" << out;
+        return "";
+    }
+    std::size_t p = at + 2 + 5;
+    long long highest = 0;
+    while (out.compare(p, 7, "trailer") != 0) {
+        long long first = 0, count = 0;
+        int used = 0;
+        if (std::sscanf(out.c_str() + p, "%lld %lld \r%n", &first, &count, &used) != 2 || used == 0) {
+            ADD_FAILURE() << "bad subsection header at " << p;
+            return "";
+        }
+        p += static_cast<std::size_t>(used);
+        for (long long n = first; n < first + count; ++n, p += 20) {
+            const std::string entry = out.substr(p, 20);
+            const bool inUse = entry.size() == 20 && entry.compare(10, 10, " 00000 n \r") == 0;
+            const bool free = entry.size() == 20 && entry.compare(16, 4, " f \r") == 0;
+            if (!inUse && !free) {
+                ADD_FAILURE() << "bad entry for " << n << ": " << entry;
+                return "";
+            }
+            if (!inUse) continue;
+            const std::size_t offset = std::stoull(entry.substr(0, 10));
+            const std::string header = std::to_string(n) + " 0 obj";
+            EXPECT_EQ(out.compare(offset, header.size(), header), 0) << "entry " << n << " points at offset " << offset;
+            highest = n;
+        }
+    }
+    const std::string trailer = "trailer\r\n<</Size " + std::to_string(highest + 1) + "/Root " + catalog + " 0 R";
+    EXPECT_EQ(out.compare(p, trailer.size(), trailer), 0) << out.substr(p);
+    const std::string end = "startxref\r\n" + std::to_string(at + 2) + "\r\n%%EOF";
+    EXPECT_TRUE(out.size() >= end.size() && out.compare(out.size() - end.size(), end.size(), end) == 0)
+        << out.substr(p);
+    return out.substr(0, at);
 }
 
 }  // namespace kavero::test

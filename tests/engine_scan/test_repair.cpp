@@ -22,8 +22,8 @@ TEST_F(ScanEngineTest, RepairOfAClassicFileGivesTheExactBytes)
     const std::string expected = kHeader +
                                  "1 0 obj\r\n<</Type/Catalog/Pages 2 0 R>>\r\nendobj\r\n"
                                  "2 0 obj\r\n<</Type/Pages/Count 2/Kids[ 3 0 R 4 0 R ] >>\r\nendobj\r\n" +
-                                 kCatalog1 + kPage3 + kPage4 + kOldTrailer + "\r\n" + NewTrailer("1");
-    EXPECT_EQ(ScanAndRepair(ClassicFile()), expected);
+                                 kCatalog1 + kPage3 + kPage4 + kOldTrailer + "\r\n";
+    EXPECT_EQ(BodyBeforeTable(ScanAndRepair(ClassicFile()), "1"), expected);
 }
 
 TEST_F(ScanEngineTest, DeepTreeIsFlattenedUnderTheSmallestNode)
@@ -43,9 +43,8 @@ TEST_F(ScanEngineTest, DeepTreeIsFlattenedUnderTheSmallestNode)
                                  "4 0 obj\n<</Type/Page/Parent 3 0 R /Rotate 0>>\nendobj\n"
                                  "5 0 obj\n<</Type/Page/Parent 3 0 R /Rotate 0>>\nendobj\n"
                                  "6 0 obj\n<</Type /Page/Parent 3 0 R /Rotate 0>>\nendobj\n"
-                                 "\r\n" +
-                                 NewTrailer("1");
-    EXPECT_EQ(ScanAndRepair(file), expected);
+                                 "\r\n";
+    EXPECT_EQ(BodyBeforeTable(ScanAndRepair(file), "1"), expected);
 }
 
 TEST_F(ScanEngineTest, ReferencesArePatchedInPlaceOrGrownWhenTheNumberIsLonger)
@@ -86,9 +85,10 @@ TEST_F(ScanEngineTest, GraphicsStatesAreReplacedByEmptyObjectsInTextOrder)
     const std::string page =
         "3 0 obj\n<</Type/Page/Parent 2 0 R/Resources<</ExtGState<</GS0 7 0 R/GS1 12 0 R>> >> >>\nendobj\n";
     const std::string out = ScanAndRepair(kCatalog1 + kNode2 + page);
-    const std::string tail = "\r\n12 0 obj \r\n << >> \r\n endobj\r\n7 0 obj \r\n << >> \r\n endobj\r\n" + NewTrailer("1");
-    ASSERT_GE(out.size(), tail.size());
-    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    const std::string body = BodyBeforeTable(out, "1");
+    const std::string tail = "\r\n12 0 obj \r\n << >> \r\n endobj\r\n7 0 obj \r\n << >> \r\n endobj\r\n";
+    ASSERT_GE(body.size(), tail.size());
+    EXPECT_EQ(body.substr(body.size() - tail.size()), tail);
 }
 
 TEST_F(ScanEngineTest, GraphicsStateScanEdgeCases)
@@ -111,9 +111,10 @@ TEST_F(ScanEngineTest, GraphicsStateScanEdgeCases)
         const std::string page = "3 0 obj\n<</Type/Page/Parent 2 0 R/Resources<<" + c.dict + "\nendobj\n";
         const std::string out = ScanAndRepair(kCatalog1 + kNode2 + page);
         ASSERT_FALSE(out.empty()) << "the repair must not fail";
-        const std::string tail = "\r\n" + c.gsObjects + NewTrailer("1");
-        ASSERT_GE(out.size(), tail.size());
-        EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+        const std::string body = BodyBeforeTable(out, "1");
+        const std::string tail = "\r\n" + c.gsObjects;
+        ASSERT_GE(body.size(), tail.size());
+        EXPECT_EQ(body.substr(body.size() - tail.size()), tail);
     }
 }
 
@@ -139,8 +140,8 @@ TEST_F(ScanEngineTest, SecondRepairOnOneEngineTakesAFreshCatalogNumber)
     const std::string expected = kHeader +
                                  "6 0 obj\r\n<</Type/Catalog/Pages 2 0 R>>\r\nendobj\r\n"
                                  "2 0 obj\r\n<</Type/Pages/Count 2/Kids[ 3 0 R 4 0 R ] >>\r\nendobj\r\n" +
-                                 kCatalog1 + kPage3 + kPage4 + kOldTrailer + "\r\n" + NewTrailer("6");
-    EXPECT_EQ(second, expected);
+                                 kCatalog1 + kPage3 + kPage4 + kOldTrailer + "\r\n";
+    EXPECT_EQ(BodyBeforeTable(second, "6"), expected);
     EXPECT_NE(first, second);
 }
 
@@ -156,9 +157,8 @@ TEST_F(ScanEngineTest, RootFromParentReferencesWhenNoNodeSurvives)
                                  "7 0 obj\r\n<</Type/Pages/Count 1/Kids[ 3 0 R ] >>\r\nendobj\r\n"
                                  "3 0 obj\n<</Type/Page/Parent 7 0 R/A 1>>\nendobj\n"
                                  "4 0 obj\n<</Type\t/Page/Parent 7 0 R/A 1>>\nendobj\n"
-                                 "\r\n" +
-                                 NewTrailer("5");
-    EXPECT_EQ(ScanAndRepair(file), expected);
+                                 "\r\n";
+    EXPECT_EQ(BodyBeforeTable(ScanAndRepair(file), "5"), expected);
 }
 
 TEST_F(ScanEngineTest, NoNodeAndNoParentStillGivesAWellFormedCatalogAndNode)
@@ -172,9 +172,8 @@ TEST_F(ScanEngineTest, NoNodeAndNoParentStillGivesAWellFormedCatalogAndNode)
                                  "5 0 obj\r\n<</Type/Pages/Count 1/Kids[ 3 0 R ] >>\r\nendobj\r\n"
                                  "1 0 obj\n<</Type/Catalog/Pages 5 0 R>>\nendobj\n"
                                  "3 0 obj\n<</Type/Page/MediaBox[0 0 10 10]>>\nendobj\n"
-                                 "\r\n" +
-                                 NewTrailer("1");
-    EXPECT_EQ(ScanAndRepair(file), expected);
+                                 "\r\n";
+    EXPECT_EQ(BodyBeforeTable(ScanAndRepair(file), "1"), expected);
 }
 
 TEST_F(ScanEngineTest, RepairFailuresLeaveNoTrailer)
@@ -219,8 +218,8 @@ TEST_F(ScanEngineTest, SalvageAfterTwoRepairsKeepsOnlyNonPageObjects)
     const std::string expected = kHeader +
                                  "1 0 obj\r\n<</Type/Catalog/Pages 10 0 R>>\r\nendobj\r\n"
                                  "10 0 obj\r\n<</Type/Pages/Count 4/Kids[ 1 0 R] >>\r\nendobj\r\n" +
-                                 font + image + kOldTrailer + NewTrailer("1");
-    EXPECT_EQ(ReadFile(dir / "salvage.pdf"), expected);
+                                 font + image + kOldTrailer;
+    EXPECT_EQ(BodyBeforeTable(ReadFile(dir / "salvage.pdf"), "1"), expected);
 }
 
 TEST_F(ScanEngineTest, SalvageNumbersWithoutACatalog)
@@ -236,8 +235,8 @@ TEST_F(ScanEngineTest, SalvageNumbersWithoutACatalog)
                                      "11 0 obj\r\n<</Type/Catalog/Pages 10 0 R>>\r\nendobj\r\n"
                                      "10 0 obj\r\n<</Type/Pages/Count 3/Kids[ 1 0 R] >>\r\nendobj\r\n"
                                      "8 0 obj\n<<>>\nendobj\n" +
-                                     page + NewTrailer("11");
-        EXPECT_EQ(ReadFile(dir / "s.pdf"), expected);
+                                     page;
+        EXPECT_EQ(BodyBeforeTable(ReadFile(dir / "s.pdf"), "11"), expected);
     }
     {
         SCOPED_TRACE("after a scan that found nothing");
@@ -247,9 +246,8 @@ TEST_F(ScanEngineTest, SalvageNumbersWithoutACatalog)
         ASSERT_TRUE(engine.SalvagePdfFile(dir / "s.pdf", in));
         const std::string expected = kHeader +
                                      "3 0 obj\r\n<</Type/Catalog/Pages 2 0 R>>\r\nendobj\r\n"
-                                     "2 0 obj\r\n<</Type/Pages/Count 1/Kids[ 1 0 R] >>\r\nendobj\r\n" +
-                                     NewTrailer("3");
-        EXPECT_EQ(ReadFile(dir / "s.pdf"), expected);
+                                     "2 0 obj\r\n<</Type/Pages/Count 1/Kids[ 1 0 R] >>\r\nendobj\r\n";
+        EXPECT_EQ(BodyBeforeTable(ReadFile(dir / "s.pdf"), "3"), expected);
     }
 }
 

@@ -1,0 +1,85 @@
+#include "engine_input/xref_table.h"
+
+#include <algorithm>
+#include <string>
+
+namespace kavero::input {
+
+namespace {
+
+constexpr std::size_t kFlushSize = 1 << 16;
+
+void AppendNumber(std::string& out, std::int64_t value)
+{
+    out += std::to_string(value);
+}
+
+// An offset as ten decimal digits with leading zeros (more digits only for
+// offsets beyond 9,999,999,999).
+void AppendOffset(std::string& out, std::int64_t offset)
+{
+    const std::string value = std::to_string(offset);
+    if (value.size() < 10) out.append(10 - value.size(), '0');
+    out += value;
+}
+
+struct Subsection {
+    std::int64_t first;
+    std::int64_t last;
+};
+
+}  // namespace
+
+bool WriteXrefTable(const std::vector<XrefEntry>& entries, const std::function<void(std::string_view)>& write,
+                    const std::function<bool()>& running, std::int64_t& highest)
+{
+    // One subsection from 0 through the highest number listed, numbers in
+    // between listed as free, unless a gap is too large for what is left of
+    // the budget of free entries.
+    std::vector<Subsection> subsections;
+    std::uint64_t freeBudget = std::max<std::uint64_t>(XrefLimits::kMinGapSpan, XrefLimits::kMaxGapRatio * entries.size());
+    std::int64_t first = 0;
+    std::int64_t previous = 0;
+    for (const XrefEntry& entry : entries) {
+        const std::uint64_t gap = static_cast<std::uint64_t>(entry.number - previous - 1);
+        if (gap <= freeBudget) {
+            freeBudget -= gap;
+        } else {
+            subsections.push_back({first, previous});
+            first = entry.number;
+        }
+        previous = entry.number;
+    }
+    subsections.push_back({first, previous});
+    highest = previous;
+
+    std::string out = "xref\r";
+    out.reserve(kFlushSize + 64);
+    std::size_t next = 0;
+    for (const Subsection& sub : subsections) {
+        AppendNumber(out, sub.first);
+        out += ' ';
+        AppendNumber(out, sub.last - sub.first + 1);
+        out += " \r";
+        for (std::int64_t n = sub.first; n <= sub.last; ++n) {
+            if (!running()) return false;
+            if (n == 0) {
+                out += "0000000000 65535 f \r";
+            } else if (next < entries.size() && entries[next].number == n) {
+                AppendOffset(out, entries[next].offset);
+                out += entries[next].inUse ? " 00000 n \r" : " 00000 f \r";
+                ++next;
+            } else {
+                out += "0000000000 65535 f \r";
+            }
+            if (out.size() >= kFlushSize) {
+                write(out);
+                out.clear();
+            }
+        }
+    }
+    write(out);
+    return running();
+}
+
+}  // namespace kavero::input

@@ -1,0 +1,36 @@
+#pragma once
+// The cross-reference table both engines end their files with: "xref",
+// subsections of 20-byte entries ("0000012345 00000 n \r"), numbers between
+// listed ones given as free entries.
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace kavero::input {
+
+struct XrefLimits {
+    // A damaged header or reference can read as a huge object number; one
+    // free entry per number below it would write gigabytes. Gaps are listed
+    // as free entries only while they stay within this many free entries
+    // per listed object (at least kMinGapSpan in all); a larger gap starts a
+    // new subsection instead.
+    static constexpr std::uint64_t kMaxGapRatio = 64;
+    static constexpr std::uint64_t kMinGapSpan = 1024;
+};
+
+struct XrefEntry {
+    std::int64_t number;  // 1 or more
+    std::int64_t offset;
+    bool inUse;           // false: listed as a free entry that keeps its offset
+};
+
+// Writes the table for `entries` (ascending, one per number) through
+// `write`, in pieces. `running` is asked before every entry; the table stops
+// (false) when it says no. `highest` gets the highest number listed (0 when
+// none).
+bool WriteXrefTable(const std::vector<XrefEntry>& entries, const std::function<void(std::string_view)>& write,
+                    const std::function<bool()>& running, std::int64_t& highest);
+
+}  // namespace kavero::input

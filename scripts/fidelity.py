@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""Fidelity of both recovery modes on real documents, side by side with peers.
+
+Healthy documents: each input, and object-stream versions of some made with
+`qpdf --object-streams=generate`, is repaired in both modes; every page of
+the input and of the outputs is rendered with poppler (pdftoppm -r 24 -gray)
+and compared page by page. A page is kept when its image has the size of the
+input page's and differs from it by a mean of at most 2 grey levels, at the
+same page position.
+
+Damaged documents: copies truncated at 50/75/90 %, with the bytes of their
+cross-reference data (table or streams' "startxref" target) blanked, and with
+the trailer removed, are repaired by both modes, qpdf, mutool clean and
+Ghostscript; the pages that come back with ink (any pixel darker than
+near-white) are counted.
+
+Usage: scripts/fidelity.py --bin build/kavero-pdf-recovery [--out DIR]
+       [--objstm N] [--jobs N] [--no-damage] PDF...
+With no PDF given, the documents of the Debian -doc packages installed on
+this machine are used (see scripts/fidelity-docs.sh to install a set).
+It needs poppler-utils, qpdf, mupdf-tools and ghostscript.
+"""
+
+import argparse
+import glob
+import gzip
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+from concurrent.futures import ProcessPoolExecutor
+
+TIMEOUT = 300
+INK = 200          # a pixel darker than this is ink
+MAX_MEAN_DIFF = 2  # grey levels, mean over a page
+
+
+def run(cmd, timeout=TIMEOUT):
+    try:
+        return subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=timeout).returncode
+    except subprocess.TimeoutExpired:
+        return -1
+
+
+def read_pgm(path):
+    with open(path, 'rb') as f:
+        data = f.read()
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b'#':
+            pos = data.index(b'\n', pos) + 1
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    pos += 1
+    w, h = int(fields[1]), int(fields[2])
+    return w, h, data[pos:pos + w * h]
+
+
+def render(pdf, folder):
+    """Page images of a PDF as a list (in page order) of (w, h, pixels)."""
+    os.makedirs(folder, exist_ok=True)
+    run(['pdftoppm', '-r', '24', '-gray', pdf, os.path.join(folder, 'p')])
+    pages = sorted(glob.glob(os.path.join(folder, 'p-*.pgm')), key=lambda p: int(p.rsplit('-', 1)[1][:-4]))
+    return [read_pgm(p) for p in pages]
+
+
+def same(a, b):
+    if a[0] != b[0] or a[1] != b[1]:
+        return False
+    total = sum(abs(x - y) for x, y in zip(a[2], b[2]))
+    return total <= MAX_MEAN_DIFF * len(a[2])
+
+
+def inked(pages):
+    return sum(1 for p in pages if min(p[2], default=255) < INK)
+
+
+def repair(binary, mode, src, out):
+    return run([binary, 'repair', '--quiet', '--mode', mode, '--output', out, src]) == 0
+
+
+def peer(tool, src, out):
+    if tool == 'qpdf':
+        code = run(['qpdf', src, out])
+        return code in (0, 3)
+    if tool == 'mutool':
+        return run(['mutool', 'clean', src, out]) == 0
+    if tool == 'gs':
+        return run(['gs', '-q', '-dBATCH', '-dNOPAUSE', '-dSAFER', '-sDEVICE=pdfwrite', '-o', out, src]) == 0
+    raise ValueError(tool)
+
+
+def healthy_case(args):
+    binary, src, work = args
+    os.makedirs(work, exist_ok=True)
+    reference = render(src, os.path.join(work, 'in'))
+    result = {'name': os.path.basename(src), 'pages': len(reference)}
+    for mode in ('standard', 'advanced'):
+        out = os.path.join(work, mode + '.pdf')
+        kept = 0
+        if repair(binary, mode, src, out):
+            pages = render(out, os.path.join(work, mode))
+            kept = sum(1 for i, page in enumerate(reference) if i < len(pages) and same(page, pages[i]))
+        result[mode] = kept
+    shutil.rmtree(work, ignore_errors=True)
+    return result
+
+
+def damage(src, work):
+    with open(src, 'rb') as f:
+        data = f.read()
+    out = {}
+    for percent in (50, 75, 90):
+        out['truncated %d%%' % percent] = data[:len(data) * percent // 100]
+    # The cross-reference data: a classic table from "xref" to "trailer", or
+    # the object that the last startxref names (a cross-reference stream).
+    blanked = bytearray(data)
+    start = data.rfind(b'\nxref')
+    end = data.find(b'trailer', start) if start >= 0 else -1
+    if start < 0 or end < 0:
+        sx = data.rfind(b'startxref')
+        try:
+            start = int(data[sx + 9:sx + 30].split()[0])
+            end = data.find(b'endobj', start) + 6
+        except (ValueError, IndexError):
+            start, end = -1, -1
+    if 0 <= start < end:
+        blanked[start:end] = b' ' * (end - start)
+    out['xref blanked'] = bytes(blanked)
+    t = data.rfind(b'trailer')
+    if t >= 0:
+        e = data.find(b'>>', t)
+        out['trailer removed'] = data[:t] + b' ' * (e + 2 - t) + data[e + 2:] if e > 0 else data[:t]
+    else:
+        out['trailer removed'] = data
+    files = {}
+    for kind, content in out.items():
+        path = os.path.join(work, kind.replace(' ', '_').replace('%', '') + '.pdf')
+        with open(path, 'wb') as f:
+            f.write(content)
+        files[kind] = path
+    return files
+
+
+def damaged_case(args):
+    binary, src, work = args
+    os.makedirs(work, exist_ok=True)
+    result = {'name': os.path.basename(src), 'cases': {}}
+    for kind, path in damage(src, work).items():
+        counts = {}
+        for tool in ('standard', 'advanced', 'qpdf', 'mutool', 'gs'):
+            out = os.path.join(work, 'out-' + tool + '.pdf')
+            ok = repair(binary, tool, path, out) if tool in ('standard', 'advanced') else peer(tool, path, out)
+            counts[tool] = inked(render(out, os.path.join(work, 'r-' + tool))) if ok and os.path.exists(out) else 0
+            shutil.rmtree(os.path.join(work, 'r-' + tool), ignore_errors=True)
+            if os.path.exists(out):
+                os.remove(out)
+        result['cases'][kind] = counts
+    shutil.rmtree(work, ignore_errors=True)
+    return result
+
+
+def default_documents(folder):
+    """The PDFs of the installed -doc packages, each content once."""
+    os.makedirs(folder, exist_ok=True)
+    seen, docs = set(), []
+    candidates = sorted(glob.glob('/usr/share/doc/**/*.pdf', recursive=True) +
+                        glob.glob('/usr/share/doc/**/*.pdf.gz', recursive=True))
+    for path in candidates:
+        opener = gzip.open if path.endswith('.gz') else open
+        with opener(path, 'rb') as f:
+            data = f.read()
+        digest = hashlib.sha1(data).hexdigest()
+        if digest in seen or not data.startswith(b'%PDF'):
+            continue
+        seen.add(digest)
+        name = path[len('/usr/share/doc/'):].replace('/', '_')
+        if name.endswith('.gz'):
+            name = name[:-3]
+        target = os.path.join(folder, name)
+        with open(target, 'wb') as f:
+            f.write(data)
+        docs.append(target)
+    return docs
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('--bin', default='build/kavero-pdf-recovery')
+    parser.add_argument('--out', default='build/fidelity')
+    parser.add_argument('--objstm', type=int, default=8, help='object-stream versions of this many documents')
+    parser.add_argument('--jobs', type=int, default=os.cpu_count() or 2)
+    parser.add_argument('--max-pages', type=int, default=500, help='leave out longer documents')
+    parser.add_argument('--no-damage', action='store_true')
+    parser.add_argument('pdfs', nargs='*')
+    args = parser.parse_args()
+    binary = os.path.abspath(args.bin)
+    work = os.path.abspath(args.out)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+
+    docs = args.pdfs or default_documents(os.path.join(work, 'docs'))
+    sized = []
+    for d in docs:
+        info = subprocess.run(['pdfinfo', d], capture_output=True, text=True).stdout
+        pages = next((int(l.split()[1]) for l in info.splitlines() if l.startswith('Pages:')), 0)
+        if 0 < pages <= args.max_pages:
+            sized.append((pages, d))
+    docs = [d for _, d in sorted(sized)]
+    # Object-stream versions of the classic ones first, then of the rest.
+    classic = [d for d in docs if b'/ObjStm' not in open(d, 'rb').read()]
+    modern = []
+    for d in (classic + [d for d in docs if d not in classic])[:args.objstm]:
+        target = os.path.join(work, 'docs', 'objstm_' + os.path.basename(d))
+        if run(['qpdf', '--object-streams=generate', d, target]) in (0, 3):
+            modern.append(target)
+    docs += modern
+
+    print('%d documents (%d object-stream versions made with qpdf)' % (len(docs), len(modern)), flush=True)
+    with ProcessPoolExecutor(max_workers=args.jobs) as pool:
+        tasks = [(binary, d, os.path.join(work, 'h%03d' % i)) for i, d in enumerate(docs)]
+        totals = {'pages': 0, 'standard': 0, 'advanced': 0}
+        print('\nHealthy documents: pages kept (same size, mean difference <= %d grey levels)' % MAX_MEAN_DIFF)
+        print('%-60s %6s %9s %9s' % ('document', 'pages', 'standard', 'advanced'))
+        for r in pool.map(healthy_case, tasks):
+            print('%-60s %6d %9d %9d' % (r['name'][:60], r['pages'], r['standard'], r['advanced']), flush=True)
+            for k in totals:
+                totals[k] += r[k]
+        print('%-60s %6d %9d %9d' % ('TOTAL', totals['pages'], totals['standard'], totals['advanced']))
+
+        if args.no_damage:
+            return
+        tools = ('standard', 'advanced', 'qpdf', 'mutool', 'gs')
+        tasks = [(binary, d, os.path.join(work, 'd%03d' % i)) for i, d in enumerate(docs)]
+        sums = {}
+        modern_sums = {t: 0 for t in tools}
+        print('\nDamaged copies: pages with ink')
+        print('%-60s %-16s' % ('document', 'damage') + ''.join('%9s' % t for t in tools))
+        for r in pool.map(damaged_case, tasks):
+            has_objstm = b'/ObjStm' in open(next(d for d in docs if os.path.basename(d) == r['name']), 'rb').read()
+            for kind, counts in r['cases'].items():
+                print('%-60s %-16s' % (r['name'][:60], kind) + ''.join('%9d' % counts[t] for t in tools), flush=True)
+                s = sums.setdefault(kind, {t: 0 for t in tools})
+                for t in tools:
+                    s[t] += counts[t]
+                    if has_objstm:
+                        modern_sums[t] += counts[t]
+        print('\nTotals by damage')
+        for kind, s in sums.items():
+            print('%-77s' % kind + ''.join('%9d' % s[t] for t in tools))
+        print('%-77s' % 'all damage' + ''.join('%9d' % sum(s[t] for s in sums.values()) for t in tools))
+        print('%-77s' % 'all damage, files with object streams' + ''.join('%9d' % modern_sums[t] for t in tools))
+
+
+if __name__ == '__main__':
+    sys.exit(main())
