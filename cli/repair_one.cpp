@@ -12,7 +12,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace kavero::cli {
 
@@ -68,16 +70,23 @@ int RepairOneFile(const std::string& mode, const std::string& input, const std::
     RunState().m_nProcessRunning = 1;
     bool ok = false;
     std::string reason;
+    // What the input layer could not read is worth a line, not a failure.
+    const auto printNotes = [](const std::vector<std::string>& notes) {
+        for (const std::string& note : notes) std::fprintf(stderr, "\rkavero-pdf-recovery: note: %s\n", note.c_str());
+    };
     if (mode == "standard") {
         COrvelAdvanceModeRecCls engine;
         engine.m_pProgressWnd = &progress;
-        ok = engine.ScanPdfFile(in) && engine.RepairPdfFile(out, in);
+        ok = engine.ScanPdfFile(in);
+        printNotes(engine.InputNotes());
+        ok = ok && engine.RepairPdfFile(out, in);
         reason = engine.LastError();
     } else {
 #ifdef KAVERO_HAVE_REBUILD
         CPDFRebuildRecCls engine;
         engine.m_pProgressWnd = &progress;
         ok = engine.RebuildPdfFile(in, out);
+        printNotes(engine.InputNotes());
         reason = engine.LastError();
 #else
         reason = "advanced mode is not available in this build";

@@ -228,9 +228,14 @@ void ReadObjectStream(const ClassicObject& container, const Dictionary& dict, st
     for (const Pair& pair : pairs) {
         const auto next = std::upper_bound(starts.begin(), starts.end(), pair.offset);
         const std::size_t end = next == starts.end() ? bytes.size() : *next;
-        // The last object of data cut short may be incomplete: left out.
-        if (!complete && end == bytes.size()) continue;
-        const std::string_view text = Trim(bytes.substr(pair.offset, end - pair.offset));
+        std::string_view text = Trim(bytes.substr(pair.offset, end - pair.offset));
+        if (!complete && end == bytes.size()) {
+            // The last object of data cut short is kept only as far as its
+            // value is whole.
+            const std::size_t valueEnd = ValueEnd(text, 0, limits.maxNesting);
+            if (valueEnd == npos) continue;
+            text = text.substr(0, valueEnd);
+        }
         if (text.empty()) continue;
         // Streams cannot sit in an object stream: such text is junk, and an
         // object stream nested in another is never expanded.

@@ -92,13 +92,17 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
     const std::int64_t end = std::min(cursor, loaded);
     const std::string_view consumed(m_vecBytes.get() + start, static_cast<std::size_t>(end - start));
     std::string_view text = consumed;
-    if (split || !endobjSeen) {
+    if (split && endobjSeen) {
+        // The next header came before an "endobj" line of its own, but a
+        // line held "endobj" among other text: objects written one per line
+        // ("3 0 obj<<...>>endobj"). The object ends after that "endobj".
+        text = consumed.substr(0, consumed.rfind("endobj") + 6);
+    } else if (split || !endobjSeen) {
         // Incomplete: neither written nor held. Except a stream object whose
         // "endobj" is missing after its "endstream": it is kept, ending after
         // that keyword, and closed here.
-        if (endobjSeen) return consumed;
         const std::size_t endstream = consumed.rfind("endstream");
-        if (endstream == npos) return consumed;
+        if (endobjSeen || endstream == npos) return consumed;
         m_ownedTexts.push_back(std::string(consumed.substr(0, endstream + 9)) + "\nendobj");
         text = m_ownedTexts.back();
     }

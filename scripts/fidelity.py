@@ -123,6 +123,7 @@ def damage(src, work):
     # the object that the last startxref names (a cross-reference stream).
     blanked = bytearray(data)
     start = data.rfind(b'\nxref')
+    start = start + 1 if start >= 0 else start
     end = data.find(b'trailer', start) if start >= 0 else -1
     if start < 0 or end < 0:
         sx = data.rfind(b'startxref')

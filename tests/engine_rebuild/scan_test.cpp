@@ -46,8 +46,11 @@ TEST_F(ScanTest, ReadObjectReadsFromTheHeaderLineToTheEndobjLine)
         {"stream data without an endobj line is part of the object",
          "5 0 obj\n<< /Length 9 >>\nstream\n\0\1bin\rary\nendstream\nendobj\nrest"sv, 0,
          "5 0 obj\n<< /Length 9 >>\nstream\n\0\1bin\rary\nendstream\nendobj\n"sv, OBJ_OTHER, 5, {}},
-        {"one-line object followed by another one-line object is incomplete",
-         "3 0 obj << >> endobj\n4 0 obj << >> endobj\n"sv, 0, "3 0 obj << >> endobj\n"sv, kIncomplete, 0, {}},
+        {"one-line object followed by another one-line object ends after its endobj",
+         "3 0 obj << >> endobj\n4 0 obj << >> endobj\n"sv, 0, "3 0 obj << >> endobj\n"sv, OBJ_OTHER, 3, {}},
+        {"a line with endobj among other text, then the next header: ends after that endobj",
+         "3 0 obj\n<</A 1>> endobj % note\n4 0 obj << >> endobj\n"sv, 0,
+         "3 0 obj\n<</A 1>> endobj % note\n"sv, OBJ_OTHER, 3, {}},
         {"one-line object at the end of the data is complete", "4 0 obj << >> endobj\n"sv, 0,
          "4 0 obj << >> endobj\n"sv, OBJ_OTHER, 4, {}},
         {"object truncated in the middle is incomplete", "7 0 obj\n<< /A 1"sv, 0, "7 0 obj\n<< /A 1"sv, kIncomplete, 0, {}},
@@ -138,8 +141,8 @@ TEST_F(ScanTest, ParentValueWithoutAFollowingSpaceIsMalformed)
 
 TEST_F(ScanTest, ScanWritesOrdinaryObjectsInFileOrderAndHoldsBackTheOthers)
 {
-    // The one-line objects come last: the first is cut short by the second
-    // header, the second ends with the data.
+    // The one-line objects come last: the first ends after its "endobj"
+    // where the second header follows, the second ends with the data.
     const std::string input = "%PDF-1.7\r\n%\xE2\xE3\xCF\xD3\r\n" + Obj(6, "<< /A 1 >>") +
                               Obj(3, "<< /Type /Page /Parent 2 0 R >>") + "5 1 obj\r\n<< /Generation 1 >>\r\nendobj\r\n" +
                               Obj(7, "[ 1 2 3 ]", "\n") + Obj(1, "<< /Type /Catalog >>") +
@@ -151,6 +154,7 @@ TEST_F(ScanTest, ScanWritesOrdinaryObjectsInFileOrderAndHoldsBackTheOthers)
               "%PDF-1.4\r"
               "\n6 0 obj\r\n<< /A 1 >>\r\nendobj\r\n"
               "\n7 0 obj\n[ 1 2 3 ]\nendobj\n\n"
+              "\n3 0 obj << >> endobj\n"
               "\n4 0 obj << /B 2 >> endobj\r\n\n");
     ASSERT_EQ(m_engine.Typed().size(), 2u);
     EXPECT_EQ(m_engine.Typed()[0].nObjNum, 3);

@@ -253,3 +253,31 @@ TEST_F(ScanEngineTest, SalvageNumbersWithoutACatalog)
 
 }  // namespace
 }  // namespace kavero::test
+
+namespace kavero::test {
+namespace {
+
+TEST_F(ScanEngineTest, TrailerNamesTheSourcesInfoAndIdOnlyWhenWritten)
+{
+    const std::string info = "7 0 obj\n<</Title(t)>>\nendobj\n";
+    struct Case {
+        const char* name;
+        std::string trailer;
+        std::string expected;  // the trailer dictionary after /Root
+    } cases[] = {
+        {"info written, id copied", "trailer\n<</Size 8/Root 1 0 R/Info 7 0 R/ID [<AB><CD>]>>\n%%EOF\n",
+         "/Root 1 0 R/Info 7 0 R/ID[<AB><CD>] >>"},
+        {"info names a missing object", "trailer\n<</Root 1 0 R/Info 9 0 R>>\n%%EOF\n", "/Root 1 0 R >>"},
+        {"newest trailer first", "trailer\n<</Root 1 0 R/ID[<01><01>]>>\n%%EOF\ntrailer\n<</Root 1 0 R/ID[<02><02>]>>\n%%EOF\n",
+         "/Root 1 0 R/ID[<02><02>] >>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = ScanAndRepair(kCatalog1 + kNode2 + kPage3 + info + c.trailer);
+        ASSERT_FALSE(BodyBeforeTable(out, "1").empty());
+        EXPECT_NE(out.find(c.expected + "\r\nstartxref"), std::string::npos) << out.substr(out.rfind("trailer"));
+    }
+}
+
+}  // namespace
+}  // namespace kavero::test
