@@ -1,6 +1,7 @@
 #include "desktop.h"
 
 #include "message_boxes.h"
+#include "user_places.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -15,6 +16,8 @@ QFileDialog* MakeOpenDialog(QWidget* owner, const QString& filter, const QString
     auto* dialog = new QFileDialog(owner, QString(), QString(), filter);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setDefaultSuffix(defaultSuffix);
+    const QString start = UserPlaces().DialogFolder();
+    if (!start.isEmpty()) dialog->setDirectory(start);
     return dialog;
 }
 }  // namespace
@@ -37,7 +40,7 @@ QStringList CQtDesktop::GetOpenFileNames(QWidget* owner, const QString& filter, 
 
 QString CQtDesktop::GetExistingDirectory(QWidget* owner, const QString& title)
 {
-    return QFileDialog::getExistingDirectory(owner, title);
+    return QFileDialog::getExistingDirectory(owner, title, UserPlaces().DialogFolder());
 }
 
 void CQtDesktop::OpenWithShell(const QString& target)

@@ -12,12 +12,15 @@ class QWidget;
 namespace kavero {
 
 class IWizardMessageBox;
+class CUserPlaces;
 
 class IDesktop {
 public:
     virtual ~IDesktop() = default;
     // The open-file chooser; an empty result when cancelled. filter is in
-    // Qt's form ("PDF File(s) (*.pdf)"); owner may be null.
+    // Qt's form ("PDF File(s) (*.pdf)"); owner may be null. The real
+    // choosers open in the folder the user was in last (UserPlaces()); the
+    // pages remember what the user chose.
     virtual QString GetOpenFileName(QWidget* owner, const QString& filter, const QString& defaultSuffix) = 0;
     virtual QStringList GetOpenFileNames(QWidget* owner, const QString& filter, const QString& defaultSuffix) = 0;
     // The folder chooser; an empty result when cancelled.
@@ -38,11 +41,12 @@ public:
     void PostQuit() override;
 };
 
-// The message boxes and the desktop the wizard uses; the real ones unless a
-// test put its own in place.
+// The message boxes, the desktop and the remembered places the wizard
+// uses; the real ones unless a test put its own in place.
 struct CWizardContext {
     IWizardMessageBox* m_pMessageBox = nullptr;
     IDesktop* m_pDesktop = nullptr;
+    CUserPlaces* m_pPlaces = nullptr;
 };
 
 CWizardContext& WizardContext();

@@ -7,6 +7,7 @@
 #include "mode_page.h"
 #include "path_text.h"
 #include "resource_ids.h"
+#include "user_places.h"
 
 #include "jobs/work_folder.h"
 
@@ -123,6 +124,7 @@ void COrvelMultiplePDFFilesDlg::OnAddFiles()
         EndOperationUi();
         return;
     }
+    UserPlaces().RememberDialogFolderOf(paths.front());
     BeginOperationUi();
     SetProgressRange(IDC_PROGRESS, 0, int(paths.size()));
     SetProgressPos(IDC_PROGRESS, 0);
@@ -139,6 +141,7 @@ void COrvelMultiplePDFFilesDlg::OnSearchFiles()
         m_nBusy = 0;  // nothing chosen: the page is left as it was
         return;
     }
+    UserPlaces().RememberDialogFolder(folder);
     BeginOperationUi();
     m_vecFoundFiles.clear();
     SetProgressPos(IDC_PROGRESS, 0);

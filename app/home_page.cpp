@@ -5,6 +5,7 @@
 #include "mode_page.h"
 #include "path_text.h"
 #include "resource_ids.h"
+#include "user_places.h"
 
 #include "platform/run_state.h"
 
@@ -64,7 +65,9 @@ void COrvelPDFRecDlgProjDlg::OnMultipleFilesClicked()
 void COrvelPDFRecDlgProjDlg::OnBrowse()
 {
     const QString path = Desktop().GetOpenFileName(this, QStringLiteral(".pdf Files (*.pdf)"), QStringLiteral("pdf"));
-    if (!path.isEmpty()) SetDlgItemText(IDC_EDIT_PATH, QDir::toNativeSeparators(path));
+    if (path.isEmpty()) return;
+    SetDlgItemText(IDC_EDIT_PATH, QDir::toNativeSeparators(path));
+    UserPlaces().RememberDialogFolderOf(path);
 }
 
 void COrvelPDFRecDlgProjDlg::OnNext()

@@ -3,6 +3,7 @@
 #include "desktop.h"
 #include "path_text.h"
 #include "resource_ids.h"
+#include "user_places.h"
 #include "save_page.h"
 
 #include "jobs/thumbnail.h"
@@ -166,6 +167,7 @@ void COrvelPDFFilePreviewDlg::OnShowPreviewInViewer()
     if (RefuseIfBusy(QString::fromLatin1(kPreviewBusyText))) return;
     const QString chosen = Desktop().GetExistingDirectory(this, QString::fromLatin1(kSelectLocationTitle));
     if (chosen.isEmpty()) return;  // cancelled: the preview work file stays for a later use
+    UserPlaces().RememberDialogFolder(chosen);
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const DesktopOpener opener = [](const fs::path& copy) {

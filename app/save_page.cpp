@@ -5,6 +5,7 @@
 #include "path_text.h"
 #include "preview_page.h"
 #include "resource_ids.h"
+#include "user_places.h"
 
 #include "jobs/work_folder.h"
 #include "platform/run_state.h"
@@ -49,6 +50,9 @@ void COrvelPDFSaveFileDlg::OnInitDialog()
     ShowControl(IDC_SAVE_LIST_PROGRESS, false);
     ShowControl(IDC_SAVE_LIST_LABEL, false);
     for (int id : {IDC_SAVE_BESIDE_SOURCE, IDC_SAVE_EXTRACT_IMAGES, IDC_SAVE_EXTRACT_TEXT}) SetCheck(id, false);
+    // The one choice of the page that outlives a run: where the last save
+    // went (empty when that folder is gone).
+    SetDlgItemText(IDC_SAVE_DESTINATION, UserPlaces().Destination());
 
     const CAppRunState& state = RunState();
     m_nPageSelectionKind = state.m_nSelectionKind;
@@ -108,7 +112,9 @@ void COrvelPDFSaveFileDlg::OnBrowse()
     if (RefuseIfBusy(QString::fromLatin1(kSaveBusyText))) return;
     const QString chosen =
         Desktop().GetExistingDirectory(this, QString::fromLatin1(kSelectLocationTitle)).trimmed();
-    if (IsFolder(chosen)) SetDlgItemText(IDC_SAVE_DESTINATION, chosen);
+    if (!IsFolder(chosen)) return;
+    SetDlgItemText(IDC_SAVE_DESTINATION, chosen);
+    UserPlaces().RememberDialogFolder(chosen);
 }
 
 void COrvelPDFSaveFileDlg::OnSave()
@@ -141,7 +147,11 @@ void COrvelPDFSaveFileDlg::OnSave()
     const bool started = m_job.Start(m_jobPage, std::move(input), [this] {
         PostToGui([this] { OnSaveJobEnded(); });
     });
-    if (!started) m_bJobActive = false;
+    if (!started) {
+        m_bJobActive = false;
+        return;
+    }
+    if (!besideSource) UserPlaces().RememberDestination(destination);
 }
 
 void COrvelPDFSaveFileDlg::OnSaveJobEnded()

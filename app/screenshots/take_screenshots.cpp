@@ -16,11 +16,12 @@
 #include "look.h"
 #include "message_boxes.h"
 #include "mode_page.h"
-#include "resource_ids.h"
 #include "page_factory.h"
+#include "resource_ids.h"
 #include "resources.h"
 #include "sample_pdf.h"
 #include "shots.h"
+#include "user_places.h"
 
 #include "platform/run_state.h"
 
@@ -152,6 +153,9 @@ int main(int argc, char** argv)
     CPictureDesktop desktop;
     WizardContext().m_pMessageBox = &boxes;
     WizardContext().m_pDesktop = &desktop;
+    // Pictures leave the user's remembered folders alone.
+    CUserPlaces places(QDir(scratch.path()).filePath(QStringLiteral("places.conf")));
+    WizardContext().m_pPlaces = &places;
 
     // Home page, as it opens and with a path chosen.
     COrvelPDFRecDlgProjDlg home;

@@ -78,6 +78,7 @@ private slots:
             QVERIFY2(Page().IsControlVisible(id) && Page().IsControlEnabled(id), qPrintable(QString::number(id)));
         for (int id : {IDC_SAVE_BESIDE_SOURCE, IDC_SAVE_EXTRACT_IMAGES, IDC_SAVE_EXTRACT_TEXT})
             QVERIFY(!Page().IsChecked(id));
+        QVERIFY(Page().GetDlgItemText(IDC_SAVE_DESTINATION).isEmpty());  // no save before
         QCOMPARE(Page().GetDlgItemText(IDC_SAVE_WAIT_LABEL), QString("Please wait while process is running.."));
         QCOMPARE(Page().SourceFile(), m_strFile);
         QCOMPARE(Page().Mode(), 1);
@@ -157,6 +158,41 @@ private slots:
         QVERIFY(!Page().IsControlEnabled(IDC_SAVE_DESTINATION));
         QVERIFY(!Page().IsControlEnabled(IDC_SAVE_BROWSE));
         QVERIFY(Page().IsControlEnabled(IDC_SAVE_BESIDE_SOURCE));
+    }
+
+    // The destination of a save is offered by the next save page, in this
+    // run or a later one, as long as the folder is there; nothing else of
+    // the page is kept.
+    void theLastDestinationIsOfferedNextTime()
+    {
+        Page().ClickControl(IDC_SAVE_EXTRACT_IMAGES);
+        Page().SetDlgItemText(IDC_SAVE_DESTINATION, Tmp("out"));
+        Page().ClickControl(IDC_SAVE_SAVE);
+        QVERIFY(WaitUntilIdle(&Page()));
+        QCOMPARE(m_env->m_places.Destination(), Tmp("out"));
+        {
+            COrvelPDFSaveFileDlg next(m_home.get());
+            QVERIFY(next.Create());
+            QCOMPARE(next.GetDlgItemText(IDC_SAVE_DESTINATION), Tmp("out"));
+            for (int id : {IDC_SAVE_BESIDE_SOURCE, IDC_SAVE_EXTRACT_IMAGES, IDC_SAVE_EXTRACT_TEXT})
+                QVERIFY(!next.IsChecked(id));
+        }
+        QVERIFY(QDir(Tmp("out")).removeRecursively());
+        COrvelPDFSaveFileDlg afterRemoval(m_home.get());
+        QVERIFY(afterRemoval.Create());
+        QVERIFY(afterRemoval.GetDlgItemText(IDC_SAVE_DESTINATION).isEmpty());
+    }
+
+    void refusedOrBesideSourceSavesKeepNoDestination()
+    {
+        Page().SetDlgItemText(IDC_SAVE_DESTINATION, Tmp("missing"));
+        Page().ClickControl(IDC_SAVE_SAVE);
+        QVERIFY(m_env->m_places.Destination().isEmpty());
+        Page().SetDlgItemText(IDC_SAVE_DESTINATION, Tmp("out"));
+        Page().ClickControl(IDC_SAVE_BESIDE_SOURCE);
+        Page().ClickControl(IDC_SAVE_SAVE);
+        QVERIFY(WaitUntilIdle(&Page()));
+        QVERIFY(m_env->m_places.Destination().isEmpty());
     }
 
     void extractionOptionsAddImagesAndText()

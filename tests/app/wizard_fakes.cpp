@@ -56,13 +56,16 @@ void CFakeDesktop::PostQuit()
     if (m_fnOnQuit) m_fnOnQuit();
 }
 
-CWizardTestEnv::CWizardTestEnv() : m_bHadTmpDir(qEnvironmentVariableIsSet("TMPDIR"))
+CWizardTestEnv::CWizardTestEnv()
+    : m_places(QDir(m_tmp.path()).filePath(QStringLiteral("config/places.conf"))),
+      m_bHadTmpDir(qEnvironmentVariableIsSet("TMPDIR"))
 {
     m_savedTmpDir = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) ApplyLook(*app);
     WizardContext().m_pMessageBox = &m_boxes;
     WizardContext().m_pDesktop = &m_desktop;
+    WizardContext().m_pPlaces = &m_places;
     CAppRunState& state = RunState();
     state.m_nProcessRunning = 0;
     state.m_nSelectionKind = 0;

@@ -1,10 +1,12 @@
 #pragma once
 // Test stand-ins for the wizard's desktop and a fixture helper that puts
-// them (and the scripted message boxes) in place, points the work folder at
-// a private temporary folder, applies the look and resets the run state.
+// them (and the scripted message boxes) in place, points the work folder
+// and the remembered places at a private temporary folder, applies the look
+// and resets the run state.
 
 #include "desktop.h"
 #include "message_boxes.h"
+#include "user_places.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -48,6 +50,7 @@ public:
     CScriptedMessageBox m_boxes;
     CFakeDesktop m_desktop;
     QTemporaryDir m_tmp;      // the user's temporary folder for this test
+    CUserPlaces m_places;     // kept in m_tmp, never in the user's config
     QString WorkFolder() const;
     // A file with PDF-like content below the temporary folder.
     QString MakeFile(const QString& relativePath) const;

@@ -1,0 +1,160 @@
+// The places the wizard remembers between runs: the choosers' last folder
+// and the last destination, kept in the user's config folder, and nothing
+// else.
+
+#include "desktop.h"
+#include "file_list_page.h"
+#include "home_page.h"
+#include "resource_ids.h"
+#include "user_places.h"
+#include "wizard_fakes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+using namespace kavero;
+
+class TestUserPlaces : public QObject {
+    Q_OBJECT
+    std::unique_ptr<CWizardTestEnv> m_env;
+
+    QString Tmp(const QString& relative) const { return QDir(m_env->m_tmp.path()).filePath(relative); }
+    QString Folder(const QString& relative) const
+    {
+        QDir().mkpath(Tmp(relative));
+        return Tmp(relative);
+    }
+    CUserPlaces& Places() { return m_env->m_places; }
+    QStringList StoredKeys() const { return QSettings(m_env->m_places.File(), QSettings::IniFormat).allKeys(); }
+
+private slots:
+    void init() { m_env = std::make_unique<CWizardTestEnv>(); }
+    void cleanup() { m_env.reset(); }
+
+    void nothingIsKeptAtFirst()
+    {
+        QVERIFY(Places().DialogFolder().isEmpty());
+        QVERIFY(Places().Destination().isEmpty());
+        QVERIFY(!QFile::exists(Places().File()));  // reading writes nothing
+    }
+
+    void placesOutliveTheRun()
+    {
+        const QString dialogs = Folder("pdfs"), destination = Folder("out");
+        Places().RememberDialogFolder(dialogs);
+        Places().RememberDestination(destination);
+        // A later run reads the same file afresh.
+        const CUserPlaces later(Places().File());
+        QCOMPARE(later.DialogFolder(), dialogs);
+        QCOMPARE(later.Destination(), destination);
+        QCOMPARE(StoredKeys(), (QStringList{"Places/Destination", "Places/DialogFolder"}));
+    }
+
+    void whatIsNotKept_data()
+    {
+        QTest::addColumn<QString>("folder");  // "<tmp>" stands for the test's folder
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("relative") << "some/folder" << "";
+        QTest::newRow("cleaned") << "<tmp>/pdfs/../pdfs/" << "<tmp>/pdfs";
+    }
+    void whatIsNotKept()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, kept);
+        Folder("pdfs");
+        Places().RememberDialogFolder(folder.replace("<tmp>", m_env->m_tmp.path()));
+        QCOMPARE(Places().DialogFolder(), kept.replace("<tmp>", m_env->m_tmp.path()));
+    }
+
+    void aFolderThatIsGoneIsForgotten()
+    {
+        const QString folder = Folder("gone");
+        Places().RememberDestination(folder);
+        Places().RememberDialogFolderOf(folder + "/x.pdf");
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(Places().Destination().isEmpty());
+        QVERIFY(Places().DialogFolder().isEmpty());
+    }
+
+    void theFileIsInTheUsersConfigFolder()
+    {
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(Tmp("config-home")));
+        QCOMPARE(CUserPlaces::DefaultFile(), Tmp("config-home") + "/KaveroPDFRecv18.0/kavero-pdf-recovery.conf");
+        qputenv("XDG_CONFIG_HOME", saved);
+    }
+
+    void thePagesRememberWhatWasChosen()
+    {
+        const QString single = m_env->MakeFile("one/single.pdf");
+        const QString listed = m_env->MakeFile("two/listed.pdf");
+        const QString searched = Folder("three");
+        COrvelPDFRecDlgProjDlg home;
+        QVERIFY(home.Create());
+        home.ShowPageAt(QPoint(0, 0));
+
+        m_env->m_desktop.m_queueOpenFile.push_back(single);
+        home.ClickControl(IDC_BROWSE_FILE);
+        QCOMPARE(Places().DialogFolder(), Tmp("one"));
+        home.ClickControl(IDC_BROWSE_FILE);  // cancelled: kept as it was
+        QCOMPARE(Places().DialogFolder(), Tmp("one"));
+
+        home.ClickControl(IDC_RADIO_MULTIPLE);
+        home.ClickControl(IDC_NEXT);
+        COrvelMultiplePDFFilesDlg* list = home.FileListPage();
+        QVERIFY(list);
+        m_env->m_desktop.m_queueOpenFiles.push_back({listed});
+        list->ClickControl(IDC_ADD_FILES);
+        QVERIFY(WaitFor([&] { return !list->IsBusy(); }));
+        QCOMPARE(Places().DialogFolder(), Tmp("two"));
+
+        m_env->m_desktop.m_queueFolders.push_back(searched);
+        list->ClickControl(IDC_SEARCH_FILES);
+        QVERIFY(WaitFor([&] { return !list->IsBusy(); }));
+        QCOMPARE(Places().DialogFolder(), searched);
+
+        // Nothing but the places: no file list, no choice of the pages.
+        QCOMPARE(StoredKeys(), QStringList{"Places/DialogFolder"});
+    }
+
+    // The system's choosers open where the user was last.
+    void theChoosersOpenInTheRememberedFolder_data()
+    {
+        QTest::addColumn<int>("chooser");
+        QTest::newRow("one file") << 0;
+        QTest::newRow("several files") << 1;
+        QTest::newRow("a folder") << 2;
+    }
+    void theChoosersOpenInTheRememberedFolder()
+    {
+        QFETCH(int, chooser);
+        const QString folder = Folder("last place");
+        Places().RememberDialogFolder(folder);
+        QString shownFolder;
+        QTimer::singleShot(0, [&] {
+            WaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; });
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                shownFolder = dialog->directory().absolutePath();
+                dialog->reject();
+            }
+        });
+        CQtDesktop desktop;
+        if (chooser == 0) QVERIFY(desktop.GetOpenFileName(nullptr, "PDF File(s) (*.pdf)", "pdf").isEmpty());
+        if (chooser == 1) QVERIFY(desktop.GetOpenFileNames(nullptr, "PDF File(s) (*.pdf)", "pdf").isEmpty());
+        if (chooser == 2) QVERIFY(desktop.GetExistingDirectory(nullptr, "Select folder to search file(s)").isEmpty());
+        QCOMPARE(shownFolder, folder);
+    }
+};
+
+int RunUserPlacesTests(int argc, char** argv)
+{
+    TestUserPlaces tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "tst_user_places.moc"
