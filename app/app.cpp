@@ -13,10 +13,14 @@
 #include "platform/run_state.h"
 
 #include <QApplication>
+#include <QTimer>
+
+#include <memory>
 
 namespace kavero {
 
-COrvelPDFRecDlgProjApp::COrvelPDFRecDlgProjApp(InstanceCheck instance) : m_instance(instance)
+COrvelPDFRecDlgProjApp::COrvelPDFRecDlgProjApp(InstanceCheck instance, CStartOptions options)
+    : m_instance(instance), m_options(std::move(options))
 {
     CAppRunState& state = RunState();
     state.m_nProcessRunning = 0;
@@ -44,15 +48,31 @@ bool COrvelPDFRecDlgProjApp::InitInstance()
     QCoreApplication::setOrganizationName(QString::fromLatin1(kProfileKey));
     QCoreApplication::setApplicationName(QString::fromLatin1(kAppTitle));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ProductVersion));
+    // Ties the windows to the desktop entry (its icon and name in the
+    // task switcher, on Wayland above all).
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopAppId));
 
     if (m_instance == InstanceCheck::AlreadyRunning) {
-        WizardMessageBox().ShowOwned(nullptr, QString::fromLatin1(kAnotherInstanceText), MessageButtons::Ok,
-                                     MessageKind::Information);
+        const bool handedOver = !m_options.m_listFiles.isEmpty() && !m_options.m_strChannel.isEmpty() &&
+                                SendFilesToRunningCopy(m_options.m_strChannel, m_options.m_listFiles,
+                                                       m_options.m_nHandOverWaitMs);
+        if (!handedOver)
+            WizardMessageBox().ShowOwned(nullptr, QString::fromLatin1(kAnotherInstanceText), MessageButtons::Ok,
+                                         MessageKind::Information);
         return false;
     }
 
     InstallPageFactories();
     COrvelPDFRecDlgProjDlg home;
+    std::unique_ptr<CInstanceServer> server;
+    if (!m_options.m_strChannel.isEmpty()) {
+        server = std::make_unique<CInstanceServer>(m_options.m_strChannel, m_instance == InstanceCheck::First,
+                                                   [&home](const QStringList& files) { home.OpenFiles(files); });
+    }
+    if (!m_options.m_listFiles.isEmpty()) {
+        // Once the home page shows, so its messages have their owner.
+        QTimer::singleShot(0, &home, [&home, files = m_options.m_listFiles] { home.OpenFiles(files); });
+    }
     home.RunModal();
     return false;
 }

@@ -2,10 +2,17 @@
 // The application object: starts the wizard, refuses a second copy, gives
 // every window the dark look, and runs the home page as the application's
 // one modal loop. The shared run state lives in RunState() (platform).
+//
+// A start with files (what a file manager's "Open With" runs) opens them in
+// the wizard. When a copy already runs, the files go to it over the
+// instance channel and this start ends quietly; only a start without files,
+// or one whose files could not be handed over, says that another copy runs.
 
+#include "instance_channel.h"
 #include "single_instance.h"
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -13,11 +20,17 @@ namespace kavero {
 
 struct CAppRunState;
 
+struct CStartOptions {
+    QStringList m_listFiles;      // absolute paths to open
+    QString m_strChannel;         // the instance channel; empty: none
+    int m_nHandOverWaitMs = kHandOverWaitMs;
+};
+
 class COrvelPDFRecDlgProjApp {
 public:
     // instance: what the single-instance guard found when the process
     // started.
-    explicit COrvelPDFRecDlgProjApp(InstanceCheck instance);
+    explicit COrvelPDFRecDlgProjApp(InstanceCheck instance, CStartOptions options = {});
 
     // Look, profile key, single-instance check, then the home page's modal
     // loop. Always false once done, so no further message loop runs.
@@ -30,6 +43,7 @@ public:
 
 private:
     InstanceCheck m_instance;
+    CStartOptions m_options;
 };
 
 inline constexpr const char* kAnotherInstanceText = "Another instance of application is already running";

@@ -1,6 +1,7 @@
 #include "file_list_page.h"
 
 #include "desktop.h"
+#include "file_drop.h"
 #include "file_list_model.h"
 #include "file_search.h"
 #include "message_boxes.h"
@@ -48,6 +49,7 @@ void COrvelMultiplePDFFilesDlg::OnInitDialog()
     for (int id : {IDC_COUNT_CAPTION, IDC_COUNT, IDC_CURRENT_FILE, IDC_WAIT_LABEL, IDC_PROGRESS, IDC_STOP})
         ShowControl(id, false);
     RunState().m_pFileList = this;
+    AcceptFileDrops(this, [this](const DroppedFiles& files) { OnFilesDropped(files); });
 }
 
 QTableView* COrvelMultiplePDFFilesDlg::ListView() const
@@ -125,10 +127,30 @@ void COrvelMultiplePDFFilesDlg::OnAddFiles()
         return;
     }
     UserPlaces().RememberDialogFolderOf(paths.front());
+    StartAdd(paths);
+}
+
+void COrvelMultiplePDFFilesDlg::AddFiles(const QStringList& paths)
+{
+    if (RefuseIfBusy(QString::fromLatin1(kAddBusyText))) return;
+    if (paths.isEmpty()) return;
+    m_nBusy = 1;
+    StartAdd(paths);
+}
+
+void COrvelMultiplePDFFilesDlg::StartAdd(const QStringList& paths)
+{
     BeginOperationUi();
     SetProgressRange(IDC_PROGRESS, 0, int(paths.size()));
     SetProgressPos(IDC_PROGRESS, 0);
     if (!StartWorker([this, paths](std::stop_token stop) { RunAddLoop(stop, paths); })) EndOperationUi();
+}
+
+void COrvelMultiplePDFFilesDlg::OnFilesDropped(const DroppedFiles& files)
+{
+    if (RefuseIfBusy(QString::fromLatin1(kAddBusyText))) return;
+    if (files.m_nLeftOut > 0) Info(LeftOutText(files.m_nLeftOut));
+    AddFiles(files.m_listPdfs);
 }
 
 void COrvelMultiplePDFFilesDlg::OnSearchFiles()

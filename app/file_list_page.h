@@ -8,6 +8,9 @@
 // The page counts as busy from the moment an add or a search starts (while
 // its chooser is still open) until its worker has ended, and refuses the
 // other commands meanwhile.
+//
+// Files dropped on the page, or handed to the wizard from outside, are
+// added as Add files adds the chosen ones.
 
 #include "platform/run_state.h"
 #include "wizard_page.h"
@@ -22,6 +25,7 @@ class QTableView;
 namespace kavero {
 
 class CFileListModel;
+struct DroppedFiles;
 class COrvelPDFRecModeDlg;
 
 inline constexpr const char* kAddBusyText = "Please stop the running process to add file(s) in the list.";
@@ -46,6 +50,10 @@ public:
 
     void OnCommand(int id) override;
     void OnCloseCommand() override;
+
+    // The add operation on these paths, as if chosen in the chooser;
+    // refused with the Add files message while the page is busy.
+    void AddFiles(const QStringList& paths);
     bool IsBusy() const override;
 
     // IFileList: the paths of the list, from any thread.
@@ -70,6 +78,8 @@ private:
     enum class Operation { Add, Search };
 
     void OnAddFiles();
+    void StartAdd(const QStringList& paths);
+    void OnFilesDropped(const DroppedFiles& files);
     void OnSearchFiles();
     void OnRemoveFiles();
     void OnRemoveAll();

@@ -1,7 +1,9 @@
 #include "home_page.h"
 
 #include "desktop.h"
+#include "file_drop.h"
 #include "file_list_page.h"
+#include "message_boxes.h"
 #include "mode_page.h"
 #include "path_text.h"
 #include "resource_ids.h"
@@ -9,6 +11,7 @@
 
 #include "platform/run_state.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 
@@ -25,6 +28,7 @@ void COrvelPDFRecDlgProjDlg::OnInitDialog()
     SetCheck(IDC_RADIO_SINGLE, true);
     SetCheck(IDC_RADIO_MULTIPLE, false);
     EnableControl(IDC_EDIT_PATH, true);
+    AcceptFileDrops(this, [this](const DroppedFiles& files) { OnFilesDropped(files); });
 }
 
 void COrvelPDFRecDlgProjDlg::OnCommand(int id)
@@ -92,6 +96,63 @@ void COrvelPDFRecDlgProjDlg::OnNext()
         state.m_strSelectedFile.clear();
         ShowChildPage(m_pFileListPage.get());
     }
+}
+
+CWizardPage* COrvelPDFRecDlgProjDlg::ShownPage() const
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* page = dynamic_cast<CWizardPage*>(w);
+        if (page && page->isVisible() && page->HomePage() == this) return page;
+    }
+    return nullptr;
+}
+
+void COrvelPDFRecDlgProjDlg::OpenFiles(const QStringList& files)
+{
+    if (files.isEmpty()) return;
+    CWizardPage* shown = ShownPage();
+    if (shown) {
+        if (shown->isMinimized()) shown->showNormal();
+        shown->raise();
+        shown->activateWindow();
+    }
+    // A chooser or a message box is open: whatever it answers would meet
+    // the files halfway.
+    const bool dialogOpen = QApplication::activeModalWidget() != nullptr;
+    COrvelMultiplePDFFilesDlg* list = FileListPage();
+    if (!dialogOpen && shown == this) {
+        TakeFiles(files);
+    } else if (shown && shown == list && (!dialogOpen || list->IsBusy())) {
+        list->AddFiles(files);  // refuses, with its own message, while it adds or searches
+    } else {
+        WizardMessageBox().ShowOwned(shown, QString::fromLatin1(kWizardBusyText), MessageButtons::Ok,
+                                     MessageKind::Information);
+    }
+}
+
+void COrvelPDFRecDlgProjDlg::TakeFiles(const QStringList& files)
+{
+    if (files.isEmpty()) return;
+    if (files.size() == 1) {
+        OnSingleFileClicked();
+        SetDlgItemText(IDC_EDIT_PATH, QDir::toNativeSeparators(files.front()));
+        std::error_code ec;
+        if (!std::filesystem::exists(ToPath(files.front()), ec)) {
+            Info(QString::fromLatin1(kInvalidPdfPathText));
+            return;
+        }
+        if (QWidget* next = GetDlgItem(IDC_NEXT)) next->setFocus();
+        return;
+    }
+    OnMultipleFilesClicked();
+    OnNext();
+    if (m_pFileListPage && m_pFileListPage->IsCreated()) m_pFileListPage->AddFiles(files);
+}
+
+void COrvelPDFRecDlgProjDlg::OnFilesDropped(const DroppedFiles& files)
+{
+    if (files.m_nLeftOut > 0) Info(LeftOutText(files.m_nLeftOut));
+    TakeFiles(files.m_listPdfs);
 }
 
 }  // namespace kavero

@@ -236,19 +236,6 @@ std::string ParseArgs(const std::vector<std::string>& args, CommonOptions& optio
 
 }  // namespace
 
-const char* JobCommandsHelp()
-{
-    return "  kavero-pdf-recovery repair --mode standard|advanced (--dest DIR | --beside-source)\n"
-           "                             [--images] [--text] IN.pdf...\n"
-           "      Save each file as the wizard's save page does: a new folder named after the\n"
-           "      moment and the file (DIR/DEC-14-2026(09-47-05-AM)REPORT.PDF/, or beside the\n"
-           "      source) holding the repaired file; --images adds its images as images/img-NNNN.png,\n"
-           "      --text its text as a .txt file. Ctrl-C stops after the current file.\n"
-           "  kavero-pdf-recovery preview --mode standard|advanced --thumbnails DIR IN.pdf\n"
-           "      Make the preview page's thumbnails of a repair as DIR/Image0.png, Image1.png, ...\n"
-           "      and print their count.\n";
-}
-
 int RunRepairJobsCommand(const std::vector<std::string>& args)
 {
     CommonOptions options;

@@ -19,7 +19,4 @@ int RunRepairJobsCommand(const std::vector<std::string>& args);
 // 0 at least one thumbnail, 1 none, 2 usage error.
 int RunPreviewCommand(const std::vector<std::string>& args);
 
-// Help lines for these forms, for the program's --help.
-const char* JobCommandsHelp();
-
 }  // namespace kavero

@@ -1,6 +1,7 @@
 // kavero-pdf-recovery: the wizard when started without arguments, otherwise
 // a command-line front end to the same engines and jobs.
 
+#include "cli/command_line.h"
 #include "cli/repair_one.h"
 #ifdef KAVERO_HAVE_JOBS
 #include "cli/job_commands.h"
@@ -10,41 +11,31 @@
 #endif
 
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
 
 constexpr int kExitUsage = 2;
 
+constexpr kavero::cli::Features kBuildFeatures{
+#ifdef KAVERO_HAVE_GUI
+    true,
+#else
+    false,
+#endif
+#ifdef KAVERO_HAVE_JOBS
+    true,
+#else
+    false,
+#endif
+};
+
 void PrintHelp(std::FILE* to)
 {
-    std::fputs(
-        "Usage:\n"
-        "  kavero-pdf-recovery                 open the recovery wizard\n"
-        "  kavero-pdf-recovery repair --mode standard|advanced --output OUT.pdf IN.pdf\n"
-        "      Repair one damaged PDF file into exactly OUT.pdf.\n"
-        "      standard: index the objects by their text, flatten the page tree into\n"
-        "                one root node and write the surviving objects;\n"
-        "      advanced: keep every complete object, rebuild the page tree from the\n"
-        "                pages' /Parent references and write a new cross-reference table.\n",
-        to);
-#ifdef KAVERO_HAVE_JOBS
-    std::fputs(kavero::JobCommandsHelp(), to);
-#endif
-    std::fputs(
-        "Options:\n"
-        "  --quiet     no progress bar on stderr\n"
-        "  --help      show this help\n"
-        "  --version   show the version\n"
-        "Exit status: 0 success, 1 the repair failed (reason on stderr), 2 usage error"
-#ifdef KAVERO_HAVE_JOBS
-        ", 3 some files of a list failed"
-#endif
-        ".\n"
-        "The input file is only read, never changed.\n",
-        to);
+    std::fputs(kavero::cli::FormatHelp(kBuildFeatures).c_str(), to);
 }
 
 int UsageError(const std::string& message)
@@ -107,31 +98,36 @@ int RunRepair(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    if (argc <= 1) {
-#ifdef KAVERO_HAVE_GUI
-        return kavero::RunWizard(argc, argv);
-#else
-        PrintHelp(stderr);
-        return kExitUsage;
-#endif
-    }
-    const std::string command = argv[1];
-    std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "--help" || command == "-h" || command == "help") {
+    using kavero::cli::StartKind;
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    const kavero::cli::Start start = kavero::cli::ClassifyStart(words, kBuildFeatures, [](const std::string& name) {
+        std::error_code ec;
+        return std::filesystem::exists(name, ec);
+    });
+    switch (start.kind) {
+    case StartKind::Help:
         PrintHelp(stdout);
         return 0;
-    }
-    if (command == "--version") {
+    case StartKind::Version:
         std::printf("kavero-pdf-recovery %s\n", KAVERO_VERSION);
         return 0;
-    }
-    if (HasOption(args, "--help") || HasOption(args, "-h")) {
-        PrintHelp(stdout);
-        return 0;
-    }
-    if (command == "repair") return RunRepair(args);
+    case StartKind::Repair:
+        return RunRepair(start.args);
+    case StartKind::Preview:
 #ifdef KAVERO_HAVE_JOBS
-    if (command == "preview") return kavero::RunPreviewCommand(args);
+        return kavero::RunPreviewCommand(start.args);
+#else
+        break;
 #endif
-    return UsageError("unknown command '" + command + "'");
+    case StartKind::Wizard:
+    case StartKind::WizardWithFiles:
+#ifdef KAVERO_HAVE_GUI
+        return kavero::RunWizard(argc, argv, start.args);
+#else
+        break;
+#endif
+    case StartKind::UsageError:
+        return UsageError(start.error);
+    }
+    return UsageError("'" + words.front() + "' is not available in this build");
 }
