@@ -1,11 +1,13 @@
 # Convenience front end to CMake. `make run` builds and opens the wizard,
-# `make test` builds and runs every test.
+# `make test` builds and runs every test, `make package` makes the Debian
+# package in $(BUILD).
 BUILD   ?= build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 20
+APP_ID  := $(shell sed -n 's/^set(KAVERO_APP_ID "\(.*\)")/\1/p' dist/identity.cmake)
 
-.PHONY: all configure build run test asan fuzz fuzz-smoke screenshots bench clean
+.PHONY: all configure build run test package install-check asan fuzz fuzz-smoke screenshots bench clean
 
 all: build
 
@@ -20,6 +22,17 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# $(BUILD)/kavero-pdf-recovery_<version>_amd64.deb, for
+# `apt-get install ./$(BUILD)/kavero-pdf-recovery_*.deb`.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+# The installed tree, every validator required.
+install-check: build
+	rm -rf $(BUILD)/install-check
+	cmake --install $(BUILD) --prefix $(BUILD)/install-check >/dev/null
+	./dist/check-install-tree.sh $(BUILD)/install-check $(APP_ID) --strict
 
 # Core libraries and their tests under AddressSanitizer + UndefinedBehaviorSanitizer.
 asan:

@@ -13,6 +13,16 @@ add_executable(kavero_artwork
   ${KAVERO_RES_DIR}/artwork/draw_icons.cpp
 )
 target_link_libraries(kavero_artwork PRIVATE Qt6::Gui)
+# With Qt's SVG module the tool also writes the scalable application icon.
+find_package(Qt6 QUIET COMPONENTS Svg)
+if(TARGET Qt6::Svg)
+  target_link_libraries(kavero_artwork PRIVATE Qt6::Svg)
+  target_compile_definitions(kavero_artwork PRIVATE KAVERO_ARTWORK_SVG=1)
+  set(KAVERO_SCALABLE_ICON ON CACHE INTERNAL "The artwork tool writes the scalable icon")
+else()
+  message(STATUS "Qt6 Svg not found: no scalable application icon")
+  set(KAVERO_SCALABLE_ICON OFF CACHE INTERNAL "The artwork tool writes the scalable icon")
+endif()
 
 # Every picture the tool writes, by resource id (see app/resource_ids.h),
 # and below, the few it writes by name.
@@ -62,3 +72,18 @@ set(_kavero_qrc ${CMAKE_CURRENT_BINARY_DIR}/kavero_res.qrc)
 file(CONFIGURE OUTPUT ${_kavero_qrc}
   CONTENT "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n  <qresource prefix=\"/kavero\">\n${_kavero_qrc_entries}  </qresource>\n</RCC>\n")
 qt6_add_resources(KAVERO_RES_SOURCES ${_kavero_qrc})
+
+# The application icon in the desktop's hicolor layout, for installing
+# (see dist/). Written apart from the wizard's own pictures.
+set(KAVERO_DESKTOP_ICON_DIR ${CMAKE_CURRENT_BINARY_DIR}/desktop-icons CACHE INTERNAL "")
+set(_kavero_desktop_icon_stamp ${KAVERO_DESKTOP_ICON_DIR}/icons.stamp)
+add_custom_command(
+  OUTPUT ${_kavero_desktop_icon_stamp}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${KAVERO_DESKTOP_ICON_DIR}/hicolor
+  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+          $<TARGET_FILE:kavero_artwork> --desktop-icons ${KAVERO_APP_ID} ${KAVERO_DESKTOP_ICON_DIR}
+  COMMAND ${CMAKE_COMMAND} -E touch ${_kavero_desktop_icon_stamp}
+  DEPENDS kavero_artwork
+  COMMENT "Drawing the application icon for the desktop"
+  VERBATIM)
+add_custom_target(kavero_desktop_icons ALL DEPENDS ${_kavero_desktop_icon_stamp})

@@ -1,7 +1,12 @@
 // Kavero's artwork tool: paints every picture, icon and button image of the
 // wizard and writes each as PNG at normal and at double resolution
 // ("<id>.png" and "<id>@2x.png"), so the pictures stay sharp on
-// high-density screens. Usage: kavero_artwork OUTPUT_FOLDER
+// high-density screens. With --desktop-icons it writes the application icon
+// for the desktop's icon theme instead: hicolor/<n>x<n>/apps/<id>.png at
+// every size a desktop asks for, and hicolor/scalable/apps/<id>.svg when
+// the build has Qt's SVG module.
+// Usage: kavero_artwork OUTPUT_FOLDER
+//        kavero_artwork --desktop-icons ICON_NAME OUTPUT_FOLDER
 
 #include "artwork.h"
 #include "paint_kit.h"
@@ -9,6 +14,9 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#ifdef KAVERO_ARTWORK_SVG
+#include <QSvgGenerator>
+#endif
 
 #include <cstdio>
 
@@ -69,13 +77,71 @@ bool WriteArtwork(const artwork::Artwork& art, const QDir& folder, int scale)
     return true;
 }
 
+// The sizes of the hicolor theme that desktops look in for an
+// application's icon.
+constexpr int kDesktopIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
+constexpr int kScalableIconSize = 256;  // the SVG's own size, in its units
+
+bool WriteDesktopIcons(const QString& name, const QDir& folder)
+{
+    bool ok = true;
+    for (int size : kDesktopIconSizes) {
+        const QString dir = folder.filePath(QStringLiteral("hicolor/%1x%1/apps").arg(size));
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            artwork::DrawAppIcon(p, QRectF(0, 0, size, size));
+        }
+        const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+        if (!QDir().mkpath(dir) || !image.save(path, "PNG")) {
+            std::fprintf(stderr, "kavero_artwork: cannot write %s\n", qPrintable(path));
+            ok = false;
+        }
+    }
+#ifdef KAVERO_ARTWORK_SVG
+    const QString dir = folder.filePath(QStringLiteral("hicolor/scalable/apps"));
+    const QString path = QDir(dir).filePath(name + QStringLiteral(".svg"));
+    if (!QDir().mkpath(dir)) {
+        std::fprintf(stderr, "kavero_artwork: cannot create %s\n", qPrintable(dir));
+        return false;
+    }
+    QSvgGenerator svg;
+    svg.setFileName(path);
+    svg.setSize(QSize(kScalableIconSize, kScalableIconSize));
+    svg.setViewBox(QRect(0, 0, kScalableIconSize, kScalableIconSize));
+    svg.setTitle(QStringLiteral("Kavero PDF Recovery"));
+    svg.setDescription(QStringLiteral("A PDF document with a repair badge"));
+    QPainter p;
+    if (!p.begin(&svg)) {
+        std::fprintf(stderr, "kavero_artwork: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    artwork::DrawAppIcon(p, QRectF(0, 0, kScalableIconSize, kScalableIconSize));
+    ok = p.end() && ok;
+#endif
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--desktop-icons") {
+        const QString name = QString::fromLocal8Bit(argv[2]);
+        if (name.isEmpty() || name.contains(QLatin1Char('/'))) {
+            std::fprintf(stderr, "kavero_artwork: bad icon name '%s'\n", argv[2]);
+            return 2;
+        }
+        return WriteDesktopIcons(name, QDir(QString::fromLocal8Bit(argv[3]))) ? 0 : 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: kavero_artwork OUTPUT_FOLDER\n");
+        std::fprintf(stderr, "usage: kavero_artwork OUTPUT_FOLDER\n"
+                             "       kavero_artwork --desktop-icons ICON_NAME OUTPUT_FOLDER\n");
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));

@@ -1,6 +1,7 @@
 #include "paint_kit.h"
 
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QRadialGradient>
 #include <QtMath>
 
@@ -78,10 +79,21 @@ void DrawDocument(QPainter& p, const QRectF& r, bool withLettering)
     p.setBrush(red);
     p.drawRoundedRect(band, band.height() * 0.18, band.height() * 0.18);
     if (withLettering) {
-        p.setPen(Qt::white);
-        p.setFont(ArtFont(band.height() * 0.78, QFont::Bold));
         // Left of centre: the repair badge covers the band's right end.
-        p.drawText(band.adjusted(0, 0, -band.width() * 0.24, 0), Qt::AlignCenter, QStringLiteral("PDF"));
+        const QRectF box = band.adjusted(0, 0, -band.width() * 0.24, 0);
+        const QFont font = ArtFont(band.height() * 0.78, QFont::Bold);
+        if (p.paintEngine() && p.paintEngine()->type() == QPaintEngine::SVG) {
+            // As outlines: a scalable icon must not depend on the fonts of
+            // the machine that shows it.
+            QPainterPath letters;
+            letters.addText(0, 0, font, QStringLiteral("PDF"));
+            letters.translate(box.center() - letters.boundingRect().center());
+            p.fillPath(letters, Qt::white);
+        } else {
+            p.setPen(Qt::white);
+            p.setFont(font);
+            p.drawText(box, Qt::AlignCenter, QStringLiteral("PDF"));
+        }
     }
     p.restore();
 }
