@@ -18,6 +18,9 @@ PACKAGES=(
   # peers the benchmarks compare against, and tools to check outputs
   qpdf mupdf-tools poppler-utils
   xvfb xauth
+  # installing and packaging: the scalable icon, the Debian package and the
+  # validators of what gets installed
+  qt6-svg-dev dpkg-dev file lintian desktop-file-utils appstream groff-base
 )
 
 SUDO=""
