@@ -123,6 +123,7 @@ void CPDFRebuildRecCls::ResetState()
     m_strScratch.clear();
     m_ownedTexts.clear();
     m_vecInputNotes.clear();
+    m_nPagesWritten = 0;
 }
 
 void CPDFRebuildRecCls::ReserveInput(std::uint64_t length)
@@ -148,8 +149,9 @@ void CPDFRebuildRecCls::ExpandInput()
     m_vecInputNotes = std::move(plan.notes);
     if (!plan.active) return;
     if (!plan.appended.empty() && !ResizeLargeBuffer(m_vecBytes, loaded + plan.appended.size() + 1)) {
-        m_vecInputNotes.push_back("not enough memory to expand the object streams: they are left out");
-        plan.appended.clear();
+        // Nothing is hidden either: the file is read as it is.
+        m_vecInputNotes.push_back("not enough memory to expand the object streams: the file is read as it is");
+        return;
     }
     input::ApplyPlan(m_vecBytes.get(), loaded, plan);
     // The scan and its progress run over the file and what was added.

@@ -121,6 +121,10 @@ public:
     // One line saying why the last run returned false; empty after success.
     const std::string& LastError() const { return m_strLastError; }
 
+    // The /Count of the root node of the last file written completely (0
+    // before any): a rebuild whose root counts no page recovered nothing.
+    int PagesWritten() const { return m_nPagesWritten; }
+
     // What the input layer left out of the last run's input and why, one
     // line each.
     const std::vector<std::string>& InputNotes() const { return m_vecInputNotes; }
@@ -256,6 +260,7 @@ private:
     // attributes); held objects point into it, and a deque never moves them.
     std::deque<std::string> m_ownedTexts;
     std::vector<std::string> m_vecInputNotes;
+    int m_nPagesWritten = 0;
     std::string m_strLastError;
     std::filesystem::path m_pathInput;
     std::filesystem::path m_pathOutput;

@@ -55,6 +55,7 @@ int CPDFRebuildRecCls::WriteRebuiltFile(const std::filesystem::path& output)
     if (!WriteCrossReference(highest)) return abandon("stopped");
     WriteTrailer(catalogNumber, highest, xrefOffset);
     m_fileOut.Close();
+    m_nPagesWritten = m_vecNodes.back().nCount;
     return 1;
 }
 

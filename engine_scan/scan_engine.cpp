@@ -117,8 +117,9 @@ void COrvelAdvanceModeRecCls::ExpandInput(std::uint64_t fileLength)
     m_vecInputNotes = std::move(plan.notes);
     if (!plan.active) return;
     if (!plan.appended.empty() && !ResizeLargeBuffer(m_pData, fileLength + plan.appended.size())) {
-        m_vecInputNotes.push_back("not enough memory to expand the object streams: they are left out");
-        plan.appended.clear();
+        // Nothing is hidden either: the file is read as it is.
+        m_vecInputNotes.push_back("not enough memory to expand the object streams: the file is read as it is");
+        return;
     }
     input::ApplyPlan(m_pData.get(), fileLength, plan);
     m_nDataLength = fileLength + plan.appended.size();

@@ -62,6 +62,10 @@ public:
     bool RepairPdfFile(const std::filesystem::path& output, const std::filesystem::path& source);
     bool SalvagePdfFile(const std::filesystem::path& output, const std::filesystem::path& source);
 
+    // Pages listed in the root node of the last repaired file written (0
+    // before any): a repair that lists none has recovered nothing to show.
+    int PagesWritten() const { return m_nPagesWritten; }
+
     // What the input layer left out of the last scan and why (object streams
     // it could not read, an encrypted file's streams), one line each.
     const std::vector<std::string>& InputNotes() const { return m_vecInputNotes; }
@@ -161,6 +165,7 @@ private:
     std::vector<std::string> m_vecInputNotes;
     std::vector<ObjectEntry> m_vecTrailers;  // every complete trailer region, in file order
     bool m_bInherited = false;              // page attributes taken from the tree once
+    int m_nPagesWritten = 0;
     std::unordered_map<std::uint32_t, std::size_t> m_mapRowByNumber;  // for the tree walk
     // Place of each page in the damaged file's tree, where it can be walked.
     std::unordered_map<std::uint32_t, std::uint32_t> m_mapTreePosition;

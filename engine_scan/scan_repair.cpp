@@ -400,6 +400,7 @@ bool COrvelAdvanceModeRecCls::RepairPdfFile(const std::filesystem::path& output,
         if (!Running()) return Fail("stopped");
 
         WriteTrailerAndClose(catalog, written);
+        m_nPagesWritten = pages.count;
     } catch (const CFileException& e) {
         return Fail(e.what());
     } catch (const std::bad_alloc&) {

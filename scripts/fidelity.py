@@ -105,10 +105,16 @@ def healthy_case(args):
     for mode in ('standard', 'advanced'):
         out = os.path.join(work, mode + '.pdf')
         kept = 0
+        xref_ok = False
         if repair(binary, mode, src, out):
             pages = render(out, os.path.join(work, mode))
             kept = sum(1 for i, page in enumerate(reference) if i < len(pages) and same(page, pages[i]))
+            # A strict reader must find the cross-reference table as written.
+            check = subprocess.run(['qpdf', '--check', out], capture_output=True, text=True)
+            report = (check.stdout + check.stderr).lower()
+            xref_ok = 'xref' not in report and 'reconstruct' not in report and 'startxref' not in report
         result[mode] = kept
+        result[mode + '_xref'] = xref_ok
     shutil.rmtree(work, ignore_errors=True)
     return result
 
@@ -227,14 +233,19 @@ def main():
     print('%d documents (%d object-stream versions made with qpdf)' % (len(docs), len(modern)), flush=True)
     with ProcessPoolExecutor(max_workers=args.jobs) as pool:
         tasks = [(binary, d, os.path.join(work, 'h%03d' % i)) for i, d in enumerate(docs)]
-        totals = {'pages': 0, 'standard': 0, 'advanced': 0}
-        print('\nHealthy documents: pages kept (same size, mean difference <= %d grey levels)' % MAX_MEAN_DIFF)
-        print('%-60s %6s %9s %9s' % ('document', 'pages', 'standard', 'advanced'))
+        totals = {'pages': 0, 'standard': 0, 'advanced': 0, 'standard_xref': 0, 'advanced_xref': 0}
+        print('\nHealthy documents: pages kept (same size, mean difference <= %d grey levels);' % MAX_MEAN_DIFF)
+        print('xref: qpdf --check reads the output\'s cross-reference table without errors')
+        print('%-60s %6s %9s %9s %6s %6s' % ('document', 'pages', 'standard', 'advanced', 'xref-s', 'xref-a'))
         for r in pool.map(healthy_case, tasks):
-            print('%-60s %6d %9d %9d' % (r['name'][:60], r['pages'], r['standard'], r['advanced']), flush=True)
+            print('%-60s %6d %9d %9d %6s %6s' % (r['name'][:60], r['pages'], r['standard'], r['advanced'],
+                                                'ok' if r['standard_xref'] else 'BAD',
+                                                'ok' if r['advanced_xref'] else 'BAD'), flush=True)
             for k in totals:
-                totals[k] += r[k]
-        print('%-60s %6d %9d %9d' % ('TOTAL', totals['pages'], totals['standard'], totals['advanced']))
+                totals[k] += int(r[k])
+        print('%-60s %6d %9d %9d %6d %6d' % ('TOTAL (xref: files read without errors)', totals['pages'],
+                                            totals['standard'], totals['advanced'], totals['standard_xref'],
+                                            totals['advanced_xref']))
 
         if args.no_damage:
             return

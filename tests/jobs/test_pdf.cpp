@@ -119,7 +119,9 @@ std::string BuildSalvageOnly()
         out += std::to_string(4 + k) + " 0 obj\n<</Type/XObject/Subtype/Image/Width 16/Height 16/ColorSpace/DeviceRGB"
                "/BitsPerComponent 8/Length " + std::to_string(data.size()) + ">>\nstream\n" + data + "\nendstream\nendobj\n";
     }
-    out += "6 0 obj\n<</Type /Page/MediaBox[0 0 100 100]>>\nendobj\n";
+    // A leaf without /Type: readers draw it as a page, but the engine's
+    // repair does not list it, so the repaired copy holds no page.
+    out += "6 0 obj\n<</MediaBox[0 0 100 100]>>\nendobj\n";
     out += "trailer\n<</Size 7/Root 3 0 R>>\n%%EOF\n";
     return out;
 }

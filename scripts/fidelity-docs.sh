@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs a set of Debian -doc packages whose PDFs come from many writers
+# (pdfTeX, groff's gropdf, Ghostscript, ReportLab, htmldoc, Apache FOP,
+# ImageMagick, dblatex, doxygen), for scripts/fidelity.py and the benchmarks.
+set -euo pipefail
+PACKAGES=(
+  asymptote-doc dblatex-doc docbook-xsl-doc-pdf python-reportlab-doc groff
+  gnuplot-doc maxima-doc xfig-doc gle-doc doxygen-doc r-doc-pdf
+  # the peers and the renderer the comparison uses
+  qpdf mupdf-tools poppler-utils ghostscript
+)
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q -o DPkg::Lock::Timeout=600
+$SUDO apt-get -y -q -o DPkg::Lock::Timeout=600 install --no-install-recommends "${PACKAGES[@]}"
