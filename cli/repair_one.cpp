@@ -69,6 +69,7 @@ int RepairOneFile(const std::string& mode, const std::string& input, const std::
     InterruptAsStop interrupt;
     RunState().m_nProcessRunning = 1;
     bool ok = false;
+    int pages = 0;
     std::string reason;
     // What the input layer could not read is worth a line, not a failure.
     const auto printNotes = [](const std::vector<std::string>& notes) {
@@ -81,6 +82,7 @@ int RepairOneFile(const std::string& mode, const std::string& input, const std::
         printNotes(engine.InputNotes());
         ok = ok && engine.RepairPdfFile(out, in);
         reason = engine.LastError();
+        pages = engine.PagesWritten();
     } else {
 #ifdef KAVERO_HAVE_REBUILD
         CPDFRebuildRecCls engine;
@@ -88,12 +90,20 @@ int RepairOneFile(const std::string& mode, const std::string& input, const std::
         ok = engine.RebuildPdfFile(in, out);
         printNotes(engine.InputNotes());
         reason = engine.LastError();
+        pages = engine.PagesWritten();
 #else
         reason = "advanced mode is not available in this build";
 #endif
     }
     RunState().m_nProcessRunning = 0;
+    if (ok && pages == 0) {
+        ok = false;
+        reason = "no page could be recovered from '" + input + "'";
+    }
     if (!ok) {
+        // A failed or empty repair leaves nothing under the output's name: a
+        // partial file there would pass for a result.
+        if (std::filesystem::is_regular_file(out, ec)) std::filesystem::remove(out, ec);
         if (reason.empty()) reason = "the repair failed";
         std::fprintf(stderr, "\rkavero-pdf-recovery: %s\n", reason.c_str());
         return 1;

@@ -30,6 +30,7 @@ printf 'This is not a PDF file at all.\r\nJust text.\r\n' > "$work/text.pdf"
 head -c 4096 /dev/zero | tr '\0' '\n' > "$work/linefeeds.pdf"
 head -c 65536 /dev/urandom > "$work/random.pdf"
 printf '%%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>\nendobj\ntrailer\n<</Root 1 0 R/ID[<00><00>]>>\n%%%%EOF\n' > "$work/good.pdf"
+printf '%%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n2 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\ntrailer\n<</Root 1 0 R>>\n%%%%EOF\n' > "$work/nopage.pdf"
 mkdir "$work/folder.pdf"
 
 for f in empty text linefeeds random good; do cp "$work/$f.pdf" "$work/$f.orig"; done
@@ -47,6 +48,10 @@ for mode in $modes; do
   check "$mode: output folder missing" 1 "$bin" repair --mode "$mode" --output "$work/no/such/o.pdf" "$work/good.pdf"
   check "$mode: output is the input" 1 "$bin" repair --mode "$mode" --output "$work/good.pdf" "$work/good.pdf"
   check "$mode: good file" 0 "$bin" repair --mode "$mode" --output "$work/o.pdf" "$work/good.pdf"
+  # A repair that lists no page fails and leaves no output behind.
+  rm -f "$work/o.pdf"
+  check "$mode: no page recovered" 1 "$bin" repair --mode "$mode" --output "$work/o.pdf" "$work/nopage.pdf"
+  if [ -e "$work/o.pdf" ]; then echo "FAIL: $mode: output of a repair without pages was kept"; failures=$((failures + 1)); else passed=$((passed + 1)); fi
 done
 
 check "no mode" 2 "$bin" repair --output "$work/o.pdf" "$work/good.pdf"
