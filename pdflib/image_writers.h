@@ -16,6 +16,10 @@ namespace kavero {
 
 // Error code of the writers' failures (and of the wrapper's own errors).
 inline constexpr int kPdfLibError = -1;
+// The wrapper's answer for a page-tree kid that is no page (a salvage file
+// lists fonts and images as kids). Drawing it would show a blank sheet as
+// if it were a page.
+inline constexpr int kPdfLibNotAPage = -2;
 
 // One diagnostic line on standard error in the library's form:
 // "+ <file>:<line>: <function>(): <message>\n". Silenced by

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pdflib/image_writers.h"
 #include "pdflib/pdf_limits.h"
@@ -25,6 +26,14 @@ struct fz_pixmap;
 struct pdf_document;
 
 namespace kavero {
+
+// A small picture in memory: h rows of w pixels, 3 bytes each (red, green,
+// blue), no padding.
+struct CRgbRaster {
+    int w = 0;
+    int h = 0;
+    std::vector<unsigned char> rgb;
+};
 
 class CPDFMgmtcls {
 public:
@@ -71,6 +80,20 @@ public:
     // True when the PNG was written. Any file at path is removed first, so a
     // false result never leaves an earlier image there.
     bool render_page(int pageNumber, const std::filesystem::path& path);
+
+    // Draws page pageNumber (from 1) in memory on white paper, as large as
+    // fits in box x box pixels with its aspect ratio kept: what the preview
+    // shows, without the 144-dpi drawing and the image file. False when the
+    // page cannot be loaded or has no area, or memory ran out.
+    bool render_page_fit(int pageNumber, int box, CRgbRaster& out);
+
+    // Decodes image object num in memory as its image file would show on
+    // white paper (an image mask as the grey levels of its values),
+    // subsampled by the library towards box x box pixels where it can (the
+    // result may be larger than box). False when it cannot be decoded, is
+    // larger than the pixmap limit, or is of a kind extract_image writes as
+    // PAM (no picture to show).
+    bool extract_image_fit(int num, int box, CRgbRaster& out);
 
     // Text of page pageNumber (from 1) as UTF-8, from the library's
     // structured text. False when the page cannot be loaded.

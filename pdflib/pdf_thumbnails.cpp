@@ -1,0 +1,225 @@
+// Pages and images of CPDFMgmtcls drawn straight at the size they are shown,
+// in memory: the preview's thumbnails need neither the 144-dpi drawing nor an
+// image file.
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <string>
+
+#include "pdflib/fz_support.h"
+#include "pdflib/pdf_mgmt.h"
+
+namespace kavero {
+
+namespace {
+
+constexpr const char* kSource = "PDFMgmtcls";
+
+// Size of a w x h picture fitted into box x box, at least one pixel a side.
+void FitInto(float w, float h, int box, int& outW, int& outH) {
+    const float scale = std::min(box / w, box / h);
+    outW = std::clamp(static_cast<int>(std::lround(w * scale)), 1, box);
+    outH = std::clamp(static_cast<int>(std::lround(h * scale)), 1, box);
+}
+
+// Copies an RGB raster of the library (alpha premultiplied when present) as
+// it shows on white paper.
+bool CopyOnWhite(const fz_pixmap* pix, CRgbRaster& out) {
+    const int w = pix->w;
+    const int h = pix->h;
+    try {
+        out.rgb.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, 255);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    out.w = w;
+    out.h = h;
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* s = pix->samples + static_cast<std::ptrdiff_t>(y) * pix->stride;
+        unsigned char* d = out.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 3;
+        for (int x = 0; x < w; ++x, d += 3, s += pix->n) {
+            if (pix->n == 1) {
+                // An image mask: its alpha values as grey levels, as its
+                // greyscale image file shows them.
+                d[0] = d[1] = d[2] = s[0];
+            } else if (pix->n == 3) {
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+            } else {
+                const int paper = 255 - s[3];
+                d[0] = static_cast<unsigned char>(std::min(255, s[0] + paper));
+                d[1] = static_cast<unsigned char>(std::min(255, s[1] + paper));
+                d[2] = static_cast<unsigned char>(std::min(255, s[2] + paper));
+            }
+        }
+    }
+    return true;
+}
+
+// Whether a page-tree kid is a page at all. A salvage file lists every
+// object that is no page as a kid, and the library takes an untyped leaf for
+// a page: a font or a content stream would show as a blank sheet. A stream,
+// an object typed as anything but /Page, or an untyped dictionary with none
+// of a page's entries is no page.
+bool LooksLikePage(fz_context* ctx, pdf_document* doc, pdf_obj* obj) {
+    if (pdf_is_indirect(ctx, obj) && pdf_obj_num_is_stream(ctx, doc, pdf_to_num(ctx, obj))) return false;
+    pdf_obj* type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
+    if (type != nullptr) return pdf_name_eq(ctx, type, PDF_NAME(Page));
+    return pdf_dict_get(ctx, obj, PDF_NAME(Contents)) != nullptr ||
+           pdf_dict_get(ctx, obj, PDF_NAME(MediaBox)) != nullptr ||
+           pdf_dict_get(ctx, obj, PDF_NAME(Resources)) != nullptr ||
+           pdf_dict_get(ctx, obj, PDF_NAME(Parent)) != nullptr;
+}
+
+}  // namespace
+
+bool CPDFMgmtcls::render_page_fit(int pageNumber, int box, CRgbRaster& out) {
+    out = CRgbRaster{};
+    m_nError = -1;
+    if (m_pDoc == nullptr || pageNumber < 1 || box < 1) return false;
+    fz_context* ctx = m_pCtx;
+    pdf_document* doc = m_pDoc;
+    constexpr const char* kFunction = "CPDFMgmtcls::render_page_fit";
+
+    fz::Page page(ctx);
+    fz_rect bounds = {};
+    int code = fz::Run(ctx, [&] {
+        page.reset(pdf_load_page(ctx, doc, pageNumber - 1));
+        bounds = pdf_bound_page(ctx, page.get());
+    });
+    if (code != 0) {
+        m_nError = code;
+        fz_flush_warnings(ctx);
+        return false;
+    }
+    // A kid that names a missing object loads as an empty page: no picture
+    // of it may pass for the page.
+    if (!pdf_is_dict(ctx, page.get()->obj)) {
+        m_nError = kPdfLibError;
+        ReportPdfLibError(kSource, __LINE__, kFunction,
+                          "cannot load page " + std::to_string(pageNumber) + ": its object is missing");
+        fz_flush_warnings(ctx);
+        return false;
+    }
+    pdf_obj* pageObj = page.get()->obj;
+    bool isPage = false;
+    fz::Run(ctx, [&] { isPage = LooksLikePage(ctx, doc, pageObj); });
+    if (!isPage) {
+        m_nError = kPdfLibNotAPage;
+        fz_flush_warnings(ctx);
+        return false;
+    }
+    const float pw = bounds.x1 - bounds.x0;
+    const float ph = bounds.y1 - bounds.y0;
+    if (!(pw > 0.0f) || !(ph > 0.0f) || !std::isfinite(pw) || !std::isfinite(ph)) {
+        m_nError = kPdfLibError;
+        ReportPdfLibError(kSource, __LINE__, kFunction, "page " + std::to_string(pageNumber) + " has no area");
+        fz_flush_warnings(ctx);
+        return false;
+    }
+    int w = 0, h = 0;
+    FitInto(pw, ph, box, w, h);
+    // The page's box moved to the origin and scaled to exactly w x h pixels.
+    const fz_matrix ctm = fz_concat(fz_translate(-bounds.x0, -bounds.y0), fz_scale(w / pw, h / ph));
+    const fz_irect area = {0, 0, w, h};
+
+    fz::Pixmap pix(ctx);
+    fz::Device dev(ctx);
+    code = fz::Run(ctx, [&] {
+        pix.reset(fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), area, nullptr, 0));
+        fz_clear_pixmap_with_value(ctx, pix.get(), 255);  // white paper
+        dev.reset(fz_new_draw_device(ctx, fz_identity, pix.get()));
+    });
+    if (code != 0) {
+        m_nError = code;
+        fz_flush_warnings(ctx);
+        return false;
+    }
+    // As render_page: an error in the contents keeps what was drawn up to
+    // it; running out of memory fails the page.
+    const int runCode = fz::Run(ctx, [&] { pdf_run_page_with_usage(ctx, page.get(), dev.get(), ctm, "View", nullptr); });
+    const int closeCode = fz::Run(ctx, [&] { fz_close_device(ctx, dev.get()); });
+    dev.reset();
+    page.reset();
+    m_nError = runCode != 0 ? runCode : closeCode;
+    fz_flush_warnings(ctx);
+    if (runCode == FZ_ERROR_MEMORY || closeCode == FZ_ERROR_MEMORY) return false;
+    return CopyOnWhite(pix.get(), out);
+}
+
+bool CPDFMgmtcls::extract_image_fit(int num, int box, CRgbRaster& out) {
+    out = CRgbRaster{};
+    m_nError = -1;
+    if (m_pDoc == nullptr || box < 1) return false;
+    fz_context* ctx = m_pCtx;
+    pdf_document* doc = m_pDoc;
+    constexpr const char* kFunction = "CPDFMgmtcls::extract_image_fit";
+    const std::string cannotLoad = "cannot load image (" + std::to_string(num) + " 0 R)";
+
+    fz::Object ref(ctx);
+    fz::Image image(ctx);
+    m_nError = fz::Run(ctx, [&] {
+        ref.reset(pdf_new_indirect(ctx, doc, num, 0));
+        image.reset(pdf_load_image(ctx, doc, ref.get()));
+    });
+    if (m_nError != 0) {
+        ReportPdfLibError(kSource, __LINE__, kFunction, cannotLoad);
+        fz_flush_warnings(ctx);
+        return false;
+    }
+    if (!RasterFits(image->w, image->h)) {
+        m_nError = kPdfLibError;
+        ReportPdfLibError(kSource, __LINE__, kFunction,
+                          "image (" + std::to_string(num) + " 0 R) is too large to decode (" +
+                              std::to_string(image->w) + " x " + std::to_string(image->h) + " pixels)");
+        fz_flush_warnings(ctx);
+        return false;
+    }
+
+    // The size it is shown at lets the library decode a large image at a
+    // fraction of its resolution.
+    int tw = 0, th = 0;
+    FitInto(static_cast<float>(image->w), static_cast<float>(image->h), box, tw, th);
+    fz_matrix ctm = fz_scale(static_cast<float>(tw), static_cast<float>(th));
+    fz::Pixmap decoded(ctx);
+    m_nError = fz::Run(ctx, [&] { decoded.reset(fz_get_pixmap_from_image(ctx, image.get(), nullptr, &ctm, nullptr, nullptr)); });
+    image.reset();
+    if (m_nError != 0) {
+        ReportPdfLibError(kSource, __LINE__, kFunction, cannotLoad);
+        fz_flush_warnings(ctx);
+        return false;
+    }
+
+    fz::Pixmap converted(ctx);
+    const fz_pixmap* pix = decoded.get();
+    if (pix->colorspace != nullptr && pix->colorspace != fz_device_rgb(ctx)) {
+        m_nError = fz::Run(ctx, [&] {
+            converted.reset(fz_convert_pixmap(ctx, pix, fz_device_rgb(ctx), nullptr, nullptr, fz_default_color_params, pix->alpha));
+            pix = converted.get();
+        });
+        if (m_nError != 0) {
+            ReportPdfLibError(kSource, __LINE__, kFunction, "cannot convert image (" + std::to_string(num) + " 0 R) to rgb");
+            fz_flush_warnings(ctx);
+            return false;
+        }
+    }
+    fz_flush_warnings(ctx);
+    // What extract_image would write as a PAM file (or not at all) has no
+    // picture the preview can show.
+    const bool rgb = pix->colorspace != nullptr && pix->s == 0 && pix->n == 3 + pix->alpha;
+    const bool mask = pix->colorspace == nullptr && pix->n == 1;
+    if (!rgb && !mask) {
+        m_nError = kPdfLibError;
+        return false;
+    }
+    if (!CopyOnWhite(pix, out)) {
+        m_nError = FZ_ERROR_MEMORY;
+        return false;
+    }
+    m_nError = 0;
+    return true;
+}
+
+}  // namespace kavero
