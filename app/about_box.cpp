@@ -10,6 +10,7 @@
 #include "platform/message_box.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace kavero {
 
@@ -28,12 +29,18 @@ QFont AboutFont()
 struct LinkSetup {
     int m_nId;
     const char* m_szPrefix;
-    const char* m_szTarget;
+    QString m_strTarget;
     const char* m_szTip;
 };
 }  // namespace
 
-COrvelAboutDlg::COrvelAboutDlg(QWidget* parent)
+AboutValues BuildAboutValues()
+{
+    return {QString::fromUtf8(CompanyWebsite), QString::fromUtf8(SupportEmail), QString::fromUtf8(SalesEmail),
+            QString::fromUtf8(AboutNotice), QString::fromUtf8(ProductVersion)};
+}
+
+COrvelAboutDlg::COrvelAboutDlg(QWidget* parent, const AboutValues& values)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_font(AboutFont())
 {
@@ -45,28 +52,35 @@ COrvelAboutDlg::COrvelAboutDlg(QWidget* parent)
             if (id == IDOK) accept();
         });
     }
-    OnInitDialog();
+    OnInitDialog(values);
 }
 
-void COrvelAboutDlg::OnInitDialog()
+void COrvelAboutDlg::OnInitDialog(const AboutValues& values)
 {
-    static const LinkSetup kLinks[] = {
-        {IDC_LINK_WEBSITE, "", CompanyWebsite, "Company website"},
-        {IDC_LINK_SUPPORT, "mailto:", SupportEmail, "Support email address"},
-        {IDC_LINK_SALES, "mailto:", SalesEmail, "Sales email address"},
+    const LinkSetup links[] = {
+        {IDC_LINK_WEBSITE, "", values.m_strWebsite, "Company website"},
+        {IDC_LINK_SUPPORT, "mailto:", values.m_strSupportEmail, "Support email address"},
+        {IDC_LINK_SALES, "mailto:", values.m_strSalesEmail, "Sales email address"},
     };
-    for (const LinkSetup& l : kLinks) {
+    for (const LinkSetup& l : links) {
         auto* link = Item<CLinkButton>(l.m_nId);
         if (!link) continue;
         link->SetURLPrefix(QString::fromLatin1(l.m_szPrefix));
-        link->SetURL(QString::fromUtf8(l.m_szTarget));
-        link->setText(QString::fromUtf8(l.m_szTarget));
+        link->SetURL(l.m_strTarget);
+        link->setText(l.m_strTarget);
         link->SizeToContent();
         link->setToolTip(QString::fromLatin1(l.m_szTip));
+        // A link to nowhere is not offered, as no product page is opened
+        // when none is configured.
+        link->setVisible(!l.m_strTarget.trimmed().isEmpty());
     }
     if (auto* notice = Item<CLabel>(IDC_ABOUT_NOTICE)) {
         notice->setFont(m_font);
-        notice->setText(QString::fromUtf8(AboutNotice));
+        notice->setText(values.m_strNotice);
+    }
+    if (auto* version = Item<CLabel>(IDC_ABOUT_VERSION)) {
+        version->setText(values.m_strVersion.isEmpty() ? QString() : QStringLiteral("Version %1").arg(values.m_strVersion));
+        version->setVisible(!values.m_strVersion.isEmpty());
     }
     if (auto* title = Item<CLabel>(IDC_ABOUT_TITLE)) {
         title->setFont(m_font);
@@ -80,6 +94,16 @@ QWidget* COrvelAboutDlg::GetDlgItem(int id) const
 {
     const auto it = m_mapControls.find(id);
     return it == m_mapControls.end() ? nullptr : it->second;
+}
+
+void COrvelAboutDlg::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    // A border of its own: on a dark desktop the window manager's frame
+    // alone does not set the box apart.
+    QPainter p(this);
+    p.setPen(QColor(0x6a, 0x70, 0x7a));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void COrvelAboutDlg::mousePressEvent(QMouseEvent* event)

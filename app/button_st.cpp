@@ -117,7 +117,20 @@ void CButtonST::paintEvent(QPaintEvent*)
     QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
     if (pressed) target.translate(m_ptPressedOffset);
     icon.paint(&p, target, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
-    // Flat buttons draw no focus rectangle.
+    // Reached with Tab, the button shows it: a dotted amber rectangle, so the
+    // keyboard user sees where the focus is even on a transparent button.
+    if (hasFocus() && m_bFocusFromKeyboard) {
+        p.setPen(QPen(QColor(0xff, 0xd2, 0x7a), 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}
+
+void CButtonST::focusInEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusInEvent(event);
+    m_bFocusFromKeyboard = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    update();
 }
 
 void CButtonST::SetHover(bool hover)
@@ -151,6 +164,7 @@ void CButtonST::mousePressEvent(QMouseEvent* event)
 void CButtonST::focusOutEvent(QFocusEvent* event)
 {
     QAbstractButton::focusOutEvent(event);
+    m_bFocusFromKeyboard = false;
     SetHover(false);
 }
 

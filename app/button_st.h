@@ -38,6 +38,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -53,6 +54,7 @@ private:
     bool m_bTransparent = false;
     bool m_bAlwaysTrack = true;
     bool m_bMouseOnButton = false;
+    bool m_bFocusFromKeyboard = false;
     QPoint m_ptPressedOffset{1, 1};
 };
 

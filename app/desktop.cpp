@@ -1,6 +1,10 @@
 #include "desktop.h"
 
 #include "message_boxes.h"
+#include "path_text.h"
+#include "build_settings.h"
+
+#include "jobs/desktop_open.h"
 #include "user_places.h"
 
 #include <QApplication>
@@ -46,6 +50,17 @@ QString CQtDesktop::GetExistingDirectory(QWidget* owner, const QString& title)
 void CQtDesktop::OpenWithShell(const QString& target)
 {
     QDesktopServices::openUrl(QUrl::fromUserInput(target));
+}
+
+void CQtDesktop::OpenDocument(const QString& path, std::function<void(const QString& reason)> onFailure)
+{
+    OpenWithDesktopChecked(ToPath(path), DesktopAppId, [onFailure](const std::string& reason) {
+        // From the opener's thread to the GUI thread; the application
+        // outlives every page.
+        QMetaObject::invokeMethod(
+            qApp, [onFailure, text = QString::fromStdString(reason)] { if (onFailure) onFailure(text); },
+            Qt::QueuedConnection);
+    });
 }
 
 void CQtDesktop::PostQuit()

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 namespace kavero {
@@ -28,6 +30,11 @@ public:
     // Opens a web address, a "mailto:" address or a file with the program
     // the desktop associates with it. The result is not reported.
     virtual void OpenWithShell(const QString& target) = 0;
+    // Opens a PDF file in the desktop's PDF viewer. When that turns out not
+    // to work (no opener, an opener that fails, or this program being the
+    // desktop's PDF viewer), onFailure runs later on the GUI thread with
+    // the reason in one line.
+    virtual void OpenDocument(const QString& path, std::function<void(const QString& reason)> onFailure) = 0;
     // Posts the request to end the application's modal loop.
     virtual void PostQuit() = 0;
 };
@@ -38,6 +45,7 @@ public:
     QStringList GetOpenFileNames(QWidget* owner, const QString& filter, const QString& defaultSuffix) override;
     QString GetExistingDirectory(QWidget* owner, const QString& title) override;
     void OpenWithShell(const QString& target) override;
+    void OpenDocument(const QString& path, std::function<void(const QString& reason)> onFailure) override;
     void PostQuit() override;
 };
 

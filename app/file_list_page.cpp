@@ -49,6 +49,7 @@ void COrvelMultiplePDFFilesDlg::OnInitDialog()
     for (int id : {IDC_COUNT_CAPTION, IDC_COUNT, IDC_CURRENT_FILE, IDC_WAIT_LABEL, IDC_PROGRESS, IDC_STOP})
         ShowControl(id, false);
     RunState().m_pFileList = this;
+    SetStep(WizardFlow::FileList, 1);
     AcceptFileDrops(this, [this](const DroppedFiles& files) { OnFilesDropped(files); });
 }
 

@@ -28,6 +28,7 @@ void COrvelPDFRecDlgProjDlg::OnInitDialog()
     SetCheck(IDC_RADIO_SINGLE, true);
     SetCheck(IDC_RADIO_MULTIPLE, false);
     EnableControl(IDC_EDIT_PATH, true);
+    SetStep(WizardFlow::SingleFile, 0);
     AcceptFileDrops(this, [this](const DroppedFiles& files) { OnFilesDropped(files); });
 }
 
@@ -57,6 +58,7 @@ void COrvelPDFRecDlgProjDlg::OnSingleFileClicked()
     SetCheck(IDC_RADIO_SINGLE, true);
     SetCheck(IDC_RADIO_MULTIPLE, false);
     EnableControl(IDC_EDIT_PATH, true);
+    SetStep(WizardFlow::SingleFile, 0);
 }
 
 void COrvelPDFRecDlgProjDlg::OnMultipleFilesClicked()
@@ -64,6 +66,7 @@ void COrvelPDFRecDlgProjDlg::OnMultipleFilesClicked()
     SetCheck(IDC_RADIO_SINGLE, false);
     SetCheck(IDC_RADIO_MULTIPLE, true);
     EnableControl(IDC_EDIT_PATH, false);
+    SetStep(WizardFlow::FileList, 0);
 }
 
 void COrvelPDFRecDlgProjDlg::OnBrowse()

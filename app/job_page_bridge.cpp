@@ -1,5 +1,7 @@
 #include "job_page_bridge.h"
 
+#include "message_boxes.h"
+#include "desktop.h"
 #include "wizard_page.h"
 
 #include <QIcon>
@@ -116,6 +118,15 @@ void CQtJobPage::ListInsertItem(int id, int index, const std::string& text, int 
         Notify("insert " + std::to_string(id) + " " + std::to_string(index) + " " + text + " " + std::to_string(image));
 }
 
+void CQtJobPage::ListSetItemToolTip(int id, int index, const std::string& text)
+{
+    Queue([this, id, index, tip = QString::fromStdString(text)] {
+        if (QListWidget* list = List(id))
+            if (QListWidgetItem* item = list->item(index)) item->setToolTip(tip);
+    });
+    if (m_fnObserver) Notify("tip " + std::to_string(id) + " " + std::to_string(index) + " " + text);
+}
+
 int CQtJobPage::ListItemCount(int /*id*/)
 {
     return m_nListItems.load();
@@ -166,6 +177,12 @@ MessageAnswer CQtJobPage::ShowMessageBox(const std::string& text, MessageButtons
     });
     if (m_fnObserver) Notify("message " + text);
     return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+}
+
+void CQtJobPage::ShowWarningBox(const std::string& text)
+{
+    Queue([this, text = QString::fromStdString(text)] { WizardMessageBox().ShowWarning(&m_page, text); });
+    if (m_fnObserver) Notify("warning " + text);
 }
 
 void CQtJobPage::ClearListAndThumbnails(int listId)

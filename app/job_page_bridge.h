@@ -64,11 +64,13 @@ public:
     void ListDeleteAllItems(int id) override;
     void ListInsertItem(int id, int index, const std::string& text, int image) override;
     int ListItemCount(int id) override;
+    void ListSetItemToolTip(int id, int index, const std::string& text) override;
     void ListAttachThumbnails(int id) override;
     void ThumbnailsClear() override;
     int ThumbnailsAdd(const QImage& image) override;
     int ThumbnailsCount() override;
     MessageAnswer ShowMessageBox(const std::string& text, MessageButtons buttons, MessageKind kind) override;
+    void ShowWarningBox(const std::string& text) override;
 
     // GUI thread, while no job runs: the page empties its list and its
     // thumbnails itself (Back), and the counts follow.

@@ -27,6 +27,21 @@ QMessageBox* CQtMessageBox::Build(QWidget* owner, const QString& text, MessageBu
     return box;
 }
 
+QMessageBox* CQtMessageBox::BuildWarning(QWidget* owner, const QString& text)
+{
+    QMessageBox* box = Build(owner, text, MessageButtons::Ok, MessageKind::Information);
+    box->setIcon(QMessageBox::Warning);
+    const QPixmap icon = LoadNamedBitmap(QStringLiteral("message-warning"));
+    if (!icon.isNull()) box->setIconPixmap(icon);
+    return box;
+}
+
+void CQtMessageBox::ShowWarning(QWidget* owner, const QString& text)
+{
+    std::unique_ptr<QMessageBox> box(BuildWarning(owner, text));
+    box->exec();
+}
+
 MessageAnswer CQtMessageBox::ShowOwned(QWidget* owner, const QString& text, MessageButtons buttons, MessageKind kind)
 {
     std::unique_ptr<QMessageBox> box(Build(owner, text, buttons, kind));
@@ -69,6 +84,13 @@ bool CScriptedMessageBox::ShowDontShowAgain(QWidget* owner, const QString& text)
         m_queueTicks.pop_front();
     }
     return ticked;
+}
+
+void CScriptedMessageBox::ShowWarning(QWidget* owner, const QString& text)
+{
+    Shown shown{text, MessageButtons::Ok, MessageKind::Information, owner, false, true};
+    m_vecShown.push_back(shown);
+    if (m_fnWhileOpen) m_fnWhileOpen(shown);
 }
 
 QStringList CScriptedMessageBox::Texts() const

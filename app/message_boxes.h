@@ -25,6 +25,9 @@ public:
     // An information box with an OK button and a "Do not show again" check
     // box; returns whether the box was left with the check box ticked.
     virtual bool ShowDontShowAgain(QWidget* owner, const QString& text) = 0;
+    // An OK box with a warning icon: something was not recovered, or the
+    // viewer could not be started.
+    virtual void ShowWarning(QWidget* owner, const QString& text) = 0;
 
     MessageAnswer Show(const std::string& text, MessageButtons buttons, MessageKind kind) override
     {
@@ -39,9 +42,11 @@ class CQtMessageBox final : public IWizardMessageBox {
 public:
     MessageAnswer ShowOwned(QWidget* owner, const QString& text, MessageButtons buttons, MessageKind kind) override;
     bool ShowDontShowAgain(QWidget* owner, const QString& text) override;
+    void ShowWarning(QWidget* owner, const QString& text) override;
 
     // The box as it would be shown, not yet run (for pictures of the look).
     static QMessageBox* Build(QWidget* owner, const QString& text, MessageButtons buttons, MessageKind kind);
+    static QMessageBox* BuildWarning(QWidget* owner, const QString& text);
 };
 
 // Boxes that tests answer: each call is recorded, and the answer comes from
@@ -55,10 +60,12 @@ public:
         MessageKind m_kind;
         QWidget* m_pOwner;
         bool m_bDontShowAgainBox;
+        bool m_bWarning = false;
     };
 
     MessageAnswer ShowOwned(QWidget* owner, const QString& text, MessageButtons buttons, MessageKind kind) override;
     bool ShowDontShowAgain(QWidget* owner, const QString& text) override;
+    void ShowWarning(QWidget* owner, const QString& text) override;
 
     void QueueAnswer(MessageAnswer answer) { m_queueAnswers.push_back(answer); }
     void QueueDontShowAgain(bool ticked) { m_queueTicks.push_back(ticked); }

@@ -19,6 +19,8 @@ void COrvelPDFRecModeDlg::OnInitDialog()
     SetCheck(IDC_ADVANCED_MODE, false);
     // For one file the home page is this page's parent, reached by Back.
     ShowControl(IDC_HOME, RunState().m_nSelectionKind == 2);
+    if (RunState().m_nSelectionKind == 2) SetStep(WizardFlow::FileList, 2);
+    else SetStep(WizardFlow::SingleFile, 1);
 }
 
 void COrvelPDFRecModeDlg::OnCommand(int id)

@@ -1,6 +1,7 @@
 #include "preview_page.h"
 
 #include "desktop.h"
+#include "message_boxes.h"
 #include "path_text.h"
 #include "resource_ids.h"
 #include "user_places.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QPointer>
 
 #include <system_error>
 
@@ -41,10 +43,11 @@ void SetUpThumbnailList(QListWidget* list)
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     list->setTextElideMode(Qt::ElideRight);
-    // White is the thumbnails' transparent colour: a light surface keeps
-    // the pages reading as paper, as on a white list background.
+    // White is the images' transparent colour: a light surface keeps them
+    // reading as they would on a white list background.
     list->setStyleSheet(QStringLiteral(
         "QListWidget { background: #eceef1; color: #1b1d20; border: 1px solid #0e0f11; }"
+        "QListWidget:focus { border: 1px solid #f0a030; }"
         "QListWidget::item { border: 1px solid transparent; border-radius: 3px; padding: 2px; }"
         "QListWidget::item:selected { background: #fbe6c2; color: #141414; border-color: #d48a24; }"));
 }
@@ -78,6 +81,7 @@ void COrvelPDFFilePreviewDlg::OnInitDialog()
     EnableControl(IDC_PREVIEW_SHOW_IN_VIEWER, false);
 
     m_imlThumbnails.Create(QSize(kThumbnailSize, kThumbnailSize));
+    SetStep(WizardFlow::SingleFile, 2);
 
     const CAppRunState& state = RunState();
     m_strSourceFile = ToQString(state.m_strSelectedFile);
@@ -170,8 +174,13 @@ void COrvelPDFFilePreviewDlg::OnShowPreviewInViewer()
     UserPlaces().RememberDialogFolder(chosen);
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const DesktopOpener opener = [](const fs::path& copy) {
-        Desktop().OpenWithShell(ToQString(copy));
+    const DesktopOpener opener = [this](const fs::path& copy) {
+        // Whether a viewer shows the copy is known only later; a failure
+        // then names the copy, so the user can open it another way.
+        const QString path = ToQString(copy);
+        Desktop().OpenDocument(path, [page = QPointer<COrvelPDFFilePreviewDlg>(this), path](const QString& reason) {
+            if (page) page->OnViewerFailed(path, reason);
+        });
         return true;
     };
     const ViewerCopyResult result =
@@ -181,8 +190,16 @@ void COrvelPDFFilePreviewDlg::OnShowPreviewInViewer()
     // A copy that could not be made is said, so the user does not wait for
     // a viewer that will never open.
     if (result.m_status == ViewerCopyResult::Status::CopyFailed)
-        Info(QStringLiteral("The preview could not be copied to the selected folder: %1")
-                 .arg(QString::fromStdString(result.m_strError)));
+        WizardMessageBox().ShowWarning(this, QStringLiteral("The preview could not be copied to the selected folder: %1")
+                                                 .arg(QString::fromStdString(result.m_strError)));
+}
+
+void COrvelPDFFilePreviewDlg::OnViewerFailed(const QString& copy, const QString& reason)
+{
+    WizardMessageBox().ShowWarning(
+        this, QStringLiteral("The PDF viewer could not be started: %1.\nThe repaired preview was saved as \"%2\"; "
+                             "open it with a PDF viewer of your choice.")
+                  .arg(reason, copy));
 }
 
 void COrvelPDFFilePreviewDlg::OnHome()

@@ -41,6 +41,8 @@ public:
     void StartPreviewJob();
     // "Show preview in PDF viewer".
     void OnShowPreviewInViewer();
+    // The viewer could not show the copy: a warning naming the copy.
+    void OnViewerFailed(const QString& copy, const QString& reason);
 
     // What the page holds, for the save page and for tests.
     COrvelPDFSaveFileDlg* SavePage() const { return m_pSavePage.get(); }

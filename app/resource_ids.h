@@ -87,6 +87,7 @@ inline constexpr int IDC_LINK_SUPPORT = 1003;
 inline constexpr int IDC_LINK_SALES = 1010;
 inline constexpr int IDC_ABOUT_NOTICE = 1026;
 inline constexpr int IDC_ABOUT_TITLE = 1028;
+inline constexpr int IDC_ABOUT_VERSION = 1030;
 inline constexpr int IDC_LINK_WEBSITE = 1229;
 
 }  // namespace kavero

@@ -58,6 +58,7 @@ void COrvelPDFSaveFileDlg::OnInitDialog()
     m_nPageSelectionKind = state.m_nSelectionKind;
     m_nMode = state.m_nRecoveryMode;
     m_strSourceFile = ToQString(state.m_strSelectedFile);
+    SetStep(m_nPageSelectionKind == 2 ? WizardFlow::FileList : WizardFlow::SingleFile, 3);
     // Only the name: this page keeps nothing in the work folder, so it does
     // not create it again after the preview page removed it.
     m_strWorkFolder = ToQString(WithTrailingSeparator(UserTempFolder() / kWorkFolderName));

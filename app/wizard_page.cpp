@@ -29,6 +29,12 @@
 
 namespace kavero {
 
+namespace {
+// The side panel picture's size in pixels (bitmap 179).
+constexpr int kStepPanelWidth = 160;
+constexpr int kStepPanelHeight = 450;
+}  // namespace
+
 CWizardPage::CWizardPage(int templateId, CWizardPage* parentPage)
     // Pages are top-level windows of their own (each listed on the
     // taskbar); the parent page owns this object, not Qt.
@@ -136,6 +142,18 @@ void CWizardPage::DestroyPageWindow()
 {
     hide();
     m_bWindowDestroyed = true;
+}
+
+void CWizardPage::SetStep(WizardFlow flow, int current)
+{
+    if (!m_pStepPanel) {
+        // Over the panel picture (0,45 in the templates), as large as it.
+        m_pStepPanel = new CStepPanel(this);
+        m_pStepPanel->setGeometry(QRect(DuToPx(QPoint(0, 45)), QSize(kStepPanelWidth, kStepPanelHeight)));
+        m_pStepPanel->show();
+    }
+    m_pStepPanel->raise();
+    m_pStepPanel->SetSteps(flow, current);
 }
 
 QWidget* CWizardPage::GetDlgItem(int id) const

@@ -18,6 +18,7 @@
 
 #include "page_builder.h"
 #include "platform/message_box.h"
+#include "step_panel.h"
 #include "window_drag.h"
 
 #include <QPointer>
@@ -76,6 +77,12 @@ public:
     // until the owner replaces it.
     void DestroyPageWindow();
     bool IsWindowDestroyed() const { return m_bWindowDestroyed; }
+
+    // ---- The side panel's steps ---------------------------------------
+    // Marks step current (from 0) of flow on the side panel.
+    void SetStep(WizardFlow flow, int current);
+    // Null until SetStep was called.
+    CStepPanel* StepPanel() const { return m_pStepPanel; }
 
     // ---- Controls by resource id -------------------------------------
     QWidget* GetDlgItem(int id) const;
@@ -180,6 +187,7 @@ private:
     std::unordered_map<int, int> m_mapLastProgress;
     CSurfaceDrag m_drag;
     QPointer<QWidget> m_pHelpWindow;
+    CStepPanel* m_pStepPanel = nullptr;
 };
 
 }  // namespace kavero

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace kavero {
 
@@ -15,6 +16,23 @@ using DesktopOpener = std::function<bool(const std::filesystem::path&)>;
 
 // The platform's opener.
 bool OpenWithDesktop(const std::filesystem::path& path);
+
+// Called when the desktop could not show the file, with the reason in one
+// line ("xdg-open is not installed", ...).
+using OpenFailureHandler = std::function<void(const std::string& reason)>;
+
+// Opens path with the desktop's program for PDF files and finds out whether
+// that worked, without making the caller wait: the work happens on a thread
+// of its own, which calls onFailure there when the opener is missing,
+// exits with an error, or when the desktop's default program for PDF files
+// is the desktop entry ownDesktopId (this program, which must never open
+// its own preview as if it were a viewer). Nothing is called on success.
+void OpenWithDesktopChecked(const std::filesystem::path& path, const std::string& ownDesktopId,
+                            OpenFailureHandler onFailure);
+
+// The default handler of the desktop for PDF files ("org.gnome.Evince.desktop"),
+// as xdg-mime tells; empty when it cannot be told. Blocks until xdg-mime ends.
+std::string DefaultPdfHandler();
 
 // The opener the application uses: OpenWithDesktop unless replaced (tests
 // replace it so that nothing is launched). An empty function restores it.

@@ -14,8 +14,8 @@
 //    of the job had already taken effect. The page should answer them from
 //    counters it keeps on the calling side when it queues the mutations, so
 //    that the worker never waits for the GUI thread.
-//  - ShowMessageBox: jobs only show information boxes with an OK button, as
-//    their last act; the page may queue the box and return Ok at once.
+//  - ShowMessageBox, ShowWarningBox: jobs only show boxes with an OK button,
+//    as their last act; the page may queue the box and return Ok at once.
 //  - SendMessage (CMessageTarget) is how the engines report progress, on the
 //    worker thread, synchronously and possibly once per input line. The
 //    default moves the main progress bar (IDC_JOB_PROGRESS) through
@@ -57,19 +57,29 @@ public:
     // the thumbnail image list.
     virtual void ListInsertItem(int id, int index, const std::string& text, int image) = 0;
     virtual int ListItemCount(int id) = 0;
+    // The tooltip of the item at index ("Page 3", "Image 2"). Pages without
+    // tooltips ignore it.
+    virtual void ListSetItemToolTip(int /*id*/, int /*index*/, const std::string& /*text*/) {}
     // Makes the thumbnail image list the list view's normal (large icon)
     // image list.
     virtual void ListAttachThumbnails(int id) = 0;
 
     // --- The page's thumbnail image list (200 x 200 images) --------------
     virtual void ThumbnailsClear() = 0;
-    // Appends a copy of image (200 x 200, ARGB32, transparent where the
-    // thumbnail was white) and returns its index.
+    // Appends a copy of image (200 x 200, ARGB32, transparent around the
+    // picture and where an image was white) and returns its index.
     virtual int ThumbnailsAdd(const QImage& image) = 0;
     virtual int ThumbnailsCount() = 0;
 
     // --- Message box owned by the page, caption kAppTitle ----------------
     virtual MessageAnswer ShowMessageBox(const std::string& text, MessageButtons buttons, MessageKind kind) = 0;
+    // The same with an OK button and a warning icon: how a job says that
+    // nothing or not everything was recovered. The default shows it as an
+    // information box, for pages without a warning icon.
+    virtual void ShowWarningBox(const std::string& text)
+    {
+        ShowMessageBox(text, MessageButtons::Ok, MessageKind::Information);
+    }
 
     // --- Engine progress ---------------------------------------------------
     std::intptr_t SendMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;

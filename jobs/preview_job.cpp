@@ -2,6 +2,7 @@
 
 #include "engine_rebuild/rebuild_engine.h"
 #include "engine_scan/scan_engine.h"
+#include "jobs/drawing_pool.h"
 #include "jobs/thumbnail.h"
 #include "jobs/work_folder.h"
 #include "pdflib/pdf_mgmt.h"
@@ -42,7 +43,7 @@ void StartSequence(IJobPage& page)
     page.EnableControl(IDC_PREVIEW_SHOW_IN_VIEWER, false);
 }
 
-void EndSequence(IJobPage& page)
+void EndSequence(IJobPage& page, int pagesNotDrawn)
 {
     RunState().m_nProcessRunning.store(0);
     page.ShowControl(IDC_PREVIEW_PROGRESS, false);
@@ -53,7 +54,7 @@ void EndSequence(IJobPage& page)
     if (count > 0) {
         page.ShowControl(IDC_PREVIEW_COUNT_CAPTION, true);
         page.ShowControl(IDC_PREVIEW_COUNT, true);
-        page.SetControlText(IDC_PREVIEW_COUNT, FormatInt(count));
+        page.SetControlText(IDC_PREVIEW_COUNT, FormatThumbnailCount(count, pagesNotDrawn));
     }
     page.EnableControl(IDC_PREVIEW_SHOW_IN_VIEWER, true);
 }
@@ -64,11 +65,13 @@ void StartEngineRun(IJobPage& page)
     page.SetProgressRange(IDC_PREVIEW_PROGRESS, 0, 1000);
 }
 
-// Thumbnail of the scratch image, added to the image list; a scratch image
-// that cannot be loaded gives none.
-void AddThumbnail(IJobPage& page, const fs::path& scratch, bool framed)
+// Lists one thumbnail at once: its image, its item and its tooltip.
+void ListThumbnail(IJobPage& page, const QImage& image, const std::string& tip)
 {
-    if (std::optional<QImage> thumb = MakeThumbnail(scratch, framed)) page.ThumbnailsAdd(*thumb);
+    const int j = page.ThumbnailsAdd(image);
+    const int index = page.ListItemCount(IDC_PREVIEW_LIST);
+    page.ListInsertItem(IDC_PREVIEW_LIST, index, "Image" + FormatInt(j), j);
+    page.ListSetItemToolTip(IDC_PREVIEW_LIST, index, tip);
 }
 
 }  // namespace
@@ -87,57 +90,71 @@ void ClearThumbnailList(IJobPage& page)
     page.ThumbnailsClear();
 }
 
-bool ExtractImagesToList(IJobPage& page, const fs::path& pdf, const fs::path& scratch)
+std::string FormatThumbnailCount(int thumbnails, int pagesNotDrawn)
 {
+    std::string text = FormatInt(thumbnails);
+    if (pagesNotDrawn > 0)
+        text += " (" + FormatInt(pagesNotDrawn) + (pagesNotDrawn == 1 ? " page" : " pages") + " could not be drawn)";
+    return text;
+}
+
+bool ExtractImagesToList(IJobPage& page, const fs::path& pdf, ThumbnailStep& step)
+{
+    step.m_nPagesNotDrawn = 0;
     try {
-        CPDFMgmtcls document;
-        if (!document.open_document(pdf)) return false;
-        const int objects = document.ObjectCount();
-        if (objects <= 0) {
-            document.close_document();
-            return false;
+        int pages = 0;
+        int objects = 0;
+        {
+            // The counts only; the drawing threads open the file themselves.
+            CPDFMgmtcls document;
+            if (!document.open_document(pdf)) return false;
+            objects = document.ObjectCount();
+            pages = document.PageCount();
         }
+        if (objects <= 0) return false;
         page.SetProgressPos(IDC_PREVIEW_PROGRESS, 0);
         page.SetControlText(IDC_PREVIEW_STATUS, kTextExtractingImages);
+        // The list shows each thumbnail as soon as it is made.
+        page.ListAttachThumbnails(IDC_PREVIEW_LIST);
+        CDrawingPool pool;
+        const std::function<bool()> running = [] { return Running(); };
 
-        // Pages, framed. The scratch file is deleted before each item so that
-        // a page that wrote nothing never shows the previous item's picture.
-        const int pages = document.PageCount();
-        if (pages > 0) {
+        // Pages, framed, in page order.
+        if (pages > 0 && step.m_bDrawPages) {
             page.SetProgressRange(IDC_PREVIEW_PROGRESS, 0, pages);
-            for (int i = 1; i <= pages && Running(); ++i) {
-                RemoveQuietly(scratch);
-                if (document.render_page(i, scratch)) AddThumbnail(page, scratch, true);
-                page.SetProgressPos(IDC_PREVIEW_PROGRESS, i);
-            }
+            std::vector<DrawItem> items;
+            items.reserve(static_cast<std::size_t>(pages));
+            for (int i = 1; i <= pages; ++i) items.push_back({DrawItem::Kind::Page, i});
+            pool.Run(pdf, items, running, [&](std::size_t k, DrawResult& result) {
+                const int number = items[k].m_nNumber;
+                if (result.m_status == DrawResult::Status::Drawn)
+                    ListThumbnail(page, result.m_image, "Page " + FormatInt(number));
+                else if (result.m_status == DrawResult::Status::Failed)
+                    ++step.m_nPagesNotDrawn;
+                page.SetProgressPos(IDC_PREVIEW_PROGRESS, number);
+                return true;
+            });
             page.SetProgressPos(IDC_PREVIEW_PROGRESS, pages);
         }
 
-        // Image objects, in object-number order, unframed.
+        // Image objects, unframed, in object-number order. Object 0 heads
+        // the free list and is never an image.
         page.SetProgressRange(IDC_PREVIEW_PROGRESS, 0, objects);
-        for (int d = 0; d < objects && Running(); ++d) {
-            if (document.is_image_object(d)) {
-                RemoveQuietly(scratch);
-                if (document.extract_image(d, scratch)) AddThumbnail(page, scratch, false);
-            }
-            page.SetProgressPos(IDC_PREVIEW_PROGRESS, d);
+        if (Running()) {
+            std::vector<DrawItem> items;
+            items.reserve(static_cast<std::size_t>(objects));
+            for (int d = 1; d < objects; ++d) items.push_back({DrawItem::Kind::ImageObject, d});
+            int imageNumber = 0;
+            pool.Run(pdf, items, running, [&](std::size_t k, DrawResult& result) {
+                if (result.m_status == DrawResult::Status::Drawn)
+                    ListThumbnail(page, result.m_image, "Image " + FormatInt(++imageNumber));
+                page.SetProgressPos(IDC_PREVIEW_PROGRESS, items[k].m_nNumber);
+                return true;
+            });
         }
         page.SetProgressPos(IDC_PREVIEW_PROGRESS, objects);
-        RemoveQuietly(scratch);
-
-        // One named item per thumbnail.
-        page.ListAttachThumbnails(IDC_PREVIEW_LIST);
-        const int images = page.ThumbnailsCount();
-        page.SetProgressPos(IDC_PREVIEW_PROGRESS, 0);
-        page.SetProgressRange(IDC_PREVIEW_PROGRESS, 0, images);
-        for (int j = 0; j < images && Running(); ++j) {
-            page.ListInsertItem(IDC_PREVIEW_LIST, page.ListItemCount(IDC_PREVIEW_LIST), "Image" + FormatInt(j), j);
-            page.SetProgressPos(IDC_PREVIEW_PROGRESS, j);
-        }
-        document.close_document();
         return true;
     } catch (...) {
-        RemoveQuietly(scratch);
         return false;
     }
 }
@@ -145,7 +162,7 @@ bool ExtractImagesToList(IJobPage& page, const fs::path& pdf, const fs::path& sc
 void RunStandardPreview(IJobPage& page, const fs::path& source, const fs::path& workFolder, PreviewJobOutput& output)
 {
     StartSequence(page);
-    const fs::path scratch = workFolder / kScratchImageName;
+    ThumbnailStep step;
     try {
         COrvelAdvanceModeRecCls engine;
         engine.m_pProgressWnd = &page;
@@ -157,10 +174,11 @@ void RunStandardPreview(IJobPage& page, const fs::path& source, const fs::path& 
                 const fs::path first = MakeWorkFileName(workFolder);
                 page.SetControlText(IDC_PREVIEW_STATUS, kTextRepairing);
                 if (!first.empty() && engine.RepairPdfFile(first, source)) {
+                    step.m_bDrawPages = engine.PagesWritten() > 0;
                     const fs::path preview = workFolder / kPreviewFileName;
                     engine.RepairPdfFile(preview, source);  // the viewer copy; its result does not matter here
                     output.m_strPreviewFile = preview;
-                    if (Running()) ExtractImagesToList(page, first, scratch);
+                    if (Running()) ExtractImagesToList(page, first, step);
                 }
             }
         }
@@ -168,19 +186,20 @@ void RunStandardPreview(IJobPage& page, const fs::path& source, const fs::path& 
         // that failed.
         if (Running() && page.ThumbnailsCount() == 0) {
             const fs::path salvage = MakeWorkFileName(workFolder);
+            step = ThumbnailStep{};
             if (!salvage.empty() && engine.SalvagePdfFile(salvage, source) && Running())
-                ExtractImagesToList(page, salvage, scratch);
+                ExtractImagesToList(page, salvage, step);
         }
     } catch (...) {
         // The end sequence still restores the page and clears the flag.
     }
-    EndSequence(page);
+    EndSequence(page, step.m_nPagesNotDrawn);
 }
 
 void RunAdvancedPreview(IJobPage& page, const fs::path& source, const fs::path& workFolder, PreviewJobOutput& output)
 {
     StartSequence(page);
-    const fs::path scratch = workFolder / kScratchImageName;
+    ThumbnailStep step;
     try {
         CPDFRebuildRecCls engine;
         engine.m_pProgressWnd = &page;
@@ -188,12 +207,13 @@ void RunAdvancedPreview(IJobPage& page, const fs::path& source, const fs::path& 
         StartEngineRun(page);
         page.SetControlText(IDC_PREVIEW_STATUS, kTextRepairing);
         if (!first.empty() && engine.RebuildPdfFile(source, first)) {
+            step.m_bDrawPages = engine.PagesWritten() > 0;
             const fs::path preview = workFolder / kPreviewFileName;
             engine.RebuildPdfFile(source, preview);  // the viewer copy; its result does not matter here
             output.m_strPreviewFile = preview;
             page.SetProgressPos(IDC_PREVIEW_PROGRESS, 1000);
             if (Running()) {
-                ExtractImagesToList(page, first, scratch);
+                ExtractImagesToList(page, first, step);
                 RemoveQuietly(first);
             }
         }
@@ -204,15 +224,16 @@ void RunAdvancedPreview(IJobPage& page, const fs::path& source, const fs::path& 
             scanEngine.m_pProgressWnd = &page;
             StartEngineRun(page);
             page.SetControlText(IDC_PREVIEW_STATUS, kTextScanning);
+            step = ThumbnailStep{};
             if (scanEngine.ScanPdfFile(source)) {
                 page.SetProgressPos(IDC_PREVIEW_PROGRESS, 1000);
                 if (Running() && !salvage.empty() && scanEngine.SalvagePdfFile(salvage, source) && Running())
-                    ExtractImagesToList(page, salvage, scratch);
+                    ExtractImagesToList(page, salvage, step);
             }
         }
     } catch (...) {
     }
-    EndSequence(page);
+    EndSequence(page, step.m_nPagesNotDrawn);
 }
 
 int PreviewThreadProc(IJobPage& page, const PreviewJobInput& input, PreviewJobOutput& output)

@@ -15,7 +15,6 @@
 namespace kavero {
 
 inline constexpr const char* kPreviewFileName = "PreviewTmp.pdf";
-inline constexpr const char* kScratchImageName = "tmp.png";
 
 inline constexpr const char* kTextScanning = "Please wait while scanning....";
 inline constexpr const char* kTextRepairing = "Please wait while pdf file is repairing....";
@@ -50,11 +49,27 @@ void RunStandardPreview(IJobPage& page, const std::filesystem::path& source, con
 void RunAdvancedPreview(IJobPage& page, const std::filesystem::path& source, const std::filesystem::path& workFolder,
                         PreviewJobOutput& output);
 
-// The thumbnail step: thumbnails of the pages (framed) and image objects of
-// the repaired file pdf, made through the scratch image, then one list item
-// "Image<j>" per thumbnail. False when the file cannot be opened or has no
-// objects, or on an unexpected error.
-bool ExtractImagesToList(IJobPage& page, const std::filesystem::path& pdf, const std::filesystem::path& scratch);
+// How one thumbnail step goes.
+struct ThumbnailStep {
+    // False for a repaired file into which the engine wrote no page: its
+    // page tree holds nothing of the source, so none of its pages is drawn
+    // (its images still are).
+    bool m_bDrawPages = true;
+    // Out: pages that could not be drawn.
+    int m_nPagesNotDrawn = 0;
+};
+
+// The thumbnail step: thumbnails of the pages (framed) and then of the image
+// objects of the repaired file pdf, drawn in memory on every core. Each is
+// listed as item "Image<j>" with the tooltip "Page <n>" or "Image <k>" as
+// soon as it and every thumbnail before it are made. A page or image that
+// cannot be drawn gets no thumbnail. False when the file cannot be opened
+// or has no objects, or on an unexpected error.
+bool ExtractImagesToList(IJobPage& page, const std::filesystem::path& pdf, ThumbnailStep& step);
+
+// The count line of the end sequence: the number of thumbnails, and how
+// many pages could not be drawn when there were any.
+std::string FormatThumbnailCount(int thumbnails, int pagesNotDrawn);
 
 // Removes every image from the page's thumbnail image list.
 void ClearThumbnailList(IJobPage& page);

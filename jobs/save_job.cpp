@@ -5,6 +5,7 @@
 #include "jobs/output_names.h"
 #include "jobs/save_extract.h"
 #include "jobs/save_message.h"
+#include "pdflib/pdf_mgmt.h"
 #include "platform/file.h"
 #include "platform/run_state.h"
 
@@ -59,6 +60,26 @@ void RemovePartialOutput(const FileSaveResult& result, const fs::path& outputFil
     if (fs::is_regular_file(outputFile, ec)) fs::remove(outputFile, ec);
 }
 
+// A folder this run created and left empty goes again: a failed or stopped
+// file must not leave an empty time-stamped folder in the destination.
+void RemoveFolderIfEmpty(const fs::path& folder)
+{
+    std::error_code ec;
+    if (fs::is_directory(folder, ec) && fs::is_empty(folder, ec) && !ec) fs::remove(folder, ec);
+}
+
+// The engine wrote pages, but a reader might still find none in the file.
+void CheckWrittenPages(FileSaveResult& result)
+{
+    if (result.m_status != Status::Recovered) return;
+    CPDFMgmtcls document;
+    if (document.open_document(result.m_strOutputFile) && document.PageCount() == 0) {
+        result.m_status = Status::Failed;
+        result.m_bNoPage = true;
+        result.m_strReason = NoPageReason(result.m_strSource);
+    }
+}
+
 void AddExtractions(IJobPage& page, const SaveJobInput& input, const SaveNames& names, FileSaveResult& result)
 {
     if (!input.m_bSaveImages && !input.m_bSaveText) return;
@@ -68,7 +89,8 @@ void AddExtractions(IJobPage& page, const SaveJobInput& input, const SaveNames& 
         result.m_nImagesSaved = images.m_nCount;
         if (!images.m_bDone) result.m_vecNotes.push_back(images.m_strProblem);
     }
-    if (input.m_bSaveText && Running()) {
+    // A file without pages has no text; its images are still worth saving.
+    if (input.m_bSaveText && Running() && !result.m_bNoPage) {
         const fs::path textFile = MakeTextFileName(names.m_strOutputFile);
         if (SameFile(textFile, result.m_strSource)) {
             result.m_vecNotes.push_back("the text file would replace the source file and was not written");
@@ -152,8 +174,11 @@ FileSaveResult SaveOneFile(IJobPage& page, const SaveJobInput& input, const fs::
         result = SaveStandardFile(source, names.m_strOutputFile, names.m_strOutputFolder, names.m_strFileName, page);
     else
         result = SaveAdvancedFile(source, names.m_strOutputFile, names.m_strOutputFolder, names.m_strFileName, page);
+    CheckWrittenPages(result);
+    // The images of a file without pages are still saved when asked.
+    if (result.m_status == Status::Recovered || result.m_bNoPage) AddExtractions(page, input, names, result);
     RemovePartialOutput(result, names.m_strOutputFile);
-    if (result.m_status == Status::Recovered) AddExtractions(page, input, names, result);
+    if (created) RemoveFolderIfEmpty(names.m_strOutputFolder);
     return result;
 }
 
@@ -164,6 +189,11 @@ std::vector<fs::path> SourcesOf(const SaveJobInput& input)
 }
 
 }  // namespace
+
+std::string NoPageReason(const fs::path& source)
+{
+    return "no page could be recovered from '" + source.string() + "'";
+}
 
 int SaveRunSummary::Recovered() const
 {
@@ -225,6 +255,12 @@ FileSaveResult SaveStandardFile(const fs::path& source, const fs::path& outputFi
         EngineFailed(result, engine.LastError(), "the repaired file could not be written");
         return result;
     }
+    if (engine.PagesWritten() == 0) {
+        result.m_status = Status::Failed;
+        result.m_bNoPage = true;
+        result.m_strReason = NoPageReason(source);
+        return result;
+    }
     result.m_status = Status::Recovered;
     return result;
 }
@@ -240,6 +276,12 @@ FileSaveResult SaveAdvancedFile(const fs::path& source, const fs::path& outputFi
     StartEngineRun(page);
     if (!engine.RebuildPdfFile(source, outputFile)) {
         EngineFailed(result, engine.LastError(), "the rebuilt file could not be written");
+        return result;
+    }
+    if (engine.PagesWritten() == 0) {
+        result.m_status = Status::Failed;
+        result.m_bNoPage = true;
+        result.m_strReason = NoPageReason(source);
         return result;
     }
     result.m_status = Status::Recovered;
@@ -307,7 +349,12 @@ int SaveThreadProc(IJobPage& page, const SaveJobInput& input, SaveRunSummary* su
         page.ShowControl(IDC_SAVE_SAVE, true);
         EnableSaveOptions(page, true, input.m_bBesideSource);
         summary.m_strMessage = ComposeSaveMessage(summary);
-        page.ShowMessageBox(summary.m_strMessage, MessageButtons::Ok, MessageKind::Information);
+        // The completion notice keeps its information icon; a run that did
+        // not recover every file says so with a warning.
+        if (summary.Recovered() == static_cast<int>(summary.m_vecFiles.size()) && !summary.m_vecFiles.empty())
+            page.ShowMessageBox(summary.m_strMessage, MessageButtons::Ok, MessageKind::Information);
+        else
+            page.ShowWarningBox(summary.m_strMessage);
     } catch (...) {
         RunState().m_nProcessRunning.store(0);
     }

@@ -42,6 +42,7 @@ struct FileSaveResult {
     std::filesystem::path m_strSource;
     std::filesystem::path m_strOutputFile;
     std::string m_strReason;             // why it failed, when known
+    bool m_bNoPage = false;              // failed because no page could be recovered
     std::vector<std::string> m_vecNotes;  // extraction problems of a recovered file
     int m_nImagesSaved = 0;
     bool m_bTextSaved = false;
@@ -61,9 +62,15 @@ struct SaveRunSummary {
 // The thread procedure. Fills summary (when given) and returns 1.
 int SaveThreadProc(IJobPage& page, const SaveJobInput& input, SaveRunSummary* summary = nullptr);
 
+// Why a repair that wrote a file failed all the same: the engine wrote no
+// page, or the written file opens with none.
+std::string NoPageReason(const std::filesystem::path& source);
+
 // Per-file steps with engine A (mode 1) and engine B (mode 2). They leave
 // the controls as the single-file save shows them and report how the repair
-// went; the output folder must exist.
+// went; the output folder must exist. A repair in which the engine wrote no
+// page has failed (m_bNoPage); its output file is still there, for the
+// images the caller may extract from it.
 FileSaveResult SaveStandardFile(const std::filesystem::path& source, const std::filesystem::path& outputFile,
                                 const std::filesystem::path& outputFolder, const std::filesystem::path& fileName,
                                 IJobPage& page);

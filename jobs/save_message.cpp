@@ -41,6 +41,17 @@ std::string SingleFileMessage(const FileSaveResult& file)
         return text;
     }
     case Status::Failed:
+        if (file.m_bNoPage) {
+            std::string text = Sentence(file.m_strReason);
+            if (file.m_nImagesSaved > 0) {
+                text += '\n';
+                text += Plural(file.m_nImagesSaved, "image was", "images were");
+                text += " saved in \"";
+                text += (file.m_strOutputFile.parent_path() / kImagesFolderName).string();
+                text += "\".";
+            }
+            return text;
+        }
         if (file.m_strReason.empty()) return std::string("Recovery of the PDF file \"") + name + "\" failed.";
         return std::string("Recovery of the PDF file \"") + name + "\" failed: " + Clause(file.m_strReason) + ".";
     case Status::Stopped:
@@ -86,6 +97,12 @@ std::string ListMessage(const SaveRunSummary& summary)
                 break;
             }
             text += '\n';
+            if (file.m_bNoPage) {
+                // The reason names the file already.
+                text += file.m_strReason;
+                ++listed;
+                continue;
+            }
             text += file.m_strSource.string();
             if (!file.m_strReason.empty()) {
                 text += ": ";

@@ -1,7 +1,14 @@
 #pragma once
-// Thumbnails of the preview list, made with QImage (no GUI objects, so a
-// worker thread may make them; QImage needs no application object to read
-// PNG).
+// Thumbnails of the preview list, made with QImage (no GUI objects, so any
+// thread may make them; QImage needs no application object).
+//
+// A thumbnail is a 200 x 200 cell, transparent, with the picture centred in
+// it at the largest size that fits, its aspect ratio kept. A page keeps its
+// white paper inside a one-pixel opaque black frame drawn on the picture's
+// edge; an image has its white made transparent (white is the list's mask
+// colour), whatever it showed through its own transparency included.
+
+#include "pdflib/pdf_mgmt.h"
 
 #include <QImage>
 
@@ -12,14 +19,17 @@ namespace kavero {
 
 inline constexpr int kThumbnailSize = 200;
 
-// Loads the scratch image and makes a 200 x 200 thumbnail: the picture
-// stretched to that size (aspect ratio not kept), for a page a one-pixel
-// opaque black frame, transparent pixels put on white, and then every white
-// pixel made transparent (white is the list's mask colour). Nothing when the
-// file cannot be loaded as an image (missing, a PAM file, a broken write).
-std::optional<QImage> MakeThumbnail(const std::filesystem::path& scratch, bool framed);
-
-// The same steps for an image already in memory.
+// The thumbnail of a picture (a page when framed, else an image); transparent
+// parts of the picture are put on white first. Null for a null picture.
 QImage MakeThumbnailFromImage(const QImage& picture, bool framed);
+
+// The same for a picture drawn by the PDF library wrapper. Null for an
+// empty raster.
+QImage MakeThumbnailFromRaster(const CRgbRaster& raster, bool framed);
+
+// The same for an image file (PNG and the other formats Qt reads). Nothing
+// when the file cannot be loaded as an image (missing, a PAM file, a broken
+// write).
+std::optional<QImage> MakeThumbnail(const std::filesystem::path& file, bool framed);
 
 }  // namespace kavero

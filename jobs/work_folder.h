@@ -1,7 +1,7 @@
 #pragma once
 // The work folder in the user's temporary folder, where jobs keep their
-// intermediate files: unique "Tmp....pdf" repairs, "PreviewTmp.pdf" and the
-// scratch image "tmp.png".
+// intermediate files: unique "Tmp....pdf" repairs and "PreviewTmp.pdf" (the
+// thumbnails are drawn in memory).
 
 #include <filesystem>
 

@@ -41,7 +41,8 @@ foreach(id IN LISTS _kavero_art_ids)
       "    <file alias=\"images/${id}${suffix}.png\">${_kavero_art_dir}/${id}${suffix}.png</file>\n")
   endforeach()
 endforeach()
-foreach(name IN ITEMS check check@2x message-info message-info@2x message-question message-question@2x)
+foreach(name IN ITEMS check check@2x message-info message-info@2x message-question message-question@2x
+    message-warning message-warning@2x)
   list(APPEND _kavero_art_files ${_kavero_art_dir}/${name}.png)
   string(APPEND _kavero_qrc_entries
     "    <file alias=\"images/${name}.png\">${_kavero_art_dir}/${name}.png</file>\n")

@@ -51,6 +51,7 @@ public:
     QStringList GetOpenFileNames(QWidget*, const QString&, const QString&) override { return m_listFiles; }
     QString GetExistingDirectory(QWidget*, const QString&) override { return m_strFolder; }
     void OpenWithShell(const QString&) override {}
+    void OpenDocument(const QString&, std::function<void(const QString&)>) override {}
     void PostQuit() override {}
 };
 

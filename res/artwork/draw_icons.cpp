@@ -118,6 +118,28 @@ void MessageIcon(QPainter& p, bool question)
     }
 }
 
+// A warning: an amber triangle with an exclamation mark, for the boxes
+// that say something was not recovered or could not be opened.
+void WarningIcon(QPainter& p)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath triangle;
+    triangle.moveTo(16, 2.5);
+    triangle.lineTo(30, 28.5);
+    triangle.lineTo(2, 28.5);
+    triangle.closeSubpath();
+    QLinearGradient g(QPointF(16, 2), QPointF(16, 29));
+    g.setColorAt(0.0, kAmberLight);
+    g.setColorAt(1.0, kAmberDark);
+    p.setPen(QPen(QColor(0, 0, 0, 140), 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(g);
+    p.drawPath(triangle);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kInk1);
+    p.drawRoundedRect(QRectF(14.2, 10.0, 3.6, 10.6), 1.0, 1.0);
+    p.drawEllipse(QPointF(16, 24.2), 2.0, 2.0);
+}
+
 void FileIcon(QPainter& p)
 {
     DrawDocument(p, QRectF(3.5, 1.5, 13, 17), false);
@@ -135,6 +157,7 @@ void DrawSmallIcons(std::vector<Artwork>& out)
     out.push_back({171, QSize(20, 20), FileIcon, {}});
     out.push_back({0, QSize(32, 32), [](QPainter& p) { MessageIcon(p, false); }, QStringLiteral("message-info")});
     out.push_back({0, QSize(32, 32), [](QPainter& p) { MessageIcon(p, true); }, QStringLiteral("message-question")});
+    out.push_back({0, QSize(32, 32), WarningIcon, QStringLiteral("message-warning")});
     // The tick of a checked check box (used by the style sheet).
     out.push_back({0, QSize(11, 11), CheckMark, QStringLiteral("check")});
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {

@@ -63,11 +63,6 @@ void Banner(QPainter& p)
     AccentLine(p, QRectF(0, 71, 800, 2));
 }
 
-struct Step {
-    const char* m_szTitle;
-    const char* m_szDetail;
-};
-
 void SidePanel(QPainter& p)
 {
     const QRectF r(0, 0, 160, 450);
@@ -83,36 +78,8 @@ void SidePanel(QPainter& p)
     p.setFont(ArtFont(10.5, QFont::Bold));
     p.drawText(QPointF(16, 30), QStringLiteral("HOW IT WORKS"));
 
-    static const Step kSteps[] = {
-        {"Select files", "one PDF or a list"},
-        {"Recovery mode", "Standard or Advanced"},
-        {"Preview", "pages and images"},
-        {"Save", "in a folder you pick"},
-    };
-    const qreal x = 26, y0 = 64, dy = 60, radius = 11.5;
-    p.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < 4; ++i) {
-        const qreal y = y0 + i * dy;
-        if (i < 3) {
-            p.setPen(QPen(kInk4, 1.4, Qt::DotLine, Qt::RoundCap));
-            p.drawLine(QPointF(x, y + radius + 4), QPointF(x, y + dy - radius - 4));
-        }
-        QLinearGradient disc(QPointF(x, y - radius), QPointF(x, y + radius));
-        disc.setColorAt(0.0, kInk4);
-        disc.setColorAt(1.0, kInk1);
-        p.setPen(QPen(kAmber, 1.5));
-        p.setBrush(disc);
-        p.drawEllipse(QPointF(x, y), radius, radius);
-        p.setPen(kAmberLight);
-        p.setFont(ArtFont(12, QFont::Bold));
-        p.drawText(QRectF(x - radius, y - radius, 2 * radius, 2 * radius), Qt::AlignCenter, QString::number(i + 1));
-        p.setPen(kSilver);
-        p.setFont(ArtFont(12, QFont::Bold));
-        p.drawText(QPointF(x + 19, y - 1), QString::fromLatin1(kSteps[i].m_szTitle));
-        p.setPen(kSilverDim);
-        p.setFont(ArtFont(9.5));
-        p.drawText(QPointF(x + 19, y + 13), QString::fromLatin1(kSteps[i].m_szDetail));
-    }
+    // The steps themselves are drawn by the page over this picture, with
+    // the current one marked (app/step_panel.cpp).
 
     // A large faint document at the foot of the panel.
     p.save();

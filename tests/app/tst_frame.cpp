@@ -12,6 +12,7 @@
 #include "mode_page.h"
 #include "resource_ids.h"
 #include "resources.h"
+#include "step_panel.h"
 #include "wizard_fakes.h"
 
 #include "build_settings.h"
@@ -24,6 +25,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QAbstractItemView>
+#include <QSet>
+
+#include <map>
 #include <QTest>
 #include <QTimer>
 
@@ -149,6 +154,219 @@ private slots:
                 QVERIFY2(before || !after, qPrintable(QString("control %1 grew over %2").arg(a.m_nId).arg(b.m_nId)));
             }
         }
+    }
+
+    // Every page has its heading and one-line explanation in the same place
+    // and style, and the frame's buttons at the same positions.
+    void pagesShareHeadingAndButtonPlaces()
+    {
+        struct Place {
+            QString m_strWhat;
+            QRect m_rect;
+            QString m_strFirstPage;
+        };
+        std::map<QString, Place> places;
+        const int pages[] = {IDD_HOME_PAGE, IDD_FILE_LIST_PAGE, IDD_MODE_PAGE, IDD_PREVIEW_PAGE, IDD_SAVE_PAGE};
+        auto check = [&](const QString& what, const QRect& rect, int templateId) {
+            const auto [it, added] = places.try_emplace(what, Place{what, rect, QString::number(templateId)});
+            QVERIFY2(added || it->second.m_rect == rect,
+                     qPrintable(QString("%1 of page %2 stands elsewhere than on page %3")
+                                    .arg(what).arg(templateId).arg(it->second.m_strFirstPage)));
+        };
+        QSize size;
+        for (int templateId : pages) {
+            std::unique_ptr<CWizardPage> page = MakePage(templateId);
+            QVERIFY(page->Create());
+            if (size.isEmpty()) size = page->size();
+            QCOMPARE(page->size(), size);
+            for (const char* style : {"heading", "note"}) {
+                QList<QLabel*> found;
+                for (QLabel* label : page->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+                    if (label->property(kStyleProperty).toString() == QLatin1String(style)) found << label;
+                QCOMPARE(found.size(), 1);
+                QVERIFY(!found[0]->text().isEmpty());
+                QVERIFY2(found[0]->wordWrap() == false, "the explanation is one line");
+                check(QLatin1String(style), found[0]->geometry(), templateId);
+            }
+            // Help, Home, Back, Close and the title-bar buttons by id; Next,
+            // Save and the file list's Stop share the forward place.
+            for (int id : {IDC_HELP_MENU, IDC_HOME, IDC_BACK, IDC_CLOSE, IDC_TITLE_MINIMIZE, IDC_TITLE_CLOSE})
+                if (QWidget* w = page->GetDlgItem(id)) check(QString("control %1").arg(id), w->geometry(), templateId);
+            for (int id : {IDC_NEXT, 1034})
+                if (QWidget* w = page->GetDlgItem(id); w && dynamic_cast<QAbstractButton*>(w)) {
+                    const QString text = static_cast<QAbstractButton*>(w)->text();
+                    if (text == "Next" || text == "Save") check("forward button", w->geometry(), templateId);
+                }
+            if (templateId == IDD_FILE_LIST_PAGE) check("forward button", page->GetDlgItem(1033)->geometry(), templateId);
+        }
+        QVERIFY(places.count("forward button"));
+        QVERIFY(places.count(QString("control %1").arg(IDC_HOME)));
+    }
+
+    // Content keeps to one band right of the side panel and above the
+    // bottom strip on every page; the strip holds the frame's buttons only.
+    void contentKeepsTheSameMargins_data() { AddTemplateRows(); }
+    void contentKeepsTheSameMargins()
+    {
+        QFETCH(int, templateId);
+        const std::optional<CPageTemplate> tpl = LoadPageTemplate(templateId);
+        const QSet<int> frameIds = {IDC_HELP_MENU, IDC_HOME, IDC_BACK, IDC_CLOSE, IDC_TITLE_MINIMIZE, IDC_TITLE_CLOSE};
+        const QSet<QString> forward = {"Next", "Save", "Stop"};
+        for (const CControlTemplate& c : tpl->m_vecControls) {
+            if (c.m_kind == ControlKind::Picture) continue;
+            const QRect r = c.m_rectDu;
+            const bool frame = frameIds.contains(c.m_nId) || (forward.contains(c.m_strText) && r.top() >= 319);
+            if (frame) {
+                QVERIFY2(r.top() >= 319 || r.top() == 0, qPrintable(QString("frame control %1 off the strip").arg(c.m_nId)));
+                continue;
+            }
+            if (c.m_nId == 1032) continue;  // the centred wait line
+            QVERIFY2(r.left() >= 115 && r.left() + r.width() <= 525 && r.top() + r.height() <= 319,
+                     qPrintable(QString("control %1 (%2) leaves the content band").arg(c.m_nId).arg(c.m_strText)));
+        }
+    }
+
+    // The count values stand right beside their captions, on their baseline.
+    void countsSitBesideTheirCaptions_data()
+    {
+        QTest::addColumn<int>("templateId");
+        QTest::addColumn<int>("caption");
+        QTest::addColumn<int>("value");
+        QTest::newRow("Total files:") << IDD_FILE_LIST_PAGE << 1028 << 1029;
+        QTest::newRow("Total images found:") << IDD_PREVIEW_PAGE << 1017 << 1036;
+    }
+    void countsSitBesideTheirCaptions()
+    {
+        QFETCH(int, templateId);
+        QFETCH(int, caption);
+        QFETCH(int, value);
+        std::unique_ptr<CWizardPage> page = MakePage(templateId);
+        QVERIFY(page->Create());
+        page->show();
+        auto* c = page->Item<QLabel>(caption);
+        auto* v = page->Item<QLabel>(value);
+        v->setText("138");
+        c->ensurePolished();
+        v->ensurePolished();
+        auto baseline = [](const QLabel* l) {
+            const QFontMetrics fm(l->font());
+            const QRect content = l->contentsRect();
+            return l->y() + content.top() + (content.height() - fm.height()) / 2 + fm.ascent();
+        };
+        QCOMPARE(baseline(v), baseline(c));
+        const int captionEnd = c->x() + QFontMetrics(c->font()).horizontalAdvance(c->text());
+        QVERIFY2(v->x() >= captionEnd && v->x() - captionEnd <= 8,
+                 qPrintable(QString("value at %1, caption ends at %2").arg(v->x()).arg(captionEnd)));
+    }
+
+    void sidePanelShowsTheFlowAndMarksTheStep_data()
+    {
+        QTest::addColumn<int>("templateId");
+        QTest::addColumn<int>("selectionKind");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("current");
+        const QStringList single{"Select file", "Recovery mode", "Preview", "Save"};
+        const QStringList list{"Select files", "File list", "Recovery mode", "Save"};
+        QTest::newRow("home page") << IDD_HOME_PAGE << 1 << single << 0;
+        QTest::newRow("file list page") << IDD_FILE_LIST_PAGE << 2 << list << 1;
+        QTest::newRow("mode page, one file") << IDD_MODE_PAGE << 1 << single << 1;
+        QTest::newRow("mode page, a list") << IDD_MODE_PAGE << 2 << list << 2;
+    }
+    void sidePanelShowsTheFlowAndMarksTheStep()
+    {
+        QFETCH(int, templateId);
+        QFETCH(int, selectionKind);
+        QFETCH(QStringList, steps);
+        QFETCH(int, current);
+        RunState().m_nSelectionKind = selectionKind;
+        std::unique_ptr<CWizardPage> page = MakePage(templateId);
+        QVERIFY(page->Create());
+        QVERIFY(page->StepPanel());
+        QCOMPARE(page->StepPanel()->Titles(), steps);
+        QCOMPARE(page->StepPanel()->Current(), current);
+        QVERIFY(page->StepPanel()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+
+    void homePageStepsFollowTheChosenKindOfSelection()
+    {
+        COrvelPDFRecDlgProjDlg home;
+        QVERIFY(home.Create());
+        home.ClickControl(IDC_RADIO_MULTIPLE);
+        QCOMPARE(home.StepPanel()->Flow(), WizardFlow::FileList);
+        QCOMPARE(home.StepPanel()->Titles().at(1), QString("File list"));
+        home.ClickControl(IDC_RADIO_SINGLE);
+        QCOMPARE(home.StepPanel()->Flow(), WizardFlow::SingleFile);
+        QCOMPARE(home.StepPanel()->Current(), 0);
+    }
+
+    // Tab walks through every control that takes input, and each shows that
+    // it has the focus.
+    void tabReachesEveryControl_data() { AddTemplateRows(); }
+    void tabReachesEveryControl()
+    {
+        QFETCH(int, templateId);
+        std::unique_ptr<CWizardPage> page = MakePage(templateId);
+        QVERIFY(page->Create());
+        page->ShowPageAt(QPoint(0, 0));
+        QApplication::setActiveWindow(page.get());
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+        QSet<QWidget*> wanted;
+        for (QWidget* w : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (w->isHidden() || !w->isEnabled()) continue;
+            if (dynamic_cast<QAbstractButton*>(w) || dynamic_cast<QLineEdit*>(w) ||
+                dynamic_cast<QAbstractItemView*>(w))
+                wanted << w;
+        }
+        QVERIFY(!wanted.isEmpty());
+        QSet<QWidget*> reached;
+        for (int i = 0; i < 3 * wanted.size() && reached != wanted; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : page.get(), Qt::Key_Tab);
+            if (QWidget* now = QApplication::focusWidget()) {
+                QWidget* control = now;
+                while (control && control->parentWidget() != page.get()) control = control->parentWidget();
+                if (control) reached << control;
+            }
+        }
+        for (QWidget* w : wanted)
+            QVERIFY2(reached.contains(w), qPrintable(QString("Tab never reaches %1").arg(w->objectName())));
+    }
+
+    void iconsAreSharpWhenScaled_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qreal>("ratio");
+        for (const char* name : {"message-info", "message-question", "message-warning"})
+            for (qreal ratio : {1.5, 2.0}) QTest::newRow(qPrintable(QString("%1 at %2x").arg(name).arg(ratio))) << name << ratio;
+    }
+    void iconsAreSharpWhenScaled()
+    {
+        QFETCH(QString, name);
+        QFETCH(qreal, ratio);
+        const QPixmap icon = LoadNamedBitmap(name, ratio);
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.devicePixelRatio(), 2.0);
+        QCOMPARE(icon.deviceIndependentSize().toSize(), QSize(32, 32));
+    }
+
+    void aboutBoxShowsTheVersionAndOnlyConfiguredLinks()
+    {
+        AboutValues values = BuildAboutValues();
+        values.m_strVersion = "4.5.6";
+        values.m_strWebsite.clear();
+        COrvelAboutDlg about(nullptr, values);
+        about.show();
+        QCOMPARE(about.Item<QLabel>(IDC_ABOUT_VERSION)->text(), QString("Version 4.5.6"));
+        QVERIFY(about.Item<QLabel>(IDC_ABOUT_VERSION)->isVisible());
+        QVERIFY(!about.GetDlgItem(IDC_LINK_WEBSITE)->isVisible());
+        QVERIFY(about.GetDlgItem(IDC_LINK_SUPPORT)->isVisible());
+        // A border of its own around the box.
+        const QImage shot = about.grab().toImage();
+        QCOMPARE(shot.pixelColor(0, shot.height() / 2), QColor(0x6a, 0x70, 0x7a));
+        QCOMPARE(shot.pixelColor(shot.width() - 1, shot.height() - 1), QColor(0x6a, 0x70, 0x7a));
+
+        COrvelAboutDlg built;
+        QCOMPARE(built.Item<QLabel>(IDC_ABOUT_VERSION)->text(), QString("Version %1").arg(ProductVersion));
     }
 
     void aboutBoxTextsFit()

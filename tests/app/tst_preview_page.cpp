@@ -345,13 +345,14 @@ private slots:
         const QImage page = preview->Thumbnails().Image(0).toImage().convertToFormat(QImage::Format_ARGB32);
         const QImage image = preview->Thumbnails().Image(3).toImage().convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(page.size(), QSize(200, 200));
-        // A page has a black frame; its white paper shows the list through.
-        QCOMPARE(page.pixel(0, 0), qRgba(0, 0, 0, 255));
-        QCOMPARE(page.pixel(199, 120), qRgba(0, 0, 0, 255));
-        QCOMPARE(qAlpha(page.pixel(192, 120)), 0);
-        // An image has no frame and no white.
-        QVERIFY(image.pixel(0, 0) != qRgba(0, 0, 0, 255));
-        QCOMPARE(qAlpha(image.pixel(0, 0)), 255);
+        // A portrait page: as tall as the cell, framed in black, with its
+        // white paper opaque and the cell beside it transparent.
+        QCOMPARE(page.pixel(100, 0), qRgba(0, 0, 0, 255));
+        QCOMPARE(page.pixel(100, 199), qRgba(0, 0, 0, 255));
+        QCOMPARE(qAlpha(page.pixel(0, 100)), 0);
+        QCOMPARE(page.pixel(173, 196), qRgba(255, 255, 255, 255));
+        // An image has no frame, and its white shows the list through.
+        QVERIFY(image.pixel(100, 100) != qRgba(0, 0, 0, 255));
         QCOMPARE(qAlpha(image.pixel(100, 100)), 255);
     }
 
@@ -423,6 +424,42 @@ private slots:
         QVERIFY(preview->IsControlEnabled(IDC_PREVIEW_SHOW_IN_VIEWER));
     }
 
+    void showPreviewViewerThatCannotStartIsSaid()
+    {
+        COrvelPDFFilePreviewDlg* preview = OpenFinishedPreview();
+        QVERIFY(preview);
+        QDir().mkpath(Tmp("view"));
+        m_env->m_desktop.m_strOpenFailure = QStringLiteral("xdg-open, which starts the PDF viewer, is not installed");
+        m_env->m_desktop.m_queueFolders.push_back(Tmp("view"));
+        preview->ClickControl(IDC_PREVIEW_SHOW_IN_VIEWER);
+        const QStringList copies = Entries(Tmp("view"));
+        QCOMPARE(copies.size(), 1);
+        const QString copy = QDir(Tmp("view")).filePath(copies[0]);
+        // The failure is known later, on the GUI thread.
+        QVERIFY(WaitFor([&] { return !m_env->m_boxes.Boxes().empty(); }));
+        const CScriptedMessageBox::Shown box = m_env->m_boxes.Boxes().back();
+        QVERIFY(box.m_bWarning);
+        QCOMPARE(box.m_pOwner, preview);
+        QCOMPARE(box.m_strText, QString("The PDF viewer could not be started: xdg-open, which starts the PDF viewer, is "
+                                        "not installed.\nThe repaired preview was saved as \"%1\"; open it with a PDF "
+                                        "viewer of your choice.")
+                                    .arg(copy));
+    }
+
+    void thumbnailsHaveTooltipsSayingWhatTheyAre()
+    {
+        COrvelPDFFilePreviewDlg* preview = OpenFinishedPreview();
+        QVERIFY(preview);
+        QListWidget* list = preview->ThumbnailList();
+        QVERIFY(list->count() > 3);
+        QCOMPARE(list->item(0)->toolTip(), QString("Page 1"));
+        QCOMPARE(list->item(1)->toolTip(), QString("Page 2"));
+        QCOMPARE(list->item(0)->text(), QString("Image0"));
+        QCOMPARE(list->item(list->count() - 1)->toolTip().left(6), QString("Image "));
+        QCOMPARE(preview->StepPanel()->Titles().at(2), QString("Preview"));
+        QCOMPARE(preview->StepPanel()->Current(), 2);
+    }
+
     void showPreviewCopyThatFailsIsSaid()
     {
         COrvelPDFFilePreviewDlg* preview = OpenFinishedPreview();
@@ -439,6 +476,7 @@ private slots:
         QCOMPARE(m_env->m_boxes.Texts().size(), 1);
         QVERIFY2(m_env->m_boxes.Texts()[0].startsWith("The preview could not be copied to the selected folder: "),
                  qPrintable(m_env->m_boxes.Texts()[0]));
+        QVERIFY(m_env->m_boxes.Boxes()[0].m_bWarning);
         // The preview work file is gone all the same.
         QVERIFY(!QFile::exists(preview->PreviewFile()));
     }

@@ -83,6 +83,9 @@ private slots:
         QCOMPARE(Page().SourceFile(), m_strFile);
         QCOMPARE(Page().Mode(), 1);
         QCOMPARE(Page().PageSelectionKind(), 1);
+        // The last step of the one-file flow.
+        QCOMPARE(Page().StepPanel()->Flow(), WizardFlow::SingleFile);
+        QCOMPARE(Page().StepPanel()->Current(), 3);
         QCOMPARE(Page().WorkFolder(), m_env->WorkFolder() + "/");
         // Named, not made: nothing of this page lives there.
         QVERIFY(!QDir(m_env->WorkFolder()).exists());
@@ -280,8 +283,8 @@ private slots:
         QVERIFY(WaitUntilIdle(&Page()));
         QCOMPARE(m_env->m_boxes.Texts().back(),
                  QString("Recovery of the PDF file \"report.pdf\" was stopped; no repaired file was saved."));
-        QCOMPARE(Entries(Tmp("out")), QStringList{OutputFolderName("report.pdf")});
-        QVERIFY(Entries(QDir(Tmp("out")).filePath(OutputFolderName("report.pdf"))).isEmpty());
+        QVERIFY(m_env->m_boxes.Boxes().back().m_bWarning);
+        QVERIFY2(Entries(Tmp("out")).isEmpty(), "the stopped run's empty folder is removed");
         QVERIFY(Page().IsControlVisible(IDC_SAVE_SAVE));
         QVERIFY(!Page().IsControlVisible(IDC_SAVE_STOP));
         QVERIFY(!Page().IsControlVisible(IDC_SAVE_PROGRESS));
@@ -305,7 +308,9 @@ private slots:
         QCOMPARE(m_env->m_boxes.Texts().size(), 1);
         QVERIFY2(m_env->m_boxes.Texts()[0].startsWith("Recovery of the PDF file \"notes.pdf\" failed"),
                  qPrintable(m_env->m_boxes.Texts()[0]));
+        QVERIFY(m_env->m_boxes.Boxes()[0].m_bWarning);
         QCOMPARE(Page().LastSummary().Failed(), 1);
+        QVERIFY(Entries(Tmp("out")).isEmpty());
     }
 
     void informationButtonsOnlyExplain()

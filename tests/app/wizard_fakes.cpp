@@ -50,6 +50,13 @@ QString CFakeDesktop::GetExistingDirectory(QWidget* owner, const QString& title)
     return answer;
 }
 
+void CFakeDesktop::OpenDocument(const QString& path, std::function<void(const QString&)> onFailure)
+{
+    m_listOpened << path;
+    if (m_strOpenFailure.isEmpty() || !onFailure) return;
+    QMetaObject::invokeMethod(qApp, [onFailure, reason = m_strOpenFailure] { onFailure(reason); }, Qt::QueuedConnection);
+}
+
 void CFakeDesktop::PostQuit()
 {
     ++m_nQuitPosts;

@@ -35,6 +35,10 @@ public:
     QStringList GetOpenFileNames(QWidget* owner, const QString& filter, const QString& defaultSuffix) override;
     QString GetExistingDirectory(QWidget* owner, const QString& title) override;
     void OpenWithShell(const QString& target) override { m_listOpened << target; }
+    // Documents opened; a non-empty m_strOpenFailure makes the opening fail
+    // with that reason, reported as the real desktop does (later).
+    QString m_strOpenFailure;
+    void OpenDocument(const QString& path, std::function<void(const QString&)> onFailure) override;
     void PostQuit() override;
 
     QString m_strLastFilter;

@@ -119,6 +119,20 @@ TEST_F(CliTest, EveryFileFailedExitsOne)
     EXPECT_NE(err.find("failed: the file does not exist"), std::string::npos) << err;
 }
 
+TEST_F(CliTest, NoRecoverablePageIsAFailureOfThatFile)
+{
+    const fs::path empty = dir / "empty.pdf";
+    testpdf::Write(empty, testpdf::Build({.pages = 0, .images = 1}));
+    EXPECT_EQ(Repair({"--mode", "standard", "--dest", dest.string(), "--quiet", empty.string()}), 1);
+    EXPECT_NE(err.find("o page could be recovered from '" + empty.string() + "'"), std::string::npos) << err;
+    EXPECT_TRUE(OutputFolders().empty());
+
+    const fs::path a = Pdf("a.pdf", 1, 0);
+    EXPECT_EQ(Repair({"--mode", "standard", "--dest", dest.string(), "--quiet", a.string(), empty.string()}), 3);
+    EXPECT_NE(err.find("no page could be recovered from '" + empty.string() + "'"), std::string::npos) << err;
+    EXPECT_EQ(OutputFolders().size(), 1u);
+}
+
 TEST_F(CliTest, BesideSourceWritesNextToTheSource)
 {
     const fs::path a = Pdf("a.pdf", 1, 0);

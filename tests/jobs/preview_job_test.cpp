@@ -33,12 +33,26 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
     return all;
 }
 
-// Thumbnail step over a file with 3 pages and 2 images: the object range
+// The thumbnail step: each thumbnail is listed as soon as it is made, with
+// its item and its tooltip; pages first, then images. The object range
 // depends on the repaired file, hence the wildcard.
-const std::vector<std::string> kThreePagesTwoImages = {
-    kExtract, "range 1027 0 3", "thumb-add 0", "thumb-add 1", "thumb-add 2", "range 1027 0 *",
-    "thumb-add 3", "thumb-add 4", "attach 1015", "range 1027 0 5", "insert 1015 0 Image0 0",
-    "insert 1015 1 Image1 1", "insert 1015 2 Image2 2", "insert 1015 3 Image3 3", "insert 1015 4 Image4 4"};
+std::vector<std::string> ThumbnailEvents(int pages, int images)
+{
+    std::vector<std::string> events = {kExtract, "attach 1015"};
+    if (pages > 0) events.push_back("range 1027 0 " + std::to_string(pages));
+    int j = 0;
+    auto add = [&](const std::string& tip) {
+        const std::string n = std::to_string(j);
+        events.insert(events.end(), {"thumb-add " + n, "insert 1015 " + n + " Image" + n + " " + n, "tip 1015 " + n + " " + tip});
+        ++j;
+    };
+    for (int i = 1; i <= pages; ++i) add("Page " + std::to_string(i));
+    events.push_back("range 1027 0 *");
+    for (int k = 1; k <= images; ++k) add("Image " + std::to_string(k));
+    return events;
+}
+
+const std::vector<std::string> kThreePagesTwoImages = ThumbnailEvents(3, 2);
 
 const std::vector<std::string> kEndWithFive = {"hide 1027", "hide 1011", "hide 1033", "show 1008",
                                                "show 1017", "show 1036", "text 1036 5", "enable 1009"};
@@ -90,11 +104,13 @@ void ExpectEndAgreesWithList(const std::vector<std::string>& events, std::size_t
     EXPECT_EQ(std::vector<std::string>(events.end() - static_cast<long>(end.size()), events.end()), end);
 }
 
+// A framed thumbnail has black at the top and bottom of its middle column
+// (the picture is as tall as the cell or as wide: for a portrait page, the
+// former).
 void ExpectFramed(const QImage& image, bool framed, int index)
 {
-    const bool corner = image.pixel(0, 0) == 0xFF000000u && image.pixel(199, 199) == 0xFF000000u &&
-                        image.pixel(0, 120) == 0xFF000000u && image.pixel(120, 199) == 0xFF000000u;
-    EXPECT_EQ(corner, framed) << "thumbnail " << index;
+    const bool edges = image.pixel(100, 0) == 0xFF000000u && image.pixel(100, 199) == 0xFF000000u;
+    EXPECT_EQ(edges, framed) << "thumbnail " << index;
 }
 
 TEST_F(PreviewJobTest, StandardModeThreePagesTwoImagesGivesFiveThumbnailsFirstThreeFramed)
@@ -118,11 +134,11 @@ TEST_F(PreviewJobTest, StandardModeThreePagesTwoImagesGivesFiveThumbnailsFirstTh
     EXPECT_EQ(page.Text(IDC_PREVIEW_COUNT), "5");
     EXPECT_EQ(RunState().m_nProcessRunning.load(), 0);
     // The first repaired copy stays in mode 1, beside the preview work file;
-    // the scratch image is gone.
+    // the thumbnails are drawn in memory, with no scratch image.
     EXPECT_EQ(output.m_strPreviewFile, work / kPreviewFileName);
     EXPECT_TRUE(fs::is_regular_file(work / kPreviewFileName));
     EXPECT_EQ(CountTmpPdf(), 1);
-    EXPECT_FALSE(fs::exists(work / kScratchImageName));
+    EXPECT_EQ(WorkFiles().size(), 2u);
     EXPECT_EQ(testpdf::Read(source), before) << "the source is never written";
 }
 
@@ -172,8 +188,8 @@ TEST_F(PreviewJobTest, CopyWithoutPagesOrImagesRunsTheFallback)
     // only kid is object 1, is its own affair: the end only has to agree with
     // the list.)
     const std::vector<std::string> events = page.Structure();
-    const std::vector<std::string> expected = Concat({kStart, {"range 1027 0 1000", kScan, kRepair, kExtract,
-                                                               "range 1027 0 *", "attach 1015", "range 1027 0 0"}});
+    const std::vector<std::string> expected =
+        Concat({kStart, {"range 1027 0 1000", kScan, kRepair, kExtract, "attach 1015", "range 1027 0 *"}});
     std::vector<std::string> head(events.begin(), events.begin() + std::min(events.size(), expected.size()));
     std::string why;
     EXPECT_TRUE(Matches(head, expected, &why)) << why;
@@ -181,29 +197,53 @@ TEST_F(PreviewJobTest, CopyWithoutPagesOrImagesRunsTheFallback)
     ExpectEndAgreesWithList(events, page.Items().size());
 }
 
-TEST_F(PreviewJobTest, RepairedCopyWithoutThumbnailsFallsBackToTheSalvageFile)
+TEST_F(PreviewJobTest, RepairedCopyWithoutPagesShowsItsImagesWithoutFallback)
 {
     SetUpWork();
     const fs::path source = dir / "salvage.pdf";
     testpdf::Write(source, testpdf::BuildSalvageOnly());
     PreviewThreadProc(page, Input(1, source), output);
 
-    // The repaired copy does not open (no thumbnail step shows); the salvage
-    // file gives 6 framed page thumbnails and the 2 images.
-    std::vector<std::string> thumbnails = {kExtract, "range 1027 0 6"};
-    for (int i = 0; i < 6; ++i) thumbnails.push_back("thumb-add " + std::to_string(i));
-    thumbnails.insert(thumbnails.end(), {"range 1027 0 *", "thumb-add 6", "thumb-add 7", "attach 1015", "range 1027 0 8"});
-    for (int i = 0; i < 8; ++i)
-        thumbnails.push_back("insert 1015 " + std::to_string(i) + " Image" + std::to_string(i) + " " + std::to_string(i));
+    // The repaired copy holds no page but the two images: those are
+    // thumbnails, so the salvage file is not needed.
     std::string why;
     EXPECT_TRUE(Matches(page.Structure(),
-                        Concat({kStart, {"range 1027 0 1000", kScan, kRepair}, thumbnails,
+                        Concat({kStart, {"range 1027 0 1000", kScan, kRepair}, ThumbnailEvents(0, 2),
                                 {"hide 1027", "hide 1011", "hide 1033", "show 1008", "show 1017", "show 1036",
-                                 "text 1036 8", "enable 1009"}}),
+                                 "text 1036 2", "enable 1009"}}),
                         &why))
         << why;
-    EXPECT_EQ(CountTmpPdf(), 2) << "the repaired copy and the salvage file";
+    EXPECT_EQ(CountTmpPdf(), 1);
     EXPECT_EQ(output.m_strPreviewFile, work / kPreviewFileName) << "the first repair itself succeeded";
+}
+
+TEST_F(PreviewJobTest, SalvageFileGivesThePagesWhenTheRepairedCopyHasNothing)
+{
+    SetUpWork();
+    // The salvage fixture without its images: the repaired copy yields no
+    // thumbnail at all, and the salvage file lists the source's page-tree
+    // node, which lists one page six times.
+    std::string bytes = testpdf::BuildSalvageOnly();
+    const std::size_t from = bytes.find("4 0 obj");
+    const std::size_t to = bytes.find("6 0 obj");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    bytes.erase(from, to - from);
+    const fs::path source = dir / "salvage.pdf";
+    testpdf::Write(source, bytes);
+    PreviewThreadProc(page, Input(1, source), output);
+
+    EXPECT_EQ(CountTmpPdf(), 2) << "the repaired copy and the salvage file";
+    // The library goes by the salvage node's /Count (4 here: the node it
+    // lists and the objects that are no pages), which its one kid's six
+    // leaves fill.
+    const std::vector<QImage> thumbs = page.Thumbnails();
+    ASSERT_EQ(thumbs.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        ExpectFramed(thumbs[static_cast<std::size_t>(i)], true, i);
+        EXPECT_EQ(page.ToolTip(i), "Page " + std::to_string(i + 1));
+    }
+    EXPECT_EQ(page.Text(IDC_PREVIEW_COUNT), "4");
 }
 
 TEST_F(PreviewJobTest, NotAPdfGetsNoRepairButTheSalvageAndStillEnablesTheViewerCommand)
@@ -249,7 +289,7 @@ TEST_F(PreviewJobTest, SecondRunStartsFromAnEmptyList)
     EXPECT_EQ(page.Text(IDC_PREVIEW_COUNT), "3");
 }
 
-TEST_F(PreviewJobTest, StopDuringThumbnailsShowsOnlyNamedItems)
+TEST_F(PreviewJobTest, StopDuringThumbnailsKeepsTheThumbnailsShownSoFar)
 {
     SetUpWork();
     const fs::path source = Source({.pages = 4, .images = 1});
@@ -257,12 +297,145 @@ TEST_F(PreviewJobTest, StopDuringThumbnailsShowsOnlyNamedItems)
         if (event == "thumb-add 1") RunState().m_nProcessRunning.store(0);
     };
     PreviewThreadProc(page, Input(1, source), output);
-    // Two thumbnails were made, but the naming loop ran no more: the list and
-    // the count agree, and nothing is shown as a count.
+    // Each thumbnail was listed as it came: the two made before the Stop
+    // stay, no further one is made, and the count agrees with the list.
     EXPECT_EQ(page.Thumbnails().size(), 2u);
-    EXPECT_TRUE(page.Items().empty());
-    const std::vector<std::string> events = page.Structure();
-    EXPECT_EQ(std::vector<std::string>(events.end() - static_cast<long>(kEndEmpty.size()), events.end()), kEndEmpty);
+    EXPECT_EQ(page.Items().size(), 2u);
+    ExpectEndAgreesWithList(page.Structure(), 2);
+}
+
+// Whether a thumbnail pixel is fully transparent, or opaque with a colour.
+bool Transparent(const QImage& image, int x, int y)
+{
+    return qAlpha(image.pixel(x, y)) == 0;
+}
+
+TEST_F(PreviewJobTest, ThumbnailsKeepTheAspectRatioCentredInTheirCellWithTooltips)
+{
+    SetUpWork();
+    // A page half as wide as it is tall, and an image twice as wide as tall.
+    const fs::path source = Source({.pages = 1, .images = 1, .imageWidth = 32, .imageHeight = 16,
+                                    .drawImagesOnPages = false, .pageWidth = 300, .pageHeight = 600});
+    PreviewThreadProc(page, Input(1, source), output);
+    const std::vector<QImage> thumbs = page.Thumbnails();
+    ASSERT_EQ(thumbs.size(), 2u);
+
+    // The page: 100 x 200 in the middle of the cell, framed, its paper
+    // white and opaque, the cell around it transparent.
+    const QImage& sheet = thumbs[0];
+    EXPECT_EQ(sheet.size(), QSize(200, 200));
+    EXPECT_TRUE(Transparent(sheet, 0, 0));
+    EXPECT_TRUE(Transparent(sheet, 49, 100));
+    EXPECT_EQ(sheet.pixel(50, 100), 0xFF000000u) << "left edge of the frame";
+    EXPECT_EQ(sheet.pixel(149, 100), 0xFF000000u) << "right edge of the frame";
+    EXPECT_EQ(sheet.pixel(100, 0), 0xFF000000u) << "top edge of the frame";
+    EXPECT_TRUE(Transparent(sheet, 150, 100));
+    EXPECT_EQ(sheet.pixel(100, 100), 0xFFFFFFFFu) << "the paper stays white";
+
+    // The image: 200 x 100 in the middle, no frame, the cell above and
+    // below it transparent.
+    const QImage& picture = thumbs[1];
+    EXPECT_TRUE(Transparent(picture, 100, 10));
+    EXPECT_TRUE(Transparent(picture, 100, 190));
+    EXPECT_FALSE(Transparent(picture, 100, 100));
+    EXPECT_NE(picture.pixel(0, 100), 0xFF000000u);
+
+    EXPECT_EQ(page.ToolTip(0), "Page 1");
+    EXPECT_EQ(page.ToolTip(1), "Image 1");
+    const std::vector<std::pair<std::string, int>> items = page.Items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].first, "Image0") << "item texts stay as they are";
+    EXPECT_EQ(items[1].first, "Image1");
+}
+
+// Cut in the middle of its image's data, before any page object.
+std::string TruncatedBeforeThePages()
+{
+    const std::string whole = testpdf::Build({.pages = 2, .images = 1, .imageWidth = 64, .imageHeight = 64});
+    return whole.substr(0, whole.find("stream\n") + 2000);
+}
+
+// Repairs that recover no page: the preview shows no page thumbnail (in
+// particular no blank sheet drawn from the salvage file's fonts and
+// streams), and with no thumbnail at all the count stays hidden.
+TEST_F(PreviewJobTest, RepairsThatRecoverNoPageShowNoPageThumbnail)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        int mode;
+    } cases[] = {
+        {"truncated before its pages, Standard Mode", TruncatedBeforeThePages(), 1},
+        {"truncated before its pages, Advanced Mode", TruncatedBeforeThePages(), 2},
+        {"no page object at all, Standard Mode", testpdf::Build({.pages = 0, .images = 0}), 1},
+        {"no page object at all, Advanced Mode", testpdf::Build({.pages = 0, .images = 0}), 2},
+        {"not a PDF", "just some text\nwith lines\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work);
+        SetUpWork();
+        RecorderPage recorder;
+        const fs::path source = dir / "damaged.pdf";
+        testpdf::Write(source, c.bytes);
+        PreviewThreadProc(recorder, Input(c.mode, source), output);
+        for (std::size_t i = 0; i < recorder.Items().size(); ++i)
+            EXPECT_EQ(recorder.ToolTip(static_cast<int>(i)).rfind("Page", 0), std::string::npos)
+                << "item " << i << " is a page thumbnail";
+        if (recorder.Items().empty()) {
+            const std::vector<std::string> events = recorder.Structure();
+            ASSERT_GE(events.size(), kEndEmpty.size());
+            EXPECT_EQ(std::vector<std::string>(events.end() - static_cast<long>(kEndEmpty.size()), events.end()),
+                      kEndEmpty);
+        }
+    }
+}
+
+TEST_F(PreviewJobTest, NoPageRepairStillShowsTheImagesItFound)
+{
+    SetUpWork();
+    const fs::path source = dir / "no-pages.pdf";
+    testpdf::Write(source, testpdf::Build({.pages = 0, .images = 2}));
+    PreviewThreadProc(page, Input(1, source), output);
+    const std::vector<std::pair<std::string, int>> items = page.Items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(page.ToolTip(0), "Image 1");
+    EXPECT_EQ(page.ToolTip(1), "Image 2");
+}
+
+// A page that cannot be drawn gets no thumbnail and is counted on the count
+// line. The second kid names an object the file does not have.
+TEST_F(PreviewJobTest, PagesThatCannotBeDrawnAreCountedNotShown)
+{
+    SetUpWork();
+    std::string bytes = "%PDF-1.4\n";
+    bytes += "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n";
+    bytes += "2 0 obj\n<</Type/Pages/Kids[3 0 R 9 0 R 3 0 R]/Count 3>>\nendobj\n";
+    bytes += "3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>\nendobj\n";
+    bytes += "trailer\n<</Size 4/Root 1 0 R>>\n%%EOF\n";
+    const fs::path pdf = work / "direct.pdf";
+    testpdf::Write(pdf, bytes);
+    RunState().m_nProcessRunning.store(1);
+    ThumbnailStep step;
+    EXPECT_TRUE(ExtractImagesToList(page, pdf, step));
+    RunState().m_nProcessRunning.store(0);
+    EXPECT_EQ(step.m_nPagesNotDrawn, 1);
+    EXPECT_EQ(page.Items().size(), 2u);
+    EXPECT_EQ(page.ToolTip(0), "Page 1");
+    EXPECT_EQ(page.ToolTip(1), "Page 3");
+}
+
+TEST(ThumbnailCountTest, CountLineNamesPagesThatCouldNotBeDrawn)
+{
+    const struct {
+        int thumbnails, notDrawn;
+        const char* text;
+    } cases[] = {
+        {5, 0, "5"},
+        {5, 1, "5 (1 page could not be drawn)"},
+        {136, 2, "136 (2 pages could not be drawn)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatThumbnailCount(c.thumbnails, c.notDrawn), c.text);
 }
 
 TEST_F(PreviewJobTest, MissingWorkFolderGivesNoThumbnailsAndNoCrash)

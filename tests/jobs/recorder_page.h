@@ -58,6 +58,14 @@ public:
         }
         Record("insert " + std::to_string(id) + " " + std::to_string(index) + " " + text + " " + std::to_string(image));
     }
+    void ListSetItemToolTip(int id, int index, const std::string& text) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_tips[index] = text;
+        }
+        Record("tip " + std::to_string(id) + " " + std::to_string(index) + " " + text);
+    }
     int ListItemCount(int /*id*/) override
     {
         std::lock_guard lock(m_mutex);
@@ -96,6 +104,15 @@ public:
         }
         Record("message " + text);
         return MessageAnswer::Ok;
+    }
+    void ShowWarningBox(const std::string& text) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_messages.push_back(text);
+            m_warnings.push_back(text);
+        }
+        Record("warning " + text);
     }
     std::intptr_t SendMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override
     {
@@ -136,6 +153,17 @@ public:
         std::lock_guard lock(m_mutex);
         return m_messages;
     }
+    std::vector<std::string> Warnings() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_warnings;
+    }
+    std::string ToolTip(int index) const
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_tips.find(index);
+        return it == m_tips.end() ? std::string() : it->second;
+    }
     std::string Text(int id) const
     {
         std::lock_guard lock(m_mutex);
@@ -159,6 +187,8 @@ private:
     std::vector<QImage> m_thumbs;
     std::vector<std::pair<std::string, int>> m_items;
     std::vector<std::string> m_messages;
+    std::vector<std::string> m_warnings;
+    std::unordered_map<int, std::string> m_tips;
     std::unordered_map<int, std::string> m_texts;
     bool m_bInEngineMessage = false;
     long m_nEngineMessages = 0;

@@ -123,9 +123,11 @@ TEST_F(SaveJobTest, FailedRepairSaysWhichFileFailedAndNeverClaimsSuccess)
     const std::vector<std::string> messages = page.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("Recovery of the PDF file \"in.pdf\" failed", 0), 0u) << messages[0];
+    EXPECT_EQ(page.Warnings(), messages) << "a failure is said with a warning icon";
     EXPECT_EQ(summary.Failed(), 1);
-    // No partial output that could pass for a result.
-    EXPECT_TRUE(testpdf::List(out / kFolderName).empty());
+    // No partial output that could pass for a result, and no empty folder.
+    EXPECT_FALSE(fs::exists(out / kFolderName));
+    EXPECT_TRUE(testpdf::List(out).empty());
     const std::vector<std::string> events = page.Structure();
     EXPECT_EQ(std::count(events.begin(), events.end(), kRepairText), 0);
 }
@@ -142,11 +144,10 @@ TEST_F(SaveJobTest, StopDuringTheScanSkipsTheRepairAndSaysSo)
     std::string why;
     EXPECT_TRUE(Matches(page.Structure(),
                         Concat({kBegin, {"range 1027 0 1000", kScanText}, kEnd,
-                                {"message Recovery of the PDF file \"in.pdf\" was stopped; no repaired file was saved."}}),
+                                {"warning Recovery of the PDF file \"in.pdf\" was stopped; no repaired file was saved."}}),
                         &why))
         << why;
-    EXPECT_TRUE(fs::is_directory(out / kFolderName));
-    EXPECT_TRUE(testpdf::List(out / kFolderName).empty()) << "empty output folder";
+    EXPECT_FALSE(fs::exists(out / kFolderName)) << "the run's empty folder is removed";
     EXPECT_EQ(summary.NotFinished(), 1);
 }
 
@@ -233,6 +234,60 @@ TEST_F(SaveJobTest, SaveJobRunsOnItsWorkerAndReportsItsEndAfterTheMessage)
     EXPECT_EQ(job.LastSummary().m_strMessage, kSuccess.substr(8));
 }
 
+// The page tree's only kid is the font, which is no page.
+std::string EmptyKids(std::string bytes)
+{
+    const std::string kids = "/Kids[]/Count 0";
+    const std::size_t at = bytes.find(kids);
+    if (at != std::string::npos) bytes.replace(at, kids.size(), "/Kids[3 0 R]/Count 1");
+    return bytes;
+}
+
+// A repair that writes a file without a page has recovered nothing: it is a
+// failure, said with a warning naming the file, and leaves neither the file
+// nor its empty folder.
+TEST_F(SaveJobTest, RepairThatRecoversNoPageFailsAndLeavesNothing)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        int mode;
+    } cases[] = {
+        {"no page object, Standard Mode", testpdf::Build({.pages = 0, .images = 1}), 1},
+        {"page tree without pages, Standard Mode", EmptyKids(testpdf::Build({.pages = 0, .images = 0})), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        testpdf::Write(source, c.bytes);
+        RecorderPage recorder;
+        SaveRunSummary result;
+        SaveThreadProc(recorder, Input(c.mode), &result);
+        ASSERT_EQ(result.m_vecFiles.size(), 1u);
+        EXPECT_EQ(result.m_vecFiles[0].m_status, FileSaveResult::Status::Failed);
+        EXPECT_TRUE(result.m_vecFiles[0].m_bNoPage);
+        EXPECT_EQ(recorder.Warnings(),
+                  std::vector<std::string>{"No page could be recovered from '" + source.string() + "'."});
+        EXPECT_TRUE(testpdf::List(out).empty()) << "neither the output nor its folder stays";
+    }
+}
+
+TEST_F(SaveJobTest, RepairThatRecoversNoPageStillSavesItsImagesWhenAsked)
+{
+    testpdf::Write(source, testpdf::Build({.pages = 0, .images = 2}));
+    SaveJobInput input = Input(1);
+    input.m_bSaveImages = true;
+    input.m_bSaveText = true;
+    SaveThreadProc(page, input, &summary);
+    EXPECT_EQ(summary.Failed(), 1);
+    EXPECT_EQ(testpdf::List(out / kFolderName), std::vector<std::string>{"images"}) << "no PDF file, no text file";
+    EXPECT_EQ(testpdf::List(out / kFolderName / "images").size(), 2u);
+    ASSERT_EQ(page.Warnings().size(), 1u);
+    EXPECT_EQ(page.Warnings()[0], "No page could be recovered from '" + source.string() + "'.\n2 images were saved in \"" +
+                                      (out / kFolderName / "images").string() + "\".");
+}
+
 TEST_F(SaveJobTest, ExtractionIsOnlyTriedAfterASuccessfulRepair)
 {
     testpdf::Write(source, "not a pdf");
@@ -242,6 +297,7 @@ TEST_F(SaveJobTest, ExtractionIsOnlyTriedAfterASuccessfulRepair)
     SaveThreadProc(page, input, &summary);
     EXPECT_FALSE(fs::exists(out / kFolderName / "images"));
     EXPECT_FALSE(fs::exists(out / kFolderName / "in.txt"));
+    EXPECT_FALSE(fs::exists(out / kFolderName));
 }
 
 }  // namespace

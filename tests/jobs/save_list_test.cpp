@@ -74,7 +74,7 @@ TEST_F(SaveListTest, OneUnreadableFileFailsAndTheOthersAreSaved)
         "text 1013 Please wait while pdf file is repairing....",
         "hide 1027", "hide 1013", "hide 1014", "hide 1015", "hide 1009", "show 1034", "enable 1000", "enable 1001",
         "enable 1012", "enable 1011", "enable 1016",
-        "message 2 of 3 PDF files have been recovered successfully. 1 failed.\nFailed files:\n" + bad.string() + ":*"};
+        "warning 2 of 3 PDF files have been recovered successfully. 1 failed.\nFailed files:\n" + bad.string() + ":*"};
     std::string why;
     EXPECT_TRUE(Matches(page.Structure(), expected, &why)) << why;
 
@@ -84,9 +84,8 @@ TEST_F(SaveListTest, OneUnreadableFileFailsAndTheOthersAreSaved)
         if (e.rfind("pos 1014 ", 0) == 0) listBar.push_back(e);
     EXPECT_EQ(listBar, (std::vector<std::string>{"pos 1014 0", "pos 1014 1", "pos 1014 2", "pos 1014 3", "pos 1014 0"}));
 
-    // The failed file's folder stays, empty, as after a failed single save.
-    EXPECT_EQ(testpdf::List(out), (std::vector<std::string>{kStamp + "A.PDF", kStamp + "BAD.PDF", kStamp + "C.PDF"}));
-    EXPECT_TRUE(testpdf::List(out / (kStamp + "BAD.PDF")).empty());
+    // The failed file's folder, which its run left empty, is gone.
+    EXPECT_EQ(testpdf::List(out), (std::vector<std::string>{kStamp + "A.PDF", kStamp + "C.PDF"}));
     EXPECT_TRUE(fs::is_regular_file(out / (kStamp + "A.PDF") / "a.pdf"));
     EXPECT_TRUE(fs::is_regular_file(out / (kStamp + "C.PDF") / "c.pdf"));
     EXPECT_EQ(summary.Recovered(), 2);
@@ -123,6 +122,18 @@ TEST_F(SaveListTest, StopEndsTheListAfterTheCurrentFile)
     EXPECT_EQ(page.Messages()[0], "1 of 3 PDF files have been recovered successfully. 2 were not recovered because "
                                   "the process was stopped.");
     EXPECT_EQ(RunState().m_nProcessRunning.load(), 0);
+}
+
+TEST_F(SaveListTest, FileWithoutARecoverablePageIsNamedInTheSummary)
+{
+    const fs::path a = Pdf("a.pdf");
+    const fs::path empty = dir / "empty.pdf";
+    testpdf::Write(empty, testpdf::Build({.pages = 0, .images = 1}));
+    SaveThreadProc(page, List({a, empty}), &summary);
+    ASSERT_EQ(page.Warnings().size(), 1u);
+    EXPECT_EQ(page.Warnings()[0], "1 of 2 PDF files have been recovered successfully. 1 failed.\nFailed files:\n"
+                                  "no page could be recovered from '" + empty.string() + "'");
+    EXPECT_EQ(testpdf::List(out), std::vector<std::string>{kStamp + "A.PDF"});
 }
 
 TEST_F(SaveListTest, SameNameTwiceInOneSecondGetsASecondFolder)

@@ -92,7 +92,8 @@ std::string Build(const Layout& layout)
         out += "<</Length " + std::to_string(stream.size()) + ">>\nstream\n" + stream + "endstream\nendobj\n";
 
         begin(contents + 1);
-        out += "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</Font<</F1 3 0 R>>";
+        out += "<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + std::to_string(layout.pageWidth) + " " +
+               std::to_string(layout.pageHeight) + "]/Resources<</Font<</F1 3 0 R>>";
         if (drawImage) out += "/XObject<</Im0 " + std::to_string(image) + " 0 R>>";
         out += ">>/Contents " + std::to_string(contents) + " 0 R>>\nendobj\n";
     }

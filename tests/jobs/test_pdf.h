@@ -17,6 +17,8 @@ struct Layout {
     bool drawImagesOnPages = true;  // page i draws image i % images
     bool compressImages = false;  // FlateDecode
     std::string pageText = "Page";
+    int pageWidth = 612;            // media box, in points
+    int pageHeight = 792;
 };
 
 // A well-formed PDF 1.4 file with a cross-reference table. Objects: 1 the

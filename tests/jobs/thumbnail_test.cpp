@@ -1,5 +1,6 @@
-// Thumbnails made with QImage: size, stretching, frame, white mask, and the
-// scratch files that cannot be loaded.
+// Thumbnails made with QImage: the 200 x 200 cell with the picture centred
+// at its own aspect ratio, the page frame and paper, the image's white mask,
+// rasters of the wrapper, and files that cannot be loaded.
 
 #include "jobs/thumbnail.h"
 #include "test_pdf.h"
@@ -27,48 +28,94 @@ QImage TwoColours()
     return image;
 }
 
-TEST(Thumbnail, IsStretchedTo200By200)
+TEST(Thumbnail, KeepsTheAspectRatioCentredInATransparentCell)
 {
     TempFolder dir("thumb");
     ASSERT_TRUE(TwoColours().save(Q(dir / "tmp.png"), "PNG"));
     const std::optional<QImage> thumb = MakeThumbnail(dir / "tmp.png", false);
     ASSERT_TRUE(thumb.has_value());
-    EXPECT_EQ(thumb->width(), 200);
-    EXPECT_EQ(thumb->height(), 200);
-    // Aspect ratio not kept: the red half fills the left 100 columns.
-    EXPECT_EQ(thumb->pixel(50, 190), qRgba(255, 0, 0, 255));
-    EXPECT_EQ(thumb->pixel(150, 10), qRgba(0, 0, 255, 255));
+    EXPECT_EQ(thumb->size(), QSize(200, 200));
+    // 400 x 100 fits as 200 x 50, rows 75 to 124.
+    EXPECT_EQ(qAlpha(thumb->pixel(50, 74)), 0);
+    EXPECT_EQ(thumb->pixel(50, 75), qRgba(255, 0, 0, 255));
+    EXPECT_EQ(thumb->pixel(150, 124), qRgba(0, 0, 255, 255));
+    EXPECT_EQ(qAlpha(thumb->pixel(150, 125)), 0);
     // No frame on an image thumbnail.
-    EXPECT_EQ(thumb->pixel(0, 0), qRgba(255, 0, 0, 255));
+    EXPECT_EQ(thumb->pixel(0, 100), qRgba(255, 0, 0, 255));
 }
 
-TEST(Thumbnail, PageThumbnailHasAOnePixelBlackFrame)
+TEST(Thumbnail, PageThumbnailIsFramedOnThePicturesEdge)
 {
-    QImage grey(300, 300, QImage::Format_RGB32);
-    grey.fill(qRgb(128, 128, 128));
-    const QImage thumb = MakeThumbnailFromImage(grey, true);
-    for (int i = 0; i < 200; ++i) {
-        EXPECT_EQ(thumb.pixel(i, 0), 0xFF000000u) << i;
-        EXPECT_EQ(thumb.pixel(i, 199), 0xFF000000u) << i;
-        EXPECT_EQ(thumb.pixel(0, i), 0xFF000000u) << i;
-        EXPECT_EQ(thumb.pixel(199, i), 0xFF000000u) << i;
+    const struct {
+        const char* name;
+        QSize size;
+        QRect picture;  // where the page lands in the cell
+    } cases[] = {
+        {"square", {300, 300}, {0, 0, 200, 200}},
+        {"portrait A4", {595, 842}, {29, 0, 141, 200}},
+        {"landscape", {842, 595}, {0, 29, 200, 141}},
+        {"small", {50, 100}, {50, 0, 100, 200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage grey(c.size, QImage::Format_RGB32);
+        grey.fill(qRgb(128, 128, 128));
+        const QImage thumb = MakeThumbnailFromImage(grey, true);
+        ASSERT_EQ(thumb.size(), QSize(200, 200));
+        const QRect r = c.picture;
+        for (int x = r.left(); x <= r.right(); ++x) {
+            EXPECT_EQ(thumb.pixel(x, r.top()), 0xFF000000u) << x;
+            EXPECT_EQ(thumb.pixel(x, r.bottom()), 0xFF000000u) << x;
+        }
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            EXPECT_EQ(thumb.pixel(r.left(), y), 0xFF000000u) << y;
+            EXPECT_EQ(thumb.pixel(r.right(), y), 0xFF000000u) << y;
+        }
+        EXPECT_EQ(thumb.pixel(r.center()), qRgba(128, 128, 128, 255));
+        if (r.left() > 0) {
+            EXPECT_EQ(qAlpha(thumb.pixel(r.left() - 1, r.center().y())), 0);
+        }
+        if (r.top() > 0) {
+            EXPECT_EQ(qAlpha(thumb.pixel(r.center().x(), r.top() - 1)), 0);
+        }
     }
-    EXPECT_EQ(thumb.pixel(1, 1), qRgba(128, 128, 128, 255));
 }
 
-TEST(Thumbnail, WhiteAndTransparentPixelsAreMasked)
+TEST(Thumbnail, PageKeepsItsPaperWhileAnImageMasksItsWhite)
 {
-    // A rendered page starts transparent: transparent goes onto white, and
-    // white is the mask colour.
-    QImage page(100, 100, QImage::Format_ARGB32);
-    page.fill(Qt::transparent);
+    // Top quarter white, second quarter green, the lower half transparent.
+    QImage picture(100, 100, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
     for (int y = 0; y < 50; ++y)
-        for (int x = 0; x < 100; ++x) page.setPixel(x, y, y < 25 ? qRgba(255, 255, 255, 255) : qRgba(0, 128, 0, 255));
-    const QImage thumb = MakeThumbnailFromImage(page, true);
-    EXPECT_EQ(qAlpha(thumb.pixel(100, 20)), 0) << "opaque white is masked";
-    EXPECT_EQ(qAlpha(thumb.pixel(100, 150)), 0) << "transparent is masked";
-    EXPECT_EQ(thumb.pixel(100, 75), qRgba(0, 128, 0, 255)) << "colour stays opaque";
-    EXPECT_EQ(thumb.pixel(0, 150), 0xFF000000u) << "the frame is drawn before the mask";
+        for (int x = 0; x < 100; ++x) picture.setPixel(x, y, y < 25 ? qRgba(255, 255, 255, 255) : qRgba(0, 128, 0, 255));
+
+    const QImage page = MakeThumbnailFromImage(picture, true);
+    EXPECT_EQ(page.pixel(100, 20), 0xFFFFFFFFu) << "white paper stays opaque";
+    EXPECT_EQ(page.pixel(100, 150), 0xFFFFFFFFu) << "transparent goes onto the paper";
+    EXPECT_EQ(page.pixel(100, 75), qRgba(0, 128, 0, 255));
+
+    const QImage image = MakeThumbnailFromImage(picture, false);
+    EXPECT_EQ(qAlpha(image.pixel(100, 20)), 0) << "opaque white is masked";
+    EXPECT_EQ(qAlpha(image.pixel(100, 150)), 0) << "transparent is masked";
+    EXPECT_EQ(image.pixel(100, 75), qRgba(0, 128, 0, 255)) << "colour stays opaque";
+}
+
+TEST(Thumbnail, RasterOfTheWrapperGivesTheSameThumbnailAsAnImage)
+{
+    CRgbRaster raster;
+    raster.w = 4;
+    raster.h = 2;
+    for (int i = 0; i < 8; ++i) raster.rgb.insert(raster.rgb.end(), {static_cast<unsigned char>(i * 30), 10, 200});
+    QImage same(4, 2, QImage::Format_RGB888);
+    for (int i = 0; i < 8; ++i) same.setPixel(i % 4, i / 4, qRgb(i * 30, 10, 200));
+    EXPECT_TRUE(MakeThumbnailFromRaster(raster, false) == MakeThumbnailFromImage(same, false));
+    EXPECT_TRUE(MakeThumbnailFromRaster(raster, true) == MakeThumbnailFromImage(same, true));
+
+    CRgbRaster empty;
+    EXPECT_TRUE(MakeThumbnailFromRaster(empty, true).isNull());
+    CRgbRaster short_ = raster;
+    short_.rgb.resize(5);
+    EXPECT_TRUE(MakeThumbnailFromRaster(short_, true).isNull()) << "fewer bytes than pixels";
 }
 
 TEST(Thumbnail, HalfTransparentPixelsAreBlendedOntoWhite)

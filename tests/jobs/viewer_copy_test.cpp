@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -214,6 +216,55 @@ TEST(DesktopOpener, PassesThePathAsOneArgumentWithoutAShell)
     EXPECT_EQ(testpdf::Read(record), tricky.string() + "\n");
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
     EXPECT_FALSE(fs::exists(dir / "pwned"));
+}
+
+// The checked opener tells why the desktop could not show the file. Stand-in
+// xdg-open and xdg-mime programs on PATH play the desktop.
+TEST(DesktopOpener, CheckedOpenerSaysWhyNoViewerCameUp)
+{
+    const struct {
+        const char* name;
+        const char* xdgOpen;  // script body, or null for none
+        const char* xdgMime;
+        const char* reason;   // expected part of the reason
+        bool openerRuns;
+    } cases[] = {
+        {"no opener installed", nullptr, nullptr, "xdg-open, which starts the PDF viewer, is not installed", false},
+        {"the opener fails", "exit 4", nullptr, "xdg-open could not start a PDF viewer (exit status 4)", true},
+        {"this program is the default viewer", "exit 0", "echo com.kavero.pdfrecovery.desktop",
+         "this program is the system's default PDF viewer", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir("opener-checked");
+        const fs::path bin = dir / "bin";
+        fs::create_directories(bin);
+        const fs::path ran = dir / "opener-ran";
+        auto script = [&](const char* name, const char* body) {
+            if (!body) return;
+            testpdf::Write(bin / name, "#!/bin/sh\ntouch \"" + ran.string() + "-" + name + "\"\n" + body + "\n");
+            fs::permissions(bin / name, fs::perms::owner_all);
+        };
+        script("xdg-open", c.xdgOpen);
+        script("xdg-mime", c.xdgMime);
+        const fs::path pdf = dir / "copy.pdf";
+        testpdf::Write(pdf, "%PDF-1.4\n");
+
+        const char* oldPath = std::getenv("PATH");
+        const std::string saved = oldPath ? oldPath : "";
+        // Only the stand-ins (and the shell they need) can be found.
+        setenv("PATH", (bin.string() + ":/bin:/usr/bin").c_str(), 1);
+        if (!c.xdgOpen) setenv("PATH", bin.string().c_str(), 1);
+        std::promise<std::string> failed;
+        std::future<std::string> reason = failed.get_future();
+        OpenWithDesktopChecked(pdf, "com.kavero.pdfrecovery", [&](const std::string& r) { failed.set_value(r); });
+        // Bounded only so that a broken opener cannot hang the suite.
+        const bool reported = reason.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        setenv("PATH", saved.c_str(), 1);
+        ASSERT_TRUE(reported);
+        EXPECT_NE(reason.get().find(c.reason), std::string::npos);
+        EXPECT_EQ(fs::exists(ran.string() + "-xdg-open"), c.openerRuns);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+#include "drawing_pool.h"
+
+#include "jobs/thumbnail.h"
+#include "pdflib/pdf_mgmt.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace kavero {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CInProcessDrawer final : public IThumbnailDrawer {
+public:
+    bool Open(const fs::path& pdf) override { return m_document.open_document(pdf); }
+
+    DrawResult Draw(const DrawItem& item) override
+    {
+        DrawResult result;
+        CRgbRaster raster;
+        if (item.m_kind == DrawItem::Kind::Page) {
+            if (m_document.render_page_fit(item.m_nNumber, kThumbnailSize, raster)) {
+                result.m_image = MakeThumbnailFromRaster(raster, true);
+            } else if (m_document.m_nError == kPdfLibNotAPage) {
+                result.m_status = DrawResult::Status::Skipped;
+                return result;
+            }
+        } else {
+            if (!m_document.is_image_object(item.m_nNumber)) {
+                result.m_status = DrawResult::Status::Skipped;
+                return result;
+            }
+            if (m_document.extract_image_fit(item.m_nNumber, kThumbnailSize, raster))
+                result.m_image = MakeThumbnailFromRaster(raster, false);
+        }
+        result.m_status = result.m_image.isNull() ? DrawResult::Status::Failed : DrawResult::Status::Drawn;
+        return result;
+    }
+
+private:
+    CPDFMgmtcls m_document;
+};
+
+// How often a waiting caller looks at the run flag: Stop is seen within
+// this even while one item takes long to draw.
+constexpr auto kStopPoll = std::chrono::milliseconds(20);
+
+struct SharedRun {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::optional<DrawResult>> results;
+    std::size_t next = 0;     // next item to take
+    std::size_t handed = 0;   // items handed over so far
+    bool stop = false;
+};
+
+DrawResult DrawSafely(IThumbnailDrawer* drawer, bool opened, const DrawItem& item)
+{
+    if (!drawer || !opened) return {};
+    try {
+        return drawer->Draw(item);
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<IThumbnailDrawer> MakeInProcessDrawer()
+{
+    return std::make_unique<CInProcessDrawer>();
+}
+
+int DrawingThreadCount()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(cores), 1, kMaxDrawingThreads);
+}
+
+CDrawingPool::CDrawingPool(DrawerFactory factory, int threads)
+    : m_factory(std::move(factory)), m_nThreads(threads > 0 ? threads : DrawingThreadCount())
+{
+}
+
+bool CDrawingPool::Run(const fs::path& pdf, const std::vector<DrawItem>& items, const std::function<bool()>& running,
+                       const std::function<bool(std::size_t, DrawResult&)>& onResult)
+{
+    const std::size_t count = items.size();
+    if (count == 0) return true;
+    SharedRun run;
+    run.results.resize(count);
+
+    auto work = [&] {
+        std::unique_ptr<IThumbnailDrawer> drawer;
+        bool opened = false;
+        try {
+            drawer = m_factory ? m_factory() : nullptr;
+            opened = drawer && drawer->Open(pdf);
+        } catch (...) {
+            opened = false;
+        }
+        for (;;) {
+            std::size_t index = 0;
+            {
+                std::unique_lock lock(run.mutex);
+                run.changed.wait(lock, [&] {
+                    return run.stop || run.next >= count || run.next < run.handed + kDrawingLookahead;
+                });
+                if (run.stop || run.next >= count) return;
+                index = run.next++;
+            }
+            DrawResult result = DrawSafely(drawer.get(), opened, items[index]);
+            {
+                std::lock_guard lock(run.mutex);
+                run.results[index] = std::move(result);
+            }
+            run.changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> threads;
+    const int wanted = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(m_nThreads), count));
+    for (int t = 0; t < wanted; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads; with none at all this thread draws
+        }
+    }
+
+    bool complete = true;
+    std::unique_ptr<IThumbnailDrawer> ownDrawer;
+    bool ownOpened = false;
+    if (threads.empty()) {
+        ownDrawer = m_factory ? m_factory() : nullptr;
+        ownOpened = ownDrawer && ownDrawer->Open(pdf);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        DrawResult result;
+        if (threads.empty()) {
+            if (!running()) {
+                complete = false;
+                break;
+            }
+            result = DrawSafely(ownDrawer.get(), ownOpened, items[k]);
+        } else {
+            std::unique_lock lock(run.mutex);
+            bool stopped = false;
+            while (!run.results[k].has_value()) {
+                lock.unlock();
+                stopped = !running();
+                lock.lock();
+                if (stopped) break;
+                run.changed.wait_for(lock, kStopPoll, [&] { return run.results[k].has_value(); });
+            }
+            if (stopped) {
+                complete = false;
+                break;
+            }
+            result = std::move(*run.results[k]);
+            run.results[k].reset();
+            run.handed = k + 1;
+            lock.unlock();
+            run.changed.notify_all();
+        }
+        if (!running() || !onResult(k, result)) {
+            complete = false;
+            break;
+        }
+    }
+
+    {
+        std::lock_guard lock(run.mutex);
+        run.stop = true;
+    }
+    run.changed.notify_all();
+    for (std::thread& thread : threads) thread.join();
+    return complete;
+}
+
+}  // namespace kavero

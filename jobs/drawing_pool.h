@@ -1,0 +1,89 @@
+#pragma once
+// The preview's drawing pool: draws the thumbnails of one repaired file on
+// every core and hands them back in list order, each as soon as it and all
+// before it are done.
+//
+// Threading contract
+//  - Run() is called on the job's worker thread and returns when every item
+//    was handed over, or the run was stopped. It starts one drawing thread
+//    per drawer; each thread owns its drawer (and so its own library
+//    context and document) for the whole run and takes the next item not
+//    yet taken.
+//  - onResult is called on the calling thread only, strictly in item order,
+//    once per item until it returns false or `running` turns false; the
+//    drawing threads never touch the page.
+//  - Drawing threads run at most kDrawingLookahead items ahead of the item
+//    handed over last, so a document of many thousands of pages holds a few
+//    dozen thumbnails in memory, not all of them.
+//  - Stop (running() false, or onResult false): threads finish the item
+//    they draw and end; Run() joins them before it returns.
+//
+// A drawer is the seam where drawing can move out of this process: one
+// drawer per core can as well speak to a child process, so that a crash in
+// the PDF library costs one thumbnail (Failed), not the program.
+
+#include <QImage>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kavero {
+
+struct DrawItem {
+    enum class Kind { Page, ImageObject };
+    Kind m_kind = Kind::Page;
+    int m_nNumber = 0;  // page number from 1, or object number
+};
+
+struct DrawResult {
+    enum class Status {
+        Drawn,    // m_image holds the thumbnail
+        Skipped,  // nothing to show and nothing failed: an object that is no
+                  // image, a page-tree kid that is no page
+        Failed,   // it could not be drawn or decoded
+    };
+    Status m_status = Status::Failed;
+    QImage m_image;
+};
+
+// Draws items of one document; used by one thread at a time.
+class IThumbnailDrawer {
+public:
+    virtual ~IThumbnailDrawer() = default;
+    // Opens the document; false when it cannot be opened.
+    virtual bool Open(const std::filesystem::path& pdf) = 0;
+    virtual DrawResult Draw(const DrawItem& item) = 0;
+};
+
+// A drawer inside this process, with the PDF library wrapper.
+std::unique_ptr<IThumbnailDrawer> MakeInProcessDrawer();
+
+// Most items drawn ahead of the one handed over last.
+inline constexpr int kDrawingLookahead = 32;
+
+// Drawing threads for this machine: one per core, at least one, at most
+// kMaxDrawingThreads (each holds a document and a library context).
+int DrawingThreadCount();
+inline constexpr int kMaxDrawingThreads = 8;
+
+using DrawerFactory = std::function<std::unique_ptr<IThumbnailDrawer>()>;
+
+class CDrawingPool {
+public:
+    // threads < 1 means DrawingThreadCount().
+    explicit CDrawingPool(DrawerFactory factory = MakeInProcessDrawer, int threads = 0);
+
+    // Draws items of pdf. A thread whose drawer cannot open the document
+    // reports its items as Failed. Returns false when stopped early.
+    bool Run(const std::filesystem::path& pdf, const std::vector<DrawItem>& items,
+             const std::function<bool()>& running,
+             const std::function<bool(std::size_t index, DrawResult& result)>& onResult);
+
+private:
+    DrawerFactory m_factory;
+    int m_nThreads;
+};
+
+}  // namespace kavero

@@ -1,0 +1,187 @@
+// The drawing pool with drawers that draw nothing of a PDF: results come
+// back in item order whatever order the threads finish in, a drawer that
+// cannot open or that throws costs its items, Stop ends the run, and the
+// threads never run far ahead of the caller.
+
+#include "jobs/drawing_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace kavero {
+namespace {
+
+namespace fs = std::filesystem;
+using Status = DrawResult::Status;
+
+// Shared by every drawer of one run.
+struct Ledger {
+    std::atomic<int> opened{0};
+    std::atomic<int> drawn{0};
+    std::atomic<int> handed{0};      // set by the test's onResult
+    std::atomic<int> maxAhead{0};    // furthest item drawn beyond the handed ones
+    bool failOpen = false;
+    int throwOn = -1;                // item number whose drawing throws
+};
+
+class FakeDrawer final : public IThumbnailDrawer {
+public:
+    explicit FakeDrawer(Ledger& ledger) : m_ledger(ledger) {}
+    bool Open(const fs::path&) override
+    {
+        ++m_ledger.opened;
+        return !m_ledger.failOpen;
+    }
+    DrawResult Draw(const DrawItem& item) override
+    {
+        const int ahead = item.m_nNumber - m_ledger.handed.load();
+        int seen = m_ledger.maxAhead.load();
+        while (ahead > seen && !m_ledger.maxAhead.compare_exchange_weak(seen, ahead)) {
+        }
+        // Uneven work, so threads finish out of order.
+        if (item.m_nNumber % 3 == 0) std::this_thread::yield();
+        if (item.m_nNumber == m_ledger.throwOn) throw std::runtime_error("drawer fault");
+        ++m_ledger.drawn;
+        DrawResult result;
+        if (item.m_nNumber % 4 == 1) {
+            result.m_status = Status::Skipped;
+            return result;
+        }
+        result.m_status = Status::Drawn;
+        result.m_image = QImage(1, 1, QImage::Format_ARGB32);
+        result.m_image.fill(static_cast<uint>(item.m_nNumber));
+        return result;
+    }
+
+private:
+    Ledger& m_ledger;
+};
+
+std::vector<DrawItem> Items(int count)
+{
+    std::vector<DrawItem> items;
+    for (int i = 0; i < count; ++i) items.push_back({DrawItem::Kind::Page, i});
+    return items;
+}
+
+TEST(DrawingPoolTest, ResultsComeBackInItemOrderForAnyNumberOfThreads)
+{
+    for (int threads : {1, 2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        Ledger ledger;
+        CDrawingPool pool([&] { return std::make_unique<FakeDrawer>(ledger); }, threads);
+        const std::vector<DrawItem> items = Items(200);
+        std::vector<std::size_t> order;
+        const bool complete = pool.Run("doc.pdf", items, [] { return true; }, [&](std::size_t k, DrawResult& r) {
+            order.push_back(k);
+            ledger.handed = static_cast<int>(k) + 1;
+            const int n = items[k].m_nNumber;
+            EXPECT_EQ(r.m_status, n % 4 == 1 ? Status::Skipped : Status::Drawn) << n;
+            if (r.m_status == Status::Drawn) {
+                EXPECT_EQ(r.m_image.pixel(0, 0), static_cast<uint>(n));
+            }
+            return true;
+        });
+        EXPECT_TRUE(complete);
+        ASSERT_EQ(order.size(), items.size());
+        for (std::size_t k = 0; k < order.size(); ++k) EXPECT_EQ(order[k], k);
+        EXPECT_EQ(ledger.drawn.load(), 200);
+        EXPECT_EQ(ledger.opened.load(), std::min(threads, 200)) << "one drawer, one document per thread";
+        // The lookahead bounds how far a thread may run ahead; the handed
+        // count is published just after the caller got the item, hence + 1.
+        EXPECT_LE(ledger.maxAhead.load(), kDrawingLookahead + 1);
+    }
+}
+
+TEST(DrawingPoolTest, DrawersThatCannotOpenOrThrowCostTheirItemsOnly)
+{
+    {
+        Ledger ledger;
+        ledger.failOpen = true;
+        CDrawingPool pool([&] { return std::make_unique<FakeDrawer>(ledger); }, 2);
+        int failed = 0;
+        pool.Run("doc.pdf", Items(10), [] { return true; }, [&](std::size_t, DrawResult& r) {
+            failed += r.m_status == Status::Failed;
+            return true;
+        });
+        EXPECT_EQ(failed, 10);
+        EXPECT_EQ(ledger.drawn.load(), 0);
+    }
+    {
+        Ledger ledger;
+        ledger.throwOn = 6;
+        CDrawingPool pool([&] { return std::make_unique<FakeDrawer>(ledger); }, 2);
+        std::vector<Status> statuses;
+        pool.Run("doc.pdf", Items(10), [] { return true; }, [&](std::size_t, DrawResult& r) {
+            statuses.push_back(r.m_status);
+            return true;
+        });
+        ASSERT_EQ(statuses.size(), 10u);
+        EXPECT_EQ(statuses[6], Status::Failed);
+        EXPECT_EQ(statuses[7], Status::Drawn) << "the run goes on after a fault";
+    }
+    {
+        // No drawer at all.
+        CDrawingPool pool([] { return std::unique_ptr<IThumbnailDrawer>(); }, 2);
+        int failed = 0;
+        pool.Run("doc.pdf", Items(3), [] { return true; }, [&](std::size_t, DrawResult& r) {
+            failed += r.m_status == Status::Failed;
+            return true;
+        });
+        EXPECT_EQ(failed, 3);
+    }
+}
+
+TEST(DrawingPoolTest, StopEndsTheRunWithTheItemsHandedSoFar)
+{
+    const struct {
+        const char* name;
+        bool byFlag;  // the run flag turns false, or onResult says stop
+    } cases[] = {{"run flag cleared", true}, {"caller says stop", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ledger ledger;
+        CDrawingPool pool([&] { return std::make_unique<FakeDrawer>(ledger); }, 2);
+        std::atomic<bool> running{true};
+        int handed = 0;
+        const bool complete = pool.Run("doc.pdf", Items(1000), [&] { return running.load(); },
+                                       [&](std::size_t k, DrawResult&) {
+                                           ++handed;
+                                           ledger.handed = static_cast<int>(k) + 1;
+                                           if (k == 9) {
+                                               if (c.byFlag) running = false;
+                                               else return false;
+                                           }
+                                           return true;
+                                       });
+        EXPECT_FALSE(complete);
+        EXPECT_EQ(handed, 10);
+        EXPECT_LT(ledger.drawn.load(), 1000) << "the threads stopped drawing";
+    }
+}
+
+TEST(DrawingPoolTest, NoItemsIsACompleteRun)
+{
+    CDrawingPool pool(MakeInProcessDrawer, 2);
+    int calls = 0;
+    EXPECT_TRUE(pool.Run("missing.pdf", {}, [] { return true; }, [&](std::size_t, DrawResult&) { return ++calls, true; }));
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(DrawingPoolTest, InProcessDrawerOnAMissingFileFailsEveryItem)
+{
+    CDrawingPool pool(MakeInProcessDrawer, 2);
+    int failed = 0;
+    pool.Run("/nonexistent/kavero/doc.pdf", Items(4), [] { return true; }, [&](std::size_t, DrawResult& r) {
+        failed += r.m_status == Status::Failed;
+        return true;
+    });
+    EXPECT_EQ(failed, 4);
+}
+
+}  // namespace
+}  // namespace kavero
