@@ -9,6 +9,10 @@
 #include <map>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kavero::input {
 
 namespace {
@@ -37,6 +41,38 @@ std::size_t Find(std::string_view hay, std::string_view needle, std::size_t from
         p = static_cast<const char*>(hit) + 1;
     }
     return npos;
+}
+
+// Whether the file names an object stream or a cross-reference stream at
+// all: one pass over the bytes looking for the pairs "jS" (of "/ObjStm")
+// and "XR" (of "/XRef"), which are rare in binary data, checked where they
+// stand. Every file passes through here, so this runs at memory speed.
+bool MayHaveStreams(std::string_view file)
+{
+    const char* d = file.data();
+    const std::size_t n = file.size();
+    auto check = [&](std::size_t p) {  // p: the second byte of a pair
+        if (d[p] == 'S') return p >= 4 && p + 3 <= n && std::memcmp(d + p - 4, "/ObjStm", 7) == 0;
+        return p >= 2 && p + 3 <= n && std::memcmp(d + p - 2, "/XRef", 5) == 0;
+    };
+    std::size_t i = 1;
+#if defined(__SSE2__)
+    const __m128i s = _mm_set1_epi8('S'), j = _mm_set1_epi8('j'), r = _mm_set1_epi8('R'), x = _mm_set1_epi8('X');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i - 1));
+        const __m128i hit = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v, s), _mm_cmpeq_epi8(prev, j)),
+                                         _mm_and_si128(_mm_cmpeq_epi8(v, r), _mm_cmpeq_epi8(prev, x)));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        while (mask) {
+            if (check(i + static_cast<std::size_t>(__builtin_ctz(mask)))) return true;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        if (((d[i] == 'S' && d[i - 1] == 'j') || (d[i] == 'R' && d[i - 1] == 'X')) && check(i)) return true;
+    return false;
 }
 
 // The start of "N G" before the "obj" at `obj`, or npos.
@@ -282,7 +318,7 @@ InputPlan PlanInput(std::string_view file, const InputLimits& limits)
     InputPlan plan;
     // Most files have neither kind of stream: they pass untouched after two
     // quick searches.
-    if (Find(file, "/ObjStm") == npos && Find(file, "/XRef") == npos) return plan;
+    if (!MayHaveStreams(file)) return plan;
 
     const std::vector<ClassicObject> objects = FindClassicObjects(file, limits);
     std::vector<std::size_t> containers, xrefStreams;

@@ -22,38 +22,62 @@ std::optional<Dictionary> ObjectDictionary(std::string_view text, const InputLim
 
 }  // namespace
 
-std::optional<std::string> WithInheritedAttributes(std::string_view pageText, const ObjectLookup& lookup,
-                                                   const InputLimits& limits)
+struct InheritedAttributes::Node {
+    bool readable = false;
+    std::array<std::string, kInherited.size()> values;  // empty when the node does not hold it
+    std::optional<std::int64_t> parent;
+};
+
+InheritedAttributes::InheritedAttributes(ObjectLookup lookup, const InputLimits& limits)
+    : m_lookup(std::move(lookup)), m_limits(limits)
 {
-    const auto page = ObjectDictionary(pageText, limits);
+}
+
+InheritedAttributes::~InheritedAttributes() = default;
+
+const InheritedAttributes::Node* InheritedAttributes::NodeOf(std::int64_t number)
+{
+    if (const auto it = m_nodes.find(number); it != m_nodes.end()) return it->second.get();
+    auto node = std::make_unique<Node>();
+    const std::string_view text = m_lookup(number);
+    if (!text.empty()) {
+        if (const auto dict = ObjectDictionary(text, m_limits)) {
+            node->readable = true;
+            for (std::size_t i = 0; i < kInherited.size(); ++i)
+                if (const auto value = dict->Find(kInherited[i])) node->values[i] = *value;
+            if (const auto parent = dict->Find("Parent")) node->parent = ReadReference(*parent);
+        }
+    }
+    return m_nodes.emplace(number, std::move(node)).first->second.get();
+}
+
+std::optional<std::string> InheritedAttributes::Apply(std::string_view pageText)
+{
+    const auto page = ObjectDictionary(pageText, m_limits);
     if (!page || !IsName(page->Find("Type"), "Page")) return std::nullopt;
 
     std::array<std::optional<std::string_view>, kInherited.size()> found;
+    std::array<bool, kInherited.size()> own{};
     std::size_t missing = 0;
-    for (std::size_t i = 0; i < kInherited.size(); ++i)
-        if (!page->Find(kInherited[i])) ++missing;
+    for (std::size_t i = 0; i < kInherited.size(); ++i) {
+        own[i] = page->Find(kInherited[i]).has_value();
+        if (!own[i]) ++missing;
+    }
     if (missing == 0) return std::nullopt;
 
     std::unordered_set<std::int64_t> visited;
-    auto parentOf = [](const Dictionary& dict) -> std::optional<std::int64_t> {
-        const auto parent = dict.Find("Parent");
-        return parent ? ReadReference(*parent) : std::nullopt;
-    };
-    std::optional<std::int64_t> next = parentOf(*page);
-    for (int level = 0; next && missing > 0 && level < limits.maxTreeDepth; ++level) {
+    std::optional<std::int64_t> next;
+    if (const auto parent = page->Find("Parent")) next = ReadReference(*parent);
+    for (int level = 0; next && missing > 0 && level < m_limits.maxTreeDepth; ++level) {
         if (!visited.insert(*next).second) break;  // a cycle
-        const std::string_view nodeText = lookup(*next);
-        if (nodeText.empty()) break;
-        const auto node = ObjectDictionary(nodeText, limits);
-        if (!node) break;
+        const Node* node = NodeOf(*next);
+        if (!node->readable) break;
         for (std::size_t i = 0; i < kInherited.size(); ++i) {
-            if (found[i] || page->Find(kInherited[i])) continue;
-            if (const auto value = node->Find(kInherited[i]); value && !value->empty()) {
-                found[i] = value;
-                --missing;
-            }
+            if (own[i] || found[i] || node->values[i].empty()) continue;
+            found[i] = node->values[i];
+            --missing;
         }
-        next = parentOf(*node);
+        next = node->parent;
     }
 
     std::string added;
@@ -75,6 +99,12 @@ std::optional<std::string> WithInheritedAttributes(std::string_view pageText, co
     result += added;
     result.append(pageText.substr(close));
     return result;
+}
+
+std::optional<std::string> WithInheritedAttributes(std::string_view pageText, const ObjectLookup& lookup,
+                                                   const InputLimits& limits)
+{
+    return InheritedAttributes(lookup, limits).Apply(pageText);
 }
 
 std::vector<std::int64_t> KidsOf(std::string_view nodeText, const InputLimits& limits)

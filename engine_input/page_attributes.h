@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +22,31 @@ namespace kavero::input {
 // empty view when it has none.
 using ObjectLookup = std::function<std::string_view(std::int64_t number)>;
 
-// The page object text with the attributes it lacks, taken from its nearest
-// ancestor that holds each, added at the end of its dictionary; nullopt when
-// the text is not a page dictionary or nothing is to be added. A page's own
-// value always wins. Ancestors are found through /Parent references, at
-// most limits.maxTreeDepth levels up.
+// Adds to page object texts the attributes they lack, each taken from the
+// nearest ancestor that holds it, at the end of the page's dictionary. A
+// page's own value always wins. Ancestors are found through /Parent
+// references, at most limits.maxTreeDepth levels up. What each node holds is
+// read once and kept: a node with tens of thousands of kids is parsed once,
+// not once per page.
+class InheritedAttributes {
+public:
+    explicit InheritedAttributes(ObjectLookup lookup, const InputLimits& limits = {});
+    ~InheritedAttributes();
+
+    // The page text with what it inherits; nullopt when the text is not a
+    // page dictionary or nothing is to be added.
+    std::optional<std::string> Apply(std::string_view pageText);
+
+private:
+    struct Node;
+    const Node* NodeOf(std::int64_t number);
+
+    ObjectLookup m_lookup;
+    InputLimits m_limits;
+    std::unordered_map<std::int64_t, std::unique_ptr<Node>> m_nodes;
+};
+
+// One page, with a fresh cache (tests and one-off uses).
 std::optional<std::string> WithInheritedAttributes(std::string_view pageText, const ObjectLookup& lookup,
                                                    const InputLimits& limits = {});
 

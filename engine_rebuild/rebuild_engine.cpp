@@ -64,13 +64,17 @@ bool CPDFRebuildRecCls::RebuildPdfFile(std::filesystem::path input, std::filesys
 
     bool writing = false;
     try {
-        CFile fileIn;
-        if (!fileIn.Open(input, CFile::Mode::Read))
-            return Fail("cannot open input " + Quoted(input) + ": " + fileIn.LastErrorText());
-        LoadInputBytes(fileIn);
-        fileIn.Close();
+        if (!m_fileIn.Open(input, CFile::Mode::Read))
+            return Fail("cannot open input " + Quoted(input) + ": " + m_fileIn.LastErrorText());
+        LoadInputBytes(m_fileIn);
+        // The input stays open while the file is written: large objects are
+        // copied from it where its bytes are still the ones loaded.
+        m_bCopyFromInput = m_vecBytes.SameSource(m_fileIn);
+        if (!m_bCopyFromInput) m_fileIn.Close();
         writing = true;
-        const bool ok = WriteRebuiltFile(output) != 0;
+        bool ok = WriteRebuiltFile(output) != 0;
+        m_fileIn.CloseQuietly();
+        if (ok && m_vecBytes.FileChanged()) return Fail("the input file changed while it was read");
         if (ok) {
             m_strLastError.clear();
             return true;
@@ -101,7 +105,10 @@ void CPDFRebuildRecCls::ResetState()
     m_vecNodes.clear();
     m_vecRootKids.clear();
     m_nBytesLoaded = 0;
-    m_vecBytes.reset();
+    m_vecBytes.Reset();
+    m_nFileBytes = 0;
+    m_vecHidden.clear();
+    m_bCopyFromInput = false;
     m_vecTyped.clear();
     m_placeholder = {};
     m_curObj = {};
@@ -132,15 +139,21 @@ void CPDFRebuildRecCls::ReserveInput(std::uint64_t length)
         throw std::runtime_error("input " + Quoted(m_pathInput) + " is too large (" +
                                  FormatInt(static_cast<std::int64_t>(length)) + " bytes; at most " +
                                  FormatInt(static_cast<std::int64_t>(RebuildLimits::kMaxInputBytes)) + ")");
-    m_vecBytes = AllocateLargeBuffer(static_cast<std::size_t>(length) + 1);
-    if (!m_vecBytes) throw std::bad_alloc();
     m_nBytesLoaded = 0;
+}
+
+std::uint64_t CPDFRebuildRecCls::InputCapacity(std::uint64_t length)
+{
+    // Room behind the file for what the input layer may append.
+    const input::InputLimits limits;
+    return std::min<std::uint64_t>(RebuildLimits::kMaxInputBytes + 1, length * (1 + limits.maxExpansionRatio) + 65536);
 }
 
 void CPDFRebuildRecCls::ExpandInput()
 {
     // Objects of object streams become classic objects after the file's
     // bytes; the file's own bytes stay where they are.
+    m_vecHidden.clear();
     if (!Running()) return;
     input::InputLimits limits;
     limits.maxTotalBytes = RebuildLimits::kMaxInputBytes;
@@ -148,11 +161,12 @@ void CPDFRebuildRecCls::ExpandInput()
     input::InputPlan plan = input::PlanInput(std::string_view(m_vecBytes.get(), loaded), limits);
     m_vecInputNotes = std::move(plan.notes);
     if (!plan.active) return;
-    if (!plan.appended.empty() && !ResizeLargeBuffer(m_vecBytes, loaded + plan.appended.size() + 1)) {
+    if (!plan.appended.empty() && !m_vecBytes.Grow(loaded + plan.appended.size())) {
         // Nothing is hidden either: the file is read as it is.
         m_vecInputNotes.push_back("not enough memory to expand the object streams: the file is read as it is");
         return;
     }
+    for (const input::ByteRange& range : plan.hidden) m_vecHidden.emplace_back(range.begin, range.end);
     input::ApplyPlan(m_vecBytes.get(), loaded, plan);
     // The scan and its progress run over the file and what was added.
     m_nBytesLoaded = static_cast<std::int32_t>(loaded + plan.appended.size());
@@ -161,23 +175,25 @@ void CPDFRebuildRecCls::ExpandInput()
 
 void CPDFRebuildRecCls::LoadInputBytes(CFile& input)
 {
-    m_vecBytes.reset();
+    m_vecBytes.Reset();
     m_nBytesLoaded = 0;
+    m_nFileBytes = 0;
     m_nFileLength = static_cast<std::int64_t>(input.GetLength());
-    ReserveInput(static_cast<std::uint64_t>(m_nFileLength));
-
-    // The file is read in large slices straight into the reserved buffer, to
-    // save system calls and copies; the loop then walks each slice in blocks
-    // of 2048 bytes, with a message and a look at the run flag after each, so
-    // the bytes kept, the messages and the point where Stop ends the loading
-    // are those of reading block by block.
-    char* data = m_vecBytes.get();
-    std::uint64_t count = 0;
     const std::uint64_t length = static_cast<std::uint64_t>(m_nFileLength);
+    ReserveInput(length);
+    if (length > 0 && !m_vecBytes.Load(input, length, InputCapacity(length))) throw std::bad_alloc();
+    const std::uint64_t arrived = length > 0 ? m_vecBytes.Length() : 0;
+
+    // The file is in memory at once (mapped, or read whole); the loop walks
+    // it in slices of 1 MiB and blocks of 2048 bytes, with a message and a
+    // look at the run flag after each block, so the bytes kept, the messages
+    // and the point where Stop ends the loading are those of reading block by
+    // block.
+    std::uint64_t count = 0;
     bool more = true;
     while (more && count < length && Running()) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kLoadSliceSize, length - count));
-        const std::size_t got = input.Read(data + count, want);
+        const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(want, arrived - count));
         if (got == 0) {
             SendProgress(0);
             break;
@@ -196,16 +212,18 @@ void CPDFRebuildRecCls::LoadInputBytes(CFile& input)
         }
     }
     m_nBytesLoaded = static_cast<std::int32_t>(count);
+    m_nFileBytes = count;
     // Only a whole file is expanded: a stopped load is not scanned.
     if (count == length) ExpandInput();
 }
 
 void CPDFRebuildRecCls::LoadBytes(std::string_view bytes)
 {
-    m_vecBytes.reset();
+    m_vecBytes.Reset();
     m_nBytesLoaded = 0;
+    m_nFileBytes = 0;
     ReserveInput(bytes.size());
-    if (!bytes.empty()) std::memcpy(m_vecBytes.get(), bytes.data(), bytes.size());
+    if (!m_vecBytes.Assign(bytes.data(), bytes.size(), InputCapacity(bytes.size()))) throw std::bad_alloc();
     m_nBytesLoaded = static_cast<std::int32_t>(bytes.size());
     m_nFileLength = static_cast<std::int64_t>(bytes.size());
     ExpandInput();
@@ -232,7 +250,10 @@ void CPDFRebuildRecCls::EmitObject(std::string_view text, std::int32_t objNum, b
 {
     m_nObjOffset = static_cast<std::int64_t>(m_fileOut.GetPosition()) + 1;
     m_fileOut.Write("\n", 1);
-    m_fileOut.Write(text);
+    if (const std::uint64_t at = CopyableOffset(text); at != kNotCopyable)
+        m_fileOut.CopyFrom(m_fileIn, at, text.size());
+    else
+        m_fileOut.Write(text);
     if (trailingLineFeed) m_fileOut.Write("\n", 1);
     m_written = {m_nObjOffset, objNum};
     if (set == EmitSet::Written) {
@@ -241,6 +262,21 @@ void CPDFRebuildRecCls::EmitObject(std::string_view text, std::int32_t objNum, b
     } else {
         m_vecPlaceholders.push_back(m_written);
     }
+}
+
+std::uint64_t CPDFRebuildRecCls::CopyableOffset(std::string_view text) const
+{
+    // Large texts that are the file's own unchanged bytes go from file to
+    // file without passing through this process; small ones cost less
+    // through the write buffer than a system call each.
+    constexpr std::size_t kCopyThreshold = 1u << 16;
+    if (!m_bCopyFromInput || text.size() < kCopyThreshold || !m_fileIn.IsOpen()) return kNotCopyable;
+    const char* base = m_vecBytes.get();
+    if (text.data() < base || text.data() + text.size() > base + m_nFileBytes) return kNotCopyable;
+    const auto begin = static_cast<std::uint64_t>(text.data() - base), end = begin + text.size();
+    for (const auto& [hiddenBegin, hiddenEnd] : m_vecHidden)
+        if (hiddenBegin < end && begin < hiddenEnd) return kNotCopyable;
+    return begin;
 }
 
 std::optional<std::int64_t> CPDFRebuildRecCls::WrittenOffset(std::int32_t objNum) const

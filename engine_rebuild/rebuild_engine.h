@@ -17,7 +17,7 @@
 
 #include "engine_input/xref_table.h"
 #include "platform/file.h"
-#include "platform/large_buffer.h"
+#include "platform/input_buffer.h"
 #include "platform/message_target.h"
 
 #include <atomic>
@@ -200,7 +200,10 @@ private:
     bool Running() const { return m_running.load(std::memory_order_relaxed) != 0; }
     void SendProgress(std::uintptr_t wParam);
     void ReserveInput(std::uint64_t length);
+    static std::uint64_t InputCapacity(std::uint64_t length);
     void ExpandInput();
+    static constexpr std::uint64_t kNotCopyable = ~std::uint64_t(0);
+    std::uint64_t CopyableOffset(std::string_view text) const;
     bool Fail(std::string reason);
 
     // Tree helpers (rebuild_tree.cpp).
@@ -226,7 +229,7 @@ private:
     std::vector<PagesNodeRecord> m_vecNodes;
     std::vector<std::int32_t> m_vecRootKids;
     std::int32_t m_nBytesLoaded = 0;
-    LargeBuffer m_vecBytes;  // the whole input; m_nBytesLoaded bytes
+    InputBuffer m_vecBytes;  // the whole input; m_nBytesLoaded bytes
     std::vector<ObjRecord> m_vecTyped;
     ObjRecord m_placeholder;
     ObjRecord m_curObj;
@@ -261,6 +264,10 @@ private:
     std::deque<std::string> m_ownedTexts;
     std::vector<std::string> m_vecInputNotes;
     int m_nPagesWritten = 0;
+    CFile m_fileIn;                 // the input, open during the run
+    bool m_bCopyFromInput = false;  // its bytes are still the ones loaded
+    std::uint64_t m_nFileBytes = 0; // bytes of the loaded data that are the file's own
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_vecHidden;  // ranges the input layer blanked
     std::string m_strLastError;
     std::filesystem::path m_pathInput;
     std::filesystem::path m_pathOutput;

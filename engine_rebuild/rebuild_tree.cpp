@@ -80,12 +80,13 @@ void CPDFRebuildRecCls::InheritPageAttributes()
         if (it == m_mapTypedByNum.end() || it->second.empty()) return {};
         return m_vecTyped[static_cast<std::size_t>(it->second.back())].strText;
     };
+    input::InheritedAttributes inherit(lookup);
     const std::size_t count = std::min(m_vecTyped.size(), static_cast<std::size_t>(std::max(m_nTypedCount, 0)));
     for (std::size_t i = 0; i < count; ++i) {
         if (!Running()) return;
         ObjRecord& object = m_vecTyped[i];
         if (object.nKind != OBJ_PAGE) continue;
-        auto mended = input::WithInheritedAttributes(object.strText, lookup);
+        auto mended = inherit.Apply(object.strText);
         if (!mended) continue;
         m_ownedTexts.push_back(std::move(*mended));
         object.strText = m_ownedTexts.back();

@@ -76,20 +76,20 @@ bool COrvelAdvanceModeRecCls::ScanPdfFile(const std::filesystem::path& source)
         if (length == 0) return Fail("the input file is empty");
         if (length > ScanLimits::kMaxFileSize)
             return Fail("the input file is too large (4 GiB or more)");
-        m_pData = AllocateLargeBuffer(length);
-        if (!m_pData) return Fail("not enough memory to load the input file");
-        std::uint64_t got = 0;
-        while (got < length) {
-            const std::size_t n = m_fileSource.Read(m_pData.get() + got, length - got);
-            if (n == 0) break;
-            got += n;
-        }
+        // Room behind the file for what the input layer may append.
+        input::InputLimits limits;
+        const std::uint64_t capacity =
+            std::min<std::uint64_t>(ScanLimits::kMaxFileSize, length * (1 + limits.maxExpansionRatio) + 65536);
+        if (!m_pData.Load(m_fileSource, length, capacity)) return Fail(m_pData.LastError());
         // A file that shrank while we read it: index what arrived.
+        const std::uint64_t got = m_pData.Length();
         m_nDataLength = got;
+        m_nFileBytes = got;
         if (m_nDataLength == 0) return Fail("the input file is empty");
         ExpandInput(got);
 
         ScanLines(m_nDataLength);
+        if (m_pData.FileChanged()) return Fail("the input file changed while it was read");
         if (m_vecMarks.empty()) {
             if (!Running()) return Fail("stopped");
             return Fail("no PDF objects or trailer found in the input");
@@ -116,9 +116,11 @@ void COrvelAdvanceModeRecCls::ExpandInput(std::uint64_t fileLength)
     input::InputPlan plan = input::PlanInput(std::string_view(m_pData.get(), fileLength), limits);
     m_vecInputNotes = std::move(plan.notes);
     if (!plan.active) return;
-    if (!plan.appended.empty() && !ResizeLargeBuffer(m_pData, fileLength + plan.appended.size())) {
+    for (const input::ByteRange& range : plan.hidden) m_vecHidden.emplace_back(range.begin, range.end);
+    if (!plan.appended.empty() && !m_pData.Grow(fileLength + plan.appended.size())) {
         // Nothing is hidden either: the file is read as it is.
         m_vecInputNotes.push_back("not enough memory to expand the object streams: the file is read as it is");
+        m_vecHidden.clear();
         return;
     }
     input::ApplyPlan(m_pData.get(), fileLength, plan);
@@ -179,6 +181,7 @@ void COrvelAdvanceModeRecCls::PairMarks()
     // ended with "endstream" before the next mark, is an object of its own
     // (its "endobj" is missing); it takes one key.
     const std::size_t n = m_vecMarks.size();
+    m_mapObjects.reserve(n / 2 + 1);
     std::size_t i = 0;      // next mark to look at
     std::uint32_t key = 0;  // index of that mark once earlier drops are removed
     while (i < n && Running()) {

@@ -13,9 +13,10 @@
 // object streams the input layer has already left only the newest definition
 // of each number (engine_input/input_plan.h).
 
+#include "engine_input/page_attributes.h"
 #include "engine_input/xref_table.h"
 #include "platform/file.h"
-#include "platform/large_buffer.h"
+#include "platform/input_buffer.h"
 #include "platform/message_target.h"
 
 #include <cstdint>
@@ -89,6 +90,9 @@ public:
         // The object ended after "endstream" with its "endobj" missing: the
         // writers close it.
         bool endobjMissing = false;
+        // A patch changed its bytes in the loaded data: they differ from the
+        // file's.
+        bool patched = false;
     };
     static constexpr std::uint32_t kUnknownLength = 0xFFFFFFFFu;
 
@@ -118,11 +122,20 @@ private:
     public:
         enum Rank { kCopied = 0, kReplacement = 1, kRootNode = 2, kCatalog = 3 };
         void Add(std::int64_t number, std::uint64_t offset, Rank rank);
-        bool Has(std::int64_t number) const { return m_map.count(number) != 0; }
-        std::vector<input::XrefEntry> Entries() const;
+        bool Has(std::int64_t number) const;
+        // One entry per number, ascending.
+        const std::vector<input::XrefEntry>& Entries() const;
 
     private:
-        std::unordered_map<std::int64_t, std::pair<Rank, std::uint64_t>> m_map;
+        struct Item {
+            std::int64_t number;
+            Rank rank;
+            std::uint64_t order;  // of writing: of equal ranks the first counts
+            std::uint64_t offset;
+        };
+        mutable std::vector<Item> m_items;
+        mutable std::vector<input::XrefEntry> m_entries;
+        mutable bool m_bSettled = false;
     };
 
     bool Running() const;
@@ -137,10 +150,12 @@ private:
     void RemoveListedKeys();
     void Overwrite(TableRow& row, std::size_t at, std::size_t oldLength, std::string_view replacement);
     void ExpandInput(std::uint64_t fileLength);
-    void InheritPageAttributes(TableRow& row);
+    void InheritPageAttributes(TableRow& row, input::InheritedAttributes& inherit);
+    input::ObjectLookup RowLookup();
     void IndexRowsByNumber();
     void FindTreeOrder();
     void WriteEntry(const TableRow& row, WrittenObjects& written, bool closeStream);
+    bool CopyableFromSource(const TableRow& row) const;
     void WriteTrailerAndClose(const std::string& catalog, const WrittenObjects& written);
     bool Fail(std::string reason);
 
@@ -157,7 +172,7 @@ private:
     std::uint64_t m_nScanPos = 0;
     CFile m_fileSource;
     CFile m_fileOutput;
-    LargeBuffer m_pData;
+    InputBuffer m_pData;
     std::uint64_t m_nDataLength = 0;
     std::uint32_t m_nRootPagesNumber = kNoRootPages;
     std::set<std::string> m_setGsNumbers;
@@ -166,6 +181,9 @@ private:
     std::vector<ObjectEntry> m_vecTrailers;  // every complete trailer region, in file order
     bool m_bInherited = false;              // page attributes taken from the tree once
     int m_nPagesWritten = 0;
+    std::uint64_t m_nFileBytes = 0;          // bytes of the loaded data that are the file's own
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_vecHidden;  // ranges the input layer blanked
+    bool m_bCopyFromSource = false;          // the reopened source may serve unpatched bytes
     std::unordered_map<std::uint32_t, std::size_t> m_mapRowByNumber;  // for the tree walk
     // Place of each page in the damaged file's tree, where it can be walked.
     std::unordered_map<std::uint32_t, std::uint32_t> m_mapTreePosition;

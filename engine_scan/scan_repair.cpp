@@ -51,6 +51,7 @@ void COrvelAdvanceModeRecCls::Overwrite(TableRow& row, std::size_t at, std::size
     if (replacement.size() <= oldLength && !row.grown) {
         // In place: the entry keeps its offset and length.
         std::memcpy(m_pData.get() + row.entry.offset + at, replacement.data(), replacement.size());
+        row.patched = true;
         return;
     }
     // A longer reference than the bytes it replaces: the entry grows, so it
@@ -148,7 +149,11 @@ void COrvelAdvanceModeRecCls::PatchCatalog()
 COrvelAdvanceModeRecCls::PageList COrvelAdvanceModeRecCls::CollectPages()
 {
     PageList pages;
-    if (!m_bInherited) FindTreeOrder();
+    std::unique_ptr<input::InheritedAttributes> inherit;
+    if (!m_bInherited) {
+        FindTreeOrder();
+        inherit = std::make_unique<input::InheritedAttributes>(RowLookup());
+    }
     // Kids in the order of the damaged file's tree; a page the tree does not
     // reach follows the page before it in the file.
     std::vector<std::pair<std::int64_t, std::string>> kids;
@@ -160,8 +165,8 @@ COrvelAdvanceModeRecCls::PageList COrvelAdvanceModeRecCls::CollectPages()
         const bool page = (Found(text, "Type/Page") || Found(text, "Type /Page")) &&
                           !Present(text, "Type /Pages") && !Present(text, "Type/Pages");
         if (!page) continue;
-        if (!m_bInherited) {
-            InheritPageAttributes(row);
+        if (inherit) {
+            InheritPageAttributes(row, *inherit);
             text = EntryText(row);
         }
 
@@ -200,12 +205,7 @@ void COrvelAdvanceModeRecCls::FindTreeOrder()
 {
     // The walk starts at every page-tree node that names no parent, in file
     // order (the nodes the first pass found; none is removed yet).
-    IndexRowsByNumber();
-    const auto lookup = [this](std::int64_t number) -> std::string_view {
-        if (number < 0 || number > 0xFFFFFFFFll) return {};
-        const auto it = m_mapRowByNumber.find(static_cast<std::uint32_t>(number));
-        return it == m_mapRowByNumber.end() ? std::string_view() : EntryText(m_mapObjects[it->second]);
-    };
+    const input::ObjectLookup lookup = RowLookup();
     std::vector<std::int64_t> roots;
     for (const std::uint32_t key : m_vecRemoveKeys) {
         auto it = std::lower_bound(m_mapObjects.begin(), m_mapObjects.end(), key,
@@ -222,18 +222,22 @@ void COrvelAdvanceModeRecCls::FindTreeOrder()
         m_mapTreePosition.emplace(static_cast<std::uint32_t>(order[i]), static_cast<std::uint32_t>(i));
 }
 
-void COrvelAdvanceModeRecCls::InheritPageAttributes(TableRow& row)
+input::ObjectLookup COrvelAdvanceModeRecCls::RowLookup()
 {
     // The tree is walked through the objects as the scan found them: the
     // first of each number, before any patch of this call touches a node
     // (nodes are never patched).
     IndexRowsByNumber();
-    const auto lookup = [this](std::int64_t number) -> std::string_view {
+    return [this](std::int64_t number) -> std::string_view {
         if (number < 0 || number > 0xFFFFFFFFll) return {};
         const auto it = m_mapRowByNumber.find(static_cast<std::uint32_t>(number));
         return it == m_mapRowByNumber.end() ? std::string_view() : EntryText(m_mapObjects[it->second]);
     };
-    auto mended = input::WithInheritedAttributes(EntryBytes(row), lookup);
+}
+
+void COrvelAdvanceModeRecCls::InheritPageAttributes(TableRow& row, input::InheritedAttributes& inherit)
+{
+    auto mended = inherit.Apply(EntryBytes(row));
     if (!mended) return;
     row.grown = std::make_unique<std::string>(std::move(*mended));
     row.textLength = kUnknownLength;
@@ -244,19 +248,34 @@ void COrvelAdvanceModeRecCls::WrittenObjects::Add(std::int64_t number, std::uint
     // Object 0 heads the free list and numbers past 32 bits come from
     // damaged headers: neither gets an entry.
     if (number <= 0 || number >= kTrailerNumber) return;
-    auto [it, added] = m_map.try_emplace(number, rank, offset);
-    if (!added && rank > it->second.first) it->second = {rank, offset};
+    m_items.push_back({number, rank, m_items.size(), offset});
+    m_bSettled = false;
 }
 
-std::vector<input::XrefEntry> COrvelAdvanceModeRecCls::WrittenObjects::Entries() const
+const std::vector<input::XrefEntry>& COrvelAdvanceModeRecCls::WrittenObjects::Entries() const
 {
-    std::vector<input::XrefEntry> entries;
-    entries.reserve(m_map.size());
-    for (const auto& [number, value] : m_map)
-        entries.push_back({number, static_cast<std::int64_t>(value.second), true});
-    std::sort(entries.begin(), entries.end(),
-              [](const input::XrefEntry& a, const input::XrefEntry& b) { return a.number < b.number; });
-    return entries;
+    if (m_bSettled) return m_entries;
+    // Per number the highest rank, and of equal ranks the first written.
+    std::sort(m_items.begin(), m_items.end(), [](const Item& a, const Item& b) {
+        if (a.number != b.number) return a.number < b.number;
+        if (a.rank != b.rank) return a.rank > b.rank;
+        return a.order < b.order;
+    });
+    m_entries.clear();
+    m_entries.reserve(m_items.size());
+    for (const Item& item : m_items)
+        if (m_entries.empty() || m_entries.back().number != item.number)
+            m_entries.push_back({item.number, static_cast<std::int64_t>(item.offset), true});
+    m_bSettled = true;
+    return m_entries;
+}
+
+bool COrvelAdvanceModeRecCls::WrittenObjects::Has(std::int64_t number) const
+{
+    const std::vector<input::XrefEntry>& entries = Entries();
+    const auto it = std::lower_bound(entries.begin(), entries.end(), number,
+                                     [](const input::XrefEntry& e, std::int64_t n) { return e.number < n; });
+    return it != entries.end() && it->number == number;
 }
 
 void COrvelAdvanceModeRecCls::WriteEntry(const TableRow& row, WrittenObjects& written, bool closeStream)
@@ -269,7 +288,10 @@ void COrvelAdvanceModeRecCls::WriteEntry(const TableRow& row, WrittenObjects& wr
         while (digit < bytes.size() && input::IsWhite(static_cast<unsigned char>(bytes[digit]))) ++digit;
         written.Add(row.entry.number, m_fileOutput.GetPosition() + digit, WrittenObjects::kCopied);
     }
-    m_fileOutput.Write(bytes);
+    if (CopyableFromSource(row))
+        m_fileOutput.CopyFrom(m_fileSource, row.entry.offset, row.entry.length);
+    else
+        m_fileOutput.Write(bytes);
     // Close a stream that was cut short before its "endstream".
     if (closeStream && !HasEndstream(bytes) && Found(bytes, "stream")) m_fileOutput.Write("\r\nendstream\r\n");
     if (row.endobjMissing) m_fileOutput.Write("\r\nendobj\r\n");
@@ -283,6 +305,20 @@ void COrvelAdvanceModeRecCls::RemoveListedKeys()
                                    [](const TableRow& row, std::uint32_t k) { return row.key < k; });
         if (it != m_mapObjects.end() && it->key == key) it->removed = true;
     }
+}
+
+bool COrvelAdvanceModeRecCls::CopyableFromSource(const TableRow& row) const
+{
+    // Large entries whose bytes are still the file's own go from file to
+    // file without passing through this process; small ones cost less
+    // through the write buffer than a system call each.
+    constexpr std::uint32_t kCopyThreshold = 1u << 16;
+    if (!m_bCopyFromSource || row.grown || row.patched || row.entry.length < kCopyThreshold) return false;
+    const std::uint64_t begin = row.entry.offset, end = begin + row.entry.length;
+    if (end > m_nFileBytes) return false;
+    for (const auto& [hiddenBegin, hiddenEnd] : m_vecHidden)
+        if (hiddenBegin < end && begin < hiddenEnd) return false;
+    return true;
 }
 
 void COrvelAdvanceModeRecCls::WriteTrailerAndClose(const std::string& catalog, const WrittenObjects& written)
@@ -321,6 +357,7 @@ void COrvelAdvanceModeRecCls::WriteTrailerAndClose(const std::string& catalog, c
     m_fileOutput.Write(trailer);
     m_fileOutput.Close();  // throws when the data could not be written
     m_fileSource.Close();
+    if (m_pData.FileChanged()) throw CFileException("the input file changed while it was read", 0);
 }
 
 bool COrvelAdvanceModeRecCls::OpenOutputAndSource(const std::filesystem::path& output,
@@ -335,6 +372,7 @@ bool COrvelAdvanceModeRecCls::OpenOutputAndSource(const std::filesystem::path& o
     // fail when the source has gone.
     if (!m_fileSource.Open(source, CFile::Mode::Read))
         return Fail("cannot open input '" + source.string() + "': " + m_fileSource.LastErrorText());
+    m_bCopyFromSource = m_pData.SameSource(m_fileSource);
     return true;
 }
 

@@ -1,8 +1,17 @@
 #include "file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+
+#if defined(__linux__)
+#include <unistd.h>
+#define KAVERO_COPY_FILE_RANGE 1
+#endif
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace kavero {
 
@@ -102,6 +111,63 @@ void CFile::Write(const void* data, std::size_t count)
     if (count == 0) return;
     if (std::fwrite(data, 1, count, m_fp) != count) Fail("cannot write", errno ? errno : EIO);
     m_nWritten += count;
+}
+
+int CFile::NativeHandle() const
+{
+#ifdef _WIN32
+    return m_fp ? _fileno(m_fp) : -1;
+#else
+    return m_fp ? fileno(m_fp) : -1;
+#endif
+}
+
+void CFile::CopyFrom(CFile& source, std::uint64_t offset, std::uint64_t length)
+{
+    if (!m_fp || !source.m_fp) Fail("file not open", EBADF);
+    if (length == 0) return;
+    if (std::fflush(m_fp) != 0) Fail("cannot write", errno ? errno : EIO);
+    std::uint64_t done = 0;
+#ifdef KAVERO_COPY_FILE_RANGE
+    {
+        loff_t from = static_cast<loff_t>(offset);
+        while (done < length) {
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, 1u << 30));
+            const ssize_t n = copy_file_range(source.NativeHandle(), &from, NativeHandle(), nullptr, piece, 0);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                                  errno == EBADF || errno == EPERM))
+                    break;  // not between these files: copied by hand below
+                Fail("cannot write", errno);
+            }
+            if (n == 0) {
+                m_nWritten += done;
+                Fail("the input file changed while it was read; cannot copy to", EIO);
+            }
+            done += static_cast<std::uint64_t>(n);
+        }
+        m_nWritten += done;
+        if (done == length) return;
+    }
+#endif
+    // By hand: read the range and write it through this file's buffer.
+    std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kWriteBufferSize);
+    while (done < length) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kWriteBufferSize));
+#ifdef _WIN32
+        if (_fseeki64(source.m_fp, static_cast<std::int64_t>(offset + done), SEEK_SET) != 0) Fail("cannot seek in", errno);
+        const std::size_t n = std::fread(block.get(), 1, want, source.m_fp);
+#else
+        const ssize_t got = pread(source.NativeHandle(), block.get(), want, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) Fail("cannot read", errno);
+        const std::size_t n = static_cast<std::size_t>(got);
+#endif
+        if (n == 0) Fail("the input file changed while it was read; cannot copy to", EIO);
+        Write(block.get(), n);
+        done += n;
+    }
 }
 
 void CFile::Close()

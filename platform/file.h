@@ -40,6 +40,13 @@ public:
     void Write(std::string_view data) { Write(data.data(), data.size()); }
     // Write position: bytes written so far by this object (buffered included).
     std::uint64_t GetPosition() const { return m_nWritten; }
+    // Appends `length` bytes of `source` starting at `offset` (a file opened
+    // for reading), letting the system copy between the files where it can
+    // instead of passing the bytes through this process. Throws on failure,
+    // and when the source holds fewer bytes than asked (it has changed).
+    void CopyFrom(CFile& source, std::uint64_t offset, std::uint64_t length);
+    // The system's descriptor of the open file, -1 when there is none.
+    int NativeHandle() const;
     void Close();         // flushes; throws when the data could not be written
     void CloseQuietly();  // for cleanup paths: never throws
 
