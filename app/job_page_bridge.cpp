@@ -7,6 +7,8 @@
 #include <QIcon>
 #include <QListWidget>
 
+#include <chrono>
+
 namespace kavero {
 
 void CThumbnailImageList::Create(QSize imageSize)
@@ -152,12 +154,28 @@ void CQtJobPage::ThumbnailsClear()
 
 int CQtJobPage::ThumbnailsAdd(const QImage& image)
 {
+    // Flow control: wait while the GUI thread has enough thumbnails to
+    // apply. A page that goes away closes its bridge and drops what is
+    // queued, so the wait also ends then.
+    if (m_nPendingThumbnails.load() >= kMaxPendingThumbnails) {
+        std::unique_lock lock(m_mutexDrained);
+        m_bWaitingForGui = true;
+        while (m_nPendingThumbnails.load() >= kMaxPendingThumbnails && !m_page.IsGuiBridgeClosed())
+            m_cvDrained.wait_for(lock, std::chrono::milliseconds(20));
+        m_bWaitingForGui = false;
+    }
     const int index = m_nThumbnails.fetch_add(1);
+    m_nPendingThumbnails.fetch_add(1);
     // QImage is implicitly shared with a thread-safe count: the copy the
     // lambda holds is the job's picture, never touched by the job again.
     // The pixmap is made on the GUI thread, where pixmaps belong.
     Queue([this, image] {
         if (m_pThumbnails) m_pThumbnails->Add(QPixmap::fromImage(image));
+        {
+            std::lock_guard lock(m_mutexDrained);
+            m_nPendingThumbnails.fetch_sub(1);
+        }
+        m_cvDrained.notify_all();
     });
     if (m_fnObserver) Notify("thumb-add " + std::to_string(index));
     return index;

@@ -9,6 +9,12 @@
 // are merged into the one update still waiting in the queue, so a large
 // file costs the GUI thread a handful of progress calls.
 //
+// Thumbnails are the one heavy call: the drawing pool makes them faster than
+// a GUI thread can turn them into pixmaps and list items, and a burst of
+// hundreds queued at once would hold the GUI thread for a long stretch. So
+// ThumbnailsAdd waits while kMaxPendingThumbnails of them are still queued;
+// every other call is queued without waiting.
+//
 // The thumbnail image list of the preview page lives on the GUI thread:
 // CThumbnailImageList. Its images reach the list view's items when the job
 // has attached it to the list, as a list view's normal image list.
@@ -19,6 +25,8 @@
 #include <QSize>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,6 +58,10 @@ private:
     std::vector<QPixmap> m_vecImages;
 };
 
+// Most thumbnails queued to the GUI thread before the job waits for it: a
+// few milliseconds of the GUI thread's work.
+inline constexpr int kMaxPendingThumbnails = 12;
+
 class CQtJobPage final : public IJobPage {
 public:
     // thumbnails: the page's thumbnail image list, or null for a page
@@ -79,6 +91,11 @@ public:
     // last one (the page may have moved its bars since).
     void BeginJob();
 
+    // Thumbnails queued and not yet in the image list.
+    int PendingThumbnails() const { return m_nPendingThumbnails.load(); }
+    // True while ThumbnailsAdd waits for the GUI thread to catch up.
+    bool IsWaitingForGui() const { return m_bWaitingForGui.load(); }
+
     // Tests and pictures: called on the job's thread after each call has
     // been queued, with the call in a short text form ("show 1027",
     // "text 1011 Please wait...", "pos 1027 500", "insert 1015 0 Image0 0",
@@ -98,6 +115,11 @@ private:
     // queued so far has been applied. A page has one list view.
     std::atomic<int> m_nListItems{0};
     std::atomic<int> m_nThumbnails{0};
+    // Flow control of thumbnails: queued but not yet applied.
+    std::atomic<int> m_nPendingThumbnails{0};
+    std::atomic<bool> m_bWaitingForGui{false};
+    std::mutex m_mutexDrained;
+    std::condition_variable m_cvDrained;
     CProgressFilter m_filterProgress;
     CProgressCoalescer m_coalescerProgress;
     // GUI side: whether the list view shows the thumbnail images.

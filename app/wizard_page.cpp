@@ -368,6 +368,11 @@ void CWizardPage::PostToGui(std::function<void()> fn)
     m_pBridge->Post(std::move(fn));
 }
 
+bool CWizardPage::IsGuiBridgeClosed() const
+{
+    return m_pBridge->IsClosed();
+}
+
 bool CWizardPage::CallOnGui(const std::function<void()>& fn)
 {
     return m_pBridge->Call(fn);

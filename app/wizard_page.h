@@ -149,6 +149,9 @@ public:
     // when the page went away first).
     void PostToGui(std::function<void()> fn);
     bool CallOnGui(const std::function<void()>& fn);
+    // Any thread: the page has closed its bridge (it is going away); what
+    // was posted is dropped and will not run.
+    bool IsGuiBridgeClosed() const;
 
 protected:
     // Runs once, after the controls exist and the common steps are done.

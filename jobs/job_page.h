@@ -13,7 +13,11 @@
 //  - Queries (ListItemCount, ThumbnailsCount) answer as if every earlier call
 //    of the job had already taken effect. The page should answer them from
 //    counters it keeps on the calling side when it queues the mutations, so
-//    that the worker never waits for the GUI thread.
+//    that the worker does not wait for the GUI thread.
+//  - ThumbnailsAdd is the one call that may wait: a page may hold the job
+//    back while it still has a few thumbnails to apply, so that a job that
+//    draws faster than the GUI thread lists cannot flood it. It waits for
+//    nothing else and never once the page is going away.
 //  - ShowMessageBox, ShowWarningBox: jobs only show boxes with an OK button,
 //    as their last act; the page may queue the box and return Ok at once.
 //  - SendMessage (CMessageTarget) is how the engines report progress, on the

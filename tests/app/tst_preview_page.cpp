@@ -19,8 +19,10 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QDeadlineTimer>
 #include <QTest>
 
+#include <atomic>
 #include <thread>
 
 using namespace kavero;
@@ -336,6 +338,37 @@ private slots:
         QVERIFY(!preview->IsControlEnabled(IDC_PREVIEW_SHOW_IN_VIEWER));
         QCOMPARE(m_env->m_boxes.Texts(), QStringList{"done"});
         QCOMPARE(m_env->m_boxes.Boxes()[0].m_pOwner, preview);
+    }
+
+    // A job that draws faster than the GUI thread lists is held back a few
+    // thumbnails ahead, so it cannot flood the GUI thread; nothing else waits.
+    void thumbnailsWaitWhenTheGuiThreadIsFarBehind()
+    {
+        COrvelPDFFilePreviewDlg* preview = OpenFinishedPreview();
+        QVERIFY(preview);
+        QImage red(200, 200, QImage::Format_ARGB32);
+        red.fill(qRgba(200, 0, 0, 255));
+        const int total = kMaxPendingThumbnails + 3;
+        std::atomic<int> added{0};
+        std::thread worker([&] {
+            CQtJobPage& page = preview->JobPage();
+            page.ThumbnailsClear();
+            for (int i = 0; i < total; ++i) {
+                page.ThumbnailsAdd(red);
+                ++added;
+            }
+        });
+        // The GUI thread serves nothing meanwhile: the worker stops at the cap.
+        QDeadlineTimer deadline(60000);
+        while (!preview->JobPage().IsWaitingForGui() && !deadline.hasExpired()) std::this_thread::yield();
+        QVERIFY(preview->JobPage().IsWaitingForGui());
+        QCOMPARE(added.load(), kMaxPendingThumbnails);
+        QCOMPARE(preview->JobPage().PendingThumbnails(), kMaxPendingThumbnails);
+        // Once the GUI thread applies them, the worker goes on.
+        QVERIFY(WaitLong([&] { return added.load() == total; }));
+        worker.join();
+        QVERIFY(WaitLong([&] { return preview->Thumbnails().Count() == total; }));
+        QCOMPARE(preview->JobPage().PendingThumbnails(), 0);
     }
 
     void thumbnailsShowWhiteAsTransparent()
