@@ -1,5 +1,6 @@
 // How long the GUI thread of the preview page can go without serving its
-// event loop while the preview job runs on a large damaged document.
+// event loop while the preview job runs on a large damaged document, and how
+// fast the thumbnails come.
 //
 // A 10 ms precise timer runs on the GUI thread for the whole job; each gap
 // between two of its ticks is one measurement, and a gap longer than the
@@ -7,6 +8,13 @@
 // job's queued changes, laying out the list, converting thumbnails...) for
 // that long minus 10 ms. The output is the longest gap and the 50th, 99th
 // and 99.9th percentiles, per recovery mode.
+//
+// The same ticks watch the list: when its first thumbnail shows and when
+// the last one does, counted from the end of the repair (the moment the job
+// says it extracts images). With --file the document is a real one, and
+// `pdftoppm -scale-to 200` then draws the pages of the job's repaired copy
+// (Standard Mode keeps it in the work folder) for comparison.
+//   bench_preview_page --file reportlab-userguide.pdf --mode 1
 
 #include "look.h"
 #include "message_boxes.h"
@@ -14,11 +22,17 @@
 #include "preview_page.h"
 #include "resources.h"
 
+#include "jobs/drawing_pool.h"
+#include "jobs/preview_job.h"
+
 #include "bench/common/damaged_pdf.h"
 #include "pdflib/pdf_mgmt.h"
 #include "platform/run_state.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QListWidget>
@@ -26,6 +40,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +58,7 @@ public:
     QStringList GetOpenFileNames(QWidget*, const QString&, const QString&) override { return {}; }
     QString GetExistingDirectory(QWidget*, const QString&) override { return {}; }
     void OpenWithShell(const QString&) override {}
+    void OpenDocument(const QString&, std::function<void(const QString&)>) override {}
     void PostQuit() override {}
 };
 
@@ -51,6 +68,11 @@ struct RunResult {
     double m_dWorstAtSeconds = 0;  // when the longest gap ended
     int m_nThumbnails = 0;
     std::vector<double> m_vecGapsMs;
+    double m_dRepairEndSeconds = -1;   // the job began its thumbnail step
+    double m_dFirstShownSeconds = -1;  // the list showed its first thumbnail
+    double m_dLastShownSeconds = -1;   // ... and its last one
+    double m_dWorstAfterRepairMs = 0;  // longest gap during the thumbnail step
+    QString m_strRepairedCopy;         // the job's first repaired copy, when it stays
 };
 
 double Percentile(std::vector<double> values, double p)
@@ -79,14 +101,24 @@ RunResult RunPreview(const std::filesystem::path& pdf, int mode)
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(10);
     double worst = 0;
+    std::atomic<qint64> repairEndNs{-1};
+    int shown = 0;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const double gap = static_cast<double>(sinceTick.nsecsElapsed()) / 1e6;
+        const double now = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         result.m_vecGapsMs.push_back(gap);
         if (gap > worst) {
             worst = gap;
-            result.m_dWorstAtSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+            result.m_dWorstAtSeconds = now;
         }
+        if (repairEndNs.load() >= 0) result.m_dWorstAfterRepairMs = std::max(result.m_dWorstAfterRepairMs, gap);
         sinceTick.restart();
+        if (page && page->ThumbnailList()) {
+            const int count = page->ThumbnailList()->count();
+            if (count > 0 && result.m_dFirstShownSeconds < 0) result.m_dFirstShownSeconds = now;
+            if (count != shown) result.m_dLastShownSeconds = now;
+            shown = count;
+        }
         if (page && !page->IsBusy()) loop.quit();
     });
 
@@ -94,6 +126,10 @@ RunResult RunPreview(const std::filesystem::path& pdf, int mode)
     // the ticks measure the rest of the job.
     clock.start();
     page = std::make_unique<COrvelPDFFilePreviewDlg>(nullptr);
+    const std::string extracting = std::string("text 1011 ") + kTextExtractingImages;
+    page->JobPage().SetObserver([&](const std::string& call) {
+        if (call == extracting && repairEndNs.load() < 0) repairEndNs = clock.nsecsElapsed();
+    });
     page->ShowPageAt(QPoint(0, 0));
     result.m_dOpenMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     sinceTick.start();
@@ -102,11 +138,36 @@ RunResult RunPreview(const std::filesystem::path& pdf, int mode)
     ticker.stop();
     result.m_dJobSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     result.m_nThumbnails = page->ThumbnailList() ? page->ThumbnailList()->count() : -1;
+    if (repairEndNs.load() >= 0) result.m_dRepairEndSeconds = static_cast<double>(repairEndNs.load()) / 1e9;
+    // The first repaired copy, before the page and its work folder go.
+    const QDir work(page->WorkFolder());
+    const QStringList copies = work.entryList({QStringLiteral("Tmp*.pdf")}, QDir::Files, QDir::Time | QDir::Reversed);
+    if (!copies.isEmpty()) {
+        result.m_strRepairedCopy = QDir(QFileInfo(work.path()).path()).filePath(QStringLiteral("kavero-bench-copy.pdf"));
+        QFile::remove(result.m_strRepairedCopy);
+        QFile::copy(work.filePath(copies.front()), result.m_strRepairedCopy);
+    }
     page.reset();
     return result;
 }
 
 }  // namespace
+
+// Seconds `pdftoppm -scale-to 200` takes for every page of pdf; -1 when it
+// cannot be run.
+double TimePdftoppm(const QString& pdf, int* pngs)
+{
+    QTemporaryDir out;
+    QProcess process;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QStringLiteral("pdftoppm"), {QStringLiteral("-scale-to"), QStringLiteral("200"), QStringLiteral("-png"),
+                                               pdf, out.filePath(QStringLiteral("p"))});
+    if (!process.waitForStarted() || !process.waitForFinished(-1) || process.exitCode() != 0) return -1;
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    *pngs = static_cast<int>(QDir(out.path()).entryList({QStringLiteral("*.png")}, QDir::Files).size());
+    return seconds;
+}
 
 int main(int argc, char** argv)
 {
@@ -114,8 +175,10 @@ int main(int argc, char** argv)
     int pages = 300;
     int megabytes = 8;
     std::vector<int> modes{1, 2};
+    std::string file;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--pages") == 0) pages = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--file") == 0) file = argv[i + 1];
+        else if (std::strcmp(argv[i], "--pages") == 0) pages = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--megabytes") == 0) megabytes = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--mode") == 0) modes = {std::atoi(argv[i + 1])};
     }
@@ -132,13 +195,19 @@ int main(int argc, char** argv)
     WizardContext().m_pMessageBox = &boxes;
     WizardContext().m_pDesktop = &desktop;
 
-    const std::filesystem::path pdf = QFile::encodeName(scratch.filePath("document.pdf")).toStdString();
-    DamagedPdfOptions options;
-    options.pages = pages;
-    options.targetBytes = static_cast<std::uint64_t>(megabytes) << 20;
-    const std::uint64_t bytes = WriteDamagedPdf(pdf, options);
-    std::printf("document: %d pages, %.1f MB, damaged cross-reference table\n", pages,
-                static_cast<double>(bytes) / (1 << 20));
+    std::filesystem::path pdf = QFile::encodeName(scratch.filePath("document.pdf")).toStdString();
+    if (file.empty()) {
+        DamagedPdfOptions options;
+        options.pages = pages;
+        options.targetBytes = static_cast<std::uint64_t>(megabytes) << 20;
+        const std::uint64_t bytes = WriteDamagedPdf(pdf, options);
+        std::printf("document: %d pages, %.1f MB, damaged cross-reference table\n", pages,
+                    static_cast<double>(bytes) / (1 << 20));
+    } else {
+        pdf = file;
+        std::printf("document: %s\n", file.c_str());
+    }
+    std::printf("drawing threads: %d\n", DrawingThreadCount());
     std::printf("%-14s %8s %8s %8s %8s %9s %9s %9s %9s %9s\n", "mode", "open ms", "job s", "thumbs", "ticks",
                 "max ms", "max at s", "p50 ms", "p99 ms", "p99.9 ms");
     for (int mode : modes) {
@@ -149,6 +218,16 @@ int main(int argc, char** argv)
                     r.m_vecGapsMs.empty() ? 0.0 : *std::max_element(r.m_vecGapsMs.begin(), r.m_vecGapsMs.end()),
                     r.m_dWorstAtSeconds,
                     Percentile(r.m_vecGapsMs, 50), Percentile(r.m_vecGapsMs, 99), Percentile(r.m_vecGapsMs, 99.9));
+        if (r.m_dRepairEndSeconds >= 0 && r.m_dLastShownSeconds >= 0) {
+            const double preview = r.m_dLastShownSeconds - r.m_dRepairEndSeconds;
+            std::printf("  after the repair: first thumbnail shown in %.0f ms, last in %.2f s; longest GUI gap %.1f ms\n",
+                        (r.m_dFirstShownSeconds - r.m_dRepairEndSeconds) * 1000, preview, r.m_dWorstAfterRepairMs);
+            int pngs = 0;
+            const double reference = r.m_strRepairedCopy.isEmpty() ? -1 : TimePdftoppm(r.m_strRepairedCopy, &pngs);
+            if (reference > 0)
+                std::printf("  pdftoppm -scale-to 200 on the repaired copy: %d pages in %.2f s; preview / pdftoppm = %.2f\n",
+                            pngs, reference, preview / reference);
+        }
     }
     std::printf("(a gap is the time between two ticks of a 10 ms timer on the GUI thread while the job runs;\n"
                 " \"open\" is the GUI thread's time to create and show the page, before the first tick)\n");
