@@ -17,8 +17,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+CPDFMgmtcls::Limits DrawerLimits()
+{
+    CPDFMgmtcls::Limits limits;
+    const int threads = DrawingThreadCount();
+    limits.nMemoryBudget = DrawerMemoryBudget(threads);
+    limits.nStoreBytes = std::max<std::size_t>(kLibraryStoreBytes / static_cast<std::size_t>(threads), 32u << 20);
+    return limits;
+}
+
 class CInProcessDrawer final : public IThumbnailDrawer {
 public:
+    CInProcessDrawer() : m_document(DrawerLimits()) {}
     bool Open(const fs::path& pdf) override { return m_document.open_document(pdf); }
 
     DrawResult Draw(const DrawItem& item) override
@@ -76,6 +86,12 @@ DrawResult DrawSafely(IThumbnailDrawer* drawer, bool opened, const DrawItem& ite
 std::unique_ptr<IThumbnailDrawer> MakeInProcessDrawer()
 {
     return std::make_unique<CInProcessDrawer>();
+}
+
+std::size_t DrawerMemoryBudget(int threads)
+{
+    const std::size_t share = kLibraryMemoryBudget / static_cast<std::size_t>(std::max(threads, 1));
+    return std::max(share, kMinDrawerMemoryBudget);
 }
 
 int DrawingThreadCount()

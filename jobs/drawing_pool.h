@@ -24,6 +24,8 @@
 
 #include <QImage>
 
+#include <cstddef>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -57,8 +59,17 @@ public:
     virtual DrawResult Draw(const DrawItem& item) = 0;
 };
 
-// A drawer inside this process, with the PDF library wrapper.
+// A drawer inside this process, with the PDF library wrapper. Its library
+// context gets a share of the wrapper's memory budget (see below).
 std::unique_ptr<IThumbnailDrawer> MakeInProcessDrawer();
+
+// Memory of one drawer's library context: the wrapper's budget shared by
+// the drawing threads, so that a pool on many cores asks no more of the
+// machine than one document did, but never less than an image at the
+// wrapper's pixmap limit needs to be decoded and converted (2 x 128 MiB,
+// plus the document).
+inline constexpr std::size_t kMinDrawerMemoryBudget = std::size_t{384} << 20;
+std::size_t DrawerMemoryBudget(int threads);
 
 // Most items drawn ahead of the one handed over last.
 inline constexpr int kDrawingLookahead = 32;

@@ -4,6 +4,7 @@
 // threads never run far ahead of the caller.
 
 #include "jobs/drawing_pool.h"
+#include "pdflib/pdf_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,22 @@ TEST(DrawingPoolTest, StopEndsTheRunWithTheItemsHandedSoFar)
         EXPECT_EQ(handed, 10);
         EXPECT_LT(ledger.drawn.load(), 1000) << "the threads stopped drawing";
     }
+}
+
+TEST(DrawingPoolTest, DrawersShareTheWrappersMemoryBudget)
+{
+    const struct {
+        int threads;
+        std::size_t budget;
+    } cases[] = {
+        {1, kLibraryMemoryBudget},
+        {2, kLibraryMemoryBudget / 2},
+        {kMaxDrawingThreads, kMinDrawerMemoryBudget},
+        {0, kLibraryMemoryBudget},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DrawerMemoryBudget(c.threads), c.budget) << c.threads;
+    EXPECT_GE(DrawingThreadCount(), 1);
+    EXPECT_LE(DrawingThreadCount(), kMaxDrawingThreads);
 }
 
 TEST(DrawingPoolTest, NoItemsIsACompleteRun)
