@@ -85,6 +85,7 @@ public:
     void EnableControl(int, bool) override {}
     void SetControlText(int id, const std::string& text) override
     {
+        m_allTexts[id] = text;
         if (id != m_nStatusLabel && id != m_nListLabel) return;
         m_texts[id] = text;
         Redraw(true);
@@ -120,6 +121,12 @@ public:
     }
 
     const std::vector<std::string>& Messages() const { return m_vecMessages; }
+    // The last text the job gave a control (a label it does not draw, too).
+    std::string Text(int id) const
+    {
+        const auto it = m_allTexts.find(id);
+        return it == m_allTexts.end() ? std::string() : it->second;
+    }
     void ClearLine()
     {
         if (m_bDrawn) {
@@ -174,6 +181,7 @@ private:
     std::string m_strLine;
     CProgressFilter m_filter;
     std::map<int, std::string> m_texts;
+    std::map<int, std::string> m_allTexts;
     std::map<int, std::pair<int, int>> m_ranges;
     std::map<int, int> m_positions;
     int m_nItems = 0;
@@ -355,6 +363,7 @@ int RunPreviewCommand(const std::vector<std::string>& args)
     int written = 0;
     bool writeFailed = false;
     int named = 0;
+    std::string countLine;
     {
         TerminalJobPage page(!options.quiet && StderrIsTerminal(), IDC_PREVIEW_STATUS, 0);
         page.onThumbnail = [&](int index, const QImage& image) {
@@ -373,13 +382,17 @@ int RunPreviewCommand(const std::vector<std::string>& args)
         PreviewJobOutput output;
         PreviewThreadProc(page, input, output);
         named = page.ListItemCount(IDC_PREVIEW_LIST);
+        // The page's count line: the number, and the pages that could not
+        // be drawn when there were any.
+        countLine = named > 0 ? page.Text(IDC_PREVIEW_COUNT) : std::string();
     }
     fs::remove_all(work, ec);
     // Thumbnails made but not listed (a stop before they were named) are not
     // part of the result.
     for (int i = named; i < written; ++i) fs::remove(folder / ("Image" + std::to_string(i) + ".png"), ec);
 
-    std::printf("Total images found: %d\n", named);
+    if (countLine.empty()) countLine = std::to_string(named);
+    std::printf("Total images found: %s\n", countLine.c_str());
     std::fflush(stdout);
     if (writeFailed) {
         std::fprintf(stderr, "kavero-pdf-recovery preview: some thumbnails could not be written to '%s'\n",
