@@ -114,8 +114,11 @@ void TakeListSaveShots(COrvelPDFRecModeDlg* listModePage, CScriptedMessageBox& b
 
     // The message that ends the run.
     if (!boxes.Texts().isEmpty()) {
+        // A run that did not recover every file ends with a warning.
         std::unique_ptr<QMessageBox> box(
-            CQtMessageBox::Build(save, boxes.Texts().back(), MessageButtons::Ok, MessageKind::Information));
+            boxes.Boxes().back().m_bWarning
+                ? CQtMessageBox::BuildWarning(save, boxes.Texts().back())
+                : CQtMessageBox::Build(save, boxes.Texts().back(), MessageButtons::Ok, MessageKind::Information));
         box->show();
         Save(box.get(), QStringLiteral("16-save-list-done"));
     } else {
