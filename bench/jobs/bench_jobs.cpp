@@ -263,22 +263,22 @@ void BenchPreview(const fs::path& work, int pages, int runs)
             if (status != 0) std::fprintf(stderr, "mutool draw failed (%d)\n", status);
         }
     }
-    // Where a page's time goes: rendering into the scratch PNG (the wrapper),
-    // then loading and shrinking it (the thumbnail).
+    // Where a page's time goes: drawing it at thumbnail size (the wrapper),
+    // then framing it in its cell (the thumbnail), on one thread.
     std::vector<double> renderCpu, thumbCpu;
     for (int run = 0; run < runs; ++run) {
-        const fs::path scratch = work / "tmp.png";
         CPDFMgmtcls pdf;
         if (!pdf.open_document(document)) break;
+        std::vector<CRgbRaster> rasters(static_cast<std::size_t>(pdf.PageCount()));
         double c0 = CpuSeconds(RUSAGE_SELF);
-        for (int p = 1; p <= pdf.PageCount(); ++p) pdf.render_page(p, scratch);
+        for (int p = 1; p <= pdf.PageCount(); ++p) pdf.render_page_fit(p, kThumbnailSize, rasters[static_cast<std::size_t>(p - 1)]);
         renderCpu.push_back(CpuSeconds(RUSAGE_SELF) - c0);
         c0 = CpuSeconds(RUSAGE_SELF);
-        for (int p = 1; p <= pdf.PageCount(); ++p) MakeThumbnail(scratch, true);
+        for (const CRgbRaster& raster : rasters) MakeThumbnailFromRaster(raster, true);
         thumbCpu.push_back(CpuSeconds(RUSAGE_SELF) - c0);
     }
     if (!renderCpu.empty())
-        std::printf("per page, CPU: render_page into the scratch PNG %.1f ms, thumbnail from it %.1f ms\n",
+        std::printf("per page, CPU: drawing it at thumbnail size %.1f ms, its thumbnail cell %.1f ms\n",
                     1000 * Best(renderCpu) / pages, 1000 * Best(thumbCpu) / pages);
     std::printf("standard mode: %d thumbnails, best %.3f s wall (%.1f ms per page), %.1f ms CPU per page\n", thumbs1,
                 Best(mode1), 1000 * Best(mode1) / pages, 1000 * Best(cpu1) / pages);
