@@ -37,11 +37,15 @@ cross-reference table. It recovers as much as possible from badly broken
 files.</li>
 </ul>
 <p><b>4. Preview</b> (one file). The repaired file's pages and images appear
-as thumbnails, and you can open the repaired copy in your PDF viewer.</p>
+as thumbnails, one after the other as they are drawn (hold the mouse over one
+to see which page or image it is), and you can open the repaired copy in your
+PDF viewer.</p>
 <p><b>5. Save.</b> Choose a destination folder, or save each repaired file
 beside its original. Every save goes into a new folder named after the time
 of the save, so nothing is overwritten; the original files are never
-changed.</p>
+changed. A file from which no page could be recovered is reported as failed
+and leaves no repaired file (its images are still saved when you asked for
+them).</p>
 )";
 }  // namespace
 
