@@ -2,6 +2,7 @@
 // cancellation, large and random inputs, and a strict reader's view.
 
 #include "rebuild_test_support.h"
+#include "tests/support/run_command.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -218,18 +219,6 @@ TEST_F(RunTest, RandomInputNeverCrashesAndSucceedsOnlyWithAConsistentFile)
 }
 
 // Runs a command and returns its exit status and output.
-int RunCommand(const std::string& command, std::string& output)
-{
-    output.clear();
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(RunTest, StrictReaderAcceptsTheRebuiltFileWithoutRepair)
 {
     std::string found;

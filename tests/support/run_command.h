@@ -1,0 +1,24 @@
+#pragma once
+// Runs a shell command for a test (a peer tool such as qpdf), with its
+// output and error text collected.
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace kavero::test {
+
+// The command's exit status (-1 when it could not run or did not exit).
+inline int RunCommand(const std::string& command, std::string& output)
+{
+    output.clear();
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace kavero::test
