@@ -40,8 +40,10 @@ copies=1
 while [ $((copies * pass_bytes)) -lt $((min_mb * 1000000)) ] || [ $((copies * pass_pages)) -lt "$min_pages" ]; do
   copies=$((copies + 1))
 done
+# qpdf copies an input's objects once per input file, so every copy of the
+# pass is given under a name of its own.
 args=()
-for ((i = 0; i < copies; i++)); do args+=("$work/pass.pdf"); done
+for ((i = 0; i < copies; i++)); do ln "$work/pass.pdf" "$work/pass$i.pdf"; args+=("$work/pass$i.pdf"); done
 qpdf --empty --object-streams=disable --pages "${args[@]}" -- "$out"
 
 # Damage: the cross-reference table becomes spaces (line ends included).
