@@ -21,6 +21,19 @@ for layer in "$root"/fuzz/*/; do
     if TMPDIR="$scratch" "$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
          -print_final_stats=1 "$work" >"$log" 2>&1; then
       tail -n 6 "$log"
+      # A target that sees fewer edges than its floor no longer reaches the
+      # code it is meant to fuzz (built without instrumentation, say).
+      edges=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+      floor_file="$root/fuzz/$layer/min_edges"
+      if [ -f "$floor_file" ]; then
+        floor=$(cat "$floor_file")
+        if [ -z "$edges" ] || [ "$edges" -lt "$floor" ]; then
+          echo "!! $(basename "$target"): coverage ${edges:-unknown} edges, below its floor of $floor"
+          status=1
+        else
+          echo "coverage $edges edges (floor $floor)"
+        fi
+      fi
     else
       tail -n 60 "$log"
       echo "!! $(basename "$target") failed"
