@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <future>
+#include <system_error>
 #include <map>
 #include <unordered_map>
 
@@ -47,7 +49,7 @@ std::size_t Find(std::string_view hay, std::string_view needle, std::size_t from
 // all: one pass over the bytes looking for the pairs "jS" (of "/ObjStm")
 // and "XR" (of "/XRef"), which are rare in binary data, checked where they
 // stand. Every file passes through here, so this runs at memory speed.
-bool MayHaveStreams(std::string_view file)
+bool MayHaveStreamsIn(std::string_view file, std::size_t begin, std::size_t end)
 {
     const char* d = file.data();
     const std::size_t n = file.size();
@@ -55,10 +57,10 @@ bool MayHaveStreams(std::string_view file)
         if (d[p] == 'S') return p >= 4 && p + 3 <= n && std::memcmp(d + p - 4, "/ObjStm", 7) == 0;
         return p >= 2 && p + 3 <= n && std::memcmp(d + p - 2, "/XRef", 5) == 0;
     };
-    std::size_t i = 1;
+    std::size_t i = std::max<std::size_t>(begin, 1);
 #if defined(__SSE2__)
     const __m128i s = _mm_set1_epi8('S'), j = _mm_set1_epi8('j'), r = _mm_set1_epi8('R'), x = _mm_set1_epi8('X');
-    for (; i + 16 <= n; i += 16) {
+    for (; i + 16 <= end; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
         const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i - 1));
         const __m128i hit = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v, s), _mm_cmpeq_epi8(prev, j)),
@@ -70,9 +72,27 @@ bool MayHaveStreams(std::string_view file)
         }
     }
 #endif
-    for (; i < n; ++i)
+    for (; i < end; ++i)
         if (((d[i] == 'S' && d[i - 1] == 'j') || (d[i] == 'R' && d[i - 1] == 'X')) && check(i)) return true;
     return false;
+}
+
+bool MayHaveStreams(std::string_view file)
+{
+    // The first pass over freshly loaded bytes is bound by the cost of
+    // touching their pages: a large file is looked at in two halves at once.
+    constexpr std::size_t kSplitAbove = 16u << 20;
+    const std::size_t n = file.size();
+    if (n > kSplitAbove) {
+        try {
+            auto second = std::async(std::launch::async, [&] { return MayHaveStreamsIn(file, n / 2, n); });
+            const bool first = MayHaveStreamsIn(file, 0, n / 2);
+            return second.get() || first;
+        } catch (const std::system_error&) {
+            // No thread to be had: one pass.
+        }
+    }
+    return MayHaveStreamsIn(file, 0, n);
 }
 
 // The start of "N G" before the "obj" at `obj`, or npos.

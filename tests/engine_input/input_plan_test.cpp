@@ -256,3 +256,36 @@ TEST_F(InheritTest, CyclicAndEndlessParentChainsEnd)
 
 }  // namespace
 }  // namespace kavero::test
+
+namespace kavero::test {
+namespace {
+
+TEST(InputPlanTest, ALargeFileIsSearchedForStreamsToItsLastByte)
+{
+    // Large files are looked at in two halves at once: a name straddling the
+    // middle, or at either end, is still found.
+    const std::size_t size = 20u << 20;
+    // Only one name to find: a cross-reference stream.
+    const std::string modern = ObjStmPdf().XrefStream(6, "/Root 1 0 R").Finish();
+    const std::size_t middle = size / 2;
+    constexpr std::size_t nowhere = std::string::npos;
+    struct Case {
+        const char* name;
+        std::size_t at;  // where the modern file's bytes go
+        bool active;
+    } cases[] = {
+        {"at the start", 0, true},
+        {"at the end", size - modern.size(), true},
+        {"across the middle", middle - modern.find("/XRef") - 2, true},
+        {"nowhere", nowhere, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file(size, ' ');
+        if (c.at != nowhere) file.replace(c.at, modern.size(), modern);
+        EXPECT_EQ(input::PlanInput(file).active, c.active);
+    }
+}
+
+}  // namespace
+}  // namespace kavero::test
