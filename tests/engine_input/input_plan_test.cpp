@@ -143,7 +143,9 @@ TEST(InputPlanTest, HostileObjectStreamsAreBoundedAndExplained)
         EXPECT_EQ(plan.expandedObjects, c.expanded.size()) << plan.appended;
         std::string notes;
         for (const std::string& note : plan.notes) notes += note + "\n";
-        if (!std::string(c.note).empty()) EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
+        if (!std::string(c.note).empty()) {
+            EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
+        }
     }
 }
 
