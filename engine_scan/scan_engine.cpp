@@ -198,7 +198,7 @@ void COrvelAdvanceModeRecCls::PairMarks()
                 if (endstream != std::string_view::npos) {
                     const ObjectEntry entry{first.value, first.position, static_cast<std::uint32_t>(endstream + 9)};
                     if (first.value > m_nMaxObjectNumber) m_nMaxObjectNumber = first.value;
-                    if (m_mapByNumber.insert(entry.number).second) {
+                    if (m_mapByNumber.Insert(entry.number, 0)) {
                         TableRow row;
                         row.key = key;
                         row.entry = entry;
@@ -224,7 +224,7 @@ void COrvelAdvanceModeRecCls::PairMarks()
         length = std::clamp<std::int64_t>(length, 0, static_cast<std::int64_t>(m_nDataLength) - first.position);
         const ObjectEntry entry{first.value, first.position, static_cast<std::uint32_t>(length)};
 
-        if (m_mapByNumber.insert(entry.number).second) {
+        if (m_mapByNumber.Insert(entry.number, 0)) {
             TableRow row;
             row.key = key;
             row.entry = entry;

@@ -15,6 +15,7 @@
 
 #include "engine_input/page_attributes.h"
 #include "engine_input/xref_table.h"
+#include "engine_scan/number_index.h"
 #include "platform/file.h"
 #include "platform/input_buffer.h"
 #include "platform/message_target.h"
@@ -161,7 +162,7 @@ private:
 
     std::vector<ScanMark> m_vecMarks;
     std::vector<std::uint32_t> m_vecRemoveKeys;
-    std::unordered_set<std::uint32_t> m_mapByNumber;  // only its keys are used
+    NumberIndex m_mapByNumber;  // only its keys are used
     std::vector<TableRow> m_mapObjects;               // sorted by key
     int m_bCatalogPending = 1;
     int m_nCatalogNumber = 0;
@@ -184,9 +185,9 @@ private:
     std::uint64_t m_nFileBytes = 0;          // bytes of the loaded data that are the file's own
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_vecHidden;  // ranges the input layer blanked
     bool m_bCopyFromSource = false;          // the reopened source may serve unpatched bytes
-    std::unordered_map<std::uint32_t, std::size_t> m_mapRowByNumber;  // for the tree walk
+    NumberIndex m_mapRowByNumber;  // number -> row, for the tree walk
     // Place of each page in the damaged file's tree, where it can be walked.
-    std::unordered_map<std::uint32_t, std::uint32_t> m_mapTreePosition;
+    NumberIndex m_mapTreePosition;
 };
 
 }  // namespace kavero

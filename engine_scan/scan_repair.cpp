@@ -185,7 +185,7 @@ COrvelAdvanceModeRecCls::PageList COrvelAdvanceModeRecCls::CollectPages()
                 Overwrite(row, p, span, exact > span ? ref.substr(0, exact) : ref.substr(0, span));
             }
         }
-        if (const auto it = m_mapTreePosition.find(row.entry.number); it != m_mapTreePosition.end()) place = it->second;
+        if (const std::uint32_t at = m_mapTreePosition.Find(row.entry.number); at != NumberIndex::kAbsent) place = at;
         kids.emplace_back(place, std::move(reference));
     }
     std::stable_sort(kids.begin(), kids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -196,9 +196,9 @@ COrvelAdvanceModeRecCls::PageList COrvelAdvanceModeRecCls::CollectPages()
 
 void COrvelAdvanceModeRecCls::IndexRowsByNumber()
 {
-    if (!m_mapRowByNumber.empty()) return;
-    m_mapRowByNumber.reserve(m_mapObjects.size());
-    for (std::size_t i = 0; i < m_mapObjects.size(); ++i) m_mapRowByNumber.emplace(m_mapObjects[i].entry.number, i);
+    if (!m_mapRowByNumber.Empty()) return;
+    for (std::size_t i = 0; i < m_mapObjects.size(); ++i)
+        m_mapRowByNumber.Insert(m_mapObjects[i].entry.number, static_cast<std::uint32_t>(i));
 }
 
 void COrvelAdvanceModeRecCls::FindTreeOrder()
@@ -219,7 +219,8 @@ void COrvelAdvanceModeRecCls::FindTreeOrder()
     }
     const std::vector<std::int64_t> order = input::PagesInTreeOrder(roots, lookup);
     for (std::size_t i = 0; i < order.size(); ++i)
-        m_mapTreePosition.emplace(static_cast<std::uint32_t>(order[i]), static_cast<std::uint32_t>(i));
+        if (order[i] >= 0 && order[i] < 0xFFFFFFFFll)
+            m_mapTreePosition.Insert(static_cast<std::uint32_t>(order[i]), static_cast<std::uint32_t>(i));
 }
 
 input::ObjectLookup COrvelAdvanceModeRecCls::RowLookup()
@@ -230,8 +231,8 @@ input::ObjectLookup COrvelAdvanceModeRecCls::RowLookup()
     IndexRowsByNumber();
     return [this](std::int64_t number) -> std::string_view {
         if (number < 0 || number > 0xFFFFFFFFll) return {};
-        const auto it = m_mapRowByNumber.find(static_cast<std::uint32_t>(number));
-        return it == m_mapRowByNumber.end() ? std::string_view() : EntryText(m_mapObjects[it->second]);
+        const std::uint32_t row = m_mapRowByNumber.Find(static_cast<std::uint32_t>(number));
+        return row == NumberIndex::kAbsent ? std::string_view() : EntryText(m_mapObjects[row]);
     };
 }
 
