@@ -113,7 +113,8 @@ void CPDFRebuildRecCls::ResetState()
     m_placeholder = {};
     m_curObj = {};
     m_written = {};
-    m_mapWritten.clear();
+    m_settledWritten.clear();
+    m_bWrittenSettled = false;
     m_vecWritten.clear();
     m_vecPlaceholders.clear();
     m_nFileLength = 0;
@@ -258,7 +259,7 @@ void CPDFRebuildRecCls::EmitObject(std::string_view text, std::int32_t objNum, b
     m_written = {m_nObjOffset, objNum};
     if (set == EmitSet::Written) {
         m_vecWritten.push_back(m_written);
-        m_mapWritten[objNum] = m_nObjOffset;
+        m_bWrittenSettled = false;
     } else {
         m_vecPlaceholders.push_back(m_written);
     }
@@ -281,9 +282,37 @@ std::uint64_t CPDFRebuildRecCls::CopyableOffset(std::string_view text) const
 
 std::optional<std::int64_t> CPDFRebuildRecCls::WrittenOffset(std::int32_t objNum) const
 {
-    const auto it = m_mapWritten.find(objNum);
-    if (it == m_mapWritten.end()) return std::nullopt;
-    return it->second;
+    // The last object written under the number (tests and tools).
+    for (auto it = m_vecWritten.rbegin(); it != m_vecWritten.rend(); ++it)
+        if (it->nObjNum == objNum) return it->nOffset;
+    return std::nullopt;
+}
+
+const std::vector<std::pair<std::int32_t, std::int64_t>>& CPDFRebuildRecCls::SettledWritten() const
+{
+    if (m_bWrittenSettled) return m_settledWritten;
+    // Dense numbers go through an array indexed by number (ascending for
+    // free); the rare larger ones are sorted. Later objects overwrite
+    // earlier ones of the same number.
+    constexpr std::int64_t kDenseLimit = 1 << 22;
+    std::int32_t highest = 0;
+    for (const WrittenObjRecord& record : m_vecWritten)
+        if (record.nObjNum < kDenseLimit) highest = std::max(highest, record.nObjNum);
+    std::vector<std::int64_t> dense(static_cast<std::size_t>(highest) + 1, -1);
+    std::vector<std::pair<std::int32_t, std::int64_t>> sparse;
+    for (const WrittenObjRecord& record : m_vecWritten) {
+        if (record.nObjNum < 1) continue;
+        if (record.nObjNum < kDenseLimit) dense[static_cast<std::size_t>(record.nObjNum)] = record.nOffset;
+        else sparse.emplace_back(record.nObjNum, record.nOffset);
+    }
+    std::stable_sort(sparse.begin(), sparse.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    m_settledWritten.clear();
+    for (std::size_t n = 1; n < dense.size(); ++n)
+        if (dense[n] >= 0) m_settledWritten.emplace_back(static_cast<std::int32_t>(n), dense[n]);
+    for (std::size_t k = 0; k < sparse.size(); ++k)
+        if (k + 1 == sparse.size() || sparse[k + 1].first != sparse[k].first) m_settledWritten.push_back(sparse[k]);
+    m_bWrittenSettled = true;
+    return m_settledWritten;
 }
 
 std::optional<std::int64_t> CPDFRebuildRecCls::PlaceholderOffset(std::int32_t objNum) const

@@ -234,7 +234,13 @@ private:
     ObjRecord m_placeholder;
     ObjRecord m_curObj;
     WrittenObjRecord m_written;
-    std::unordered_map<std::int32_t, std::int64_t> m_mapWritten;
+    // The map from number to the offset of the last object written under
+    // it is settled from m_vecWritten when it is needed (after the objects
+    // are written): sorted by number, numbers from 1. Hashing a million
+    // numbers as they are written cost more than all the rest of writing.
+    const std::vector<std::pair<std::int32_t, std::int64_t>>& SettledWritten() const;
+    mutable std::vector<std::pair<std::int32_t, std::int64_t>> m_settledWritten;
+    mutable bool m_bWrittenSettled = false;
     // Placeholders are written once per number in ascending order, so their
     // list is sorted and serves as the map from number to offset.
     std::vector<WrittenObjRecord> m_vecWritten;

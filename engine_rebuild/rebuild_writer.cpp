@@ -102,11 +102,8 @@ bool CPDFRebuildRecCls::WritePlaceholders()
     const std::uint64_t limit = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max(m_nMaxObjNum, 0)), written);
 
     std::vector<std::int32_t> numbers;
-    numbers.reserve(m_mapWritten.size());
-    for (const auto& entry : m_mapWritten) {
-        if (entry.first >= 1) numbers.push_back(entry.first);
-    }
-    std::sort(numbers.begin(), numbers.end());
+    numbers.reserve(SettledWritten().size());
+    for (const auto& entry : SettledWritten()) numbers.push_back(entry.first);
     std::uint64_t dense = 0;
     for (std::size_t k = 0; k < numbers.size(); ++k) {
         const std::uint64_t number = static_cast<std::uint64_t>(numbers[k]);
@@ -136,12 +133,9 @@ bool CPDFRebuildRecCls::WriteCrossReference(std::int64_t& highest)
     // Every number from 1 that names a written object (the last one written
     // under it) or a placeholder, ascending.
     std::vector<input::XrefEntry> entries;
-    entries.reserve(m_mapWritten.size() + m_vecPlaceholders.size());
-    for (const auto& [number, offset] : m_mapWritten) {
-        if (number >= 1) entries.push_back({number, offset, true});
-    }
+    entries.reserve(SettledWritten().size() + m_vecPlaceholders.size());
+    for (const auto& [number, offset] : SettledWritten()) entries.push_back({number, offset, true});
     const auto byNumber = [](const input::XrefEntry& a, const input::XrefEntry& b) { return a.number < b.number; };
-    std::sort(entries.begin(), entries.end(), byNumber);
     const std::size_t writtenEnd = entries.size();
     for (const WrittenObjRecord& placeholder : m_vecPlaceholders)
         entries.push_back({placeholder.nObjNum, placeholder.nOffset, false});
