@@ -101,6 +101,26 @@ SaveNames MakeSaveNames(const fs::path& source, bool besideSource, const std::st
     return names;
 }
 
+void COutputFolderReservations::Reserve(SaveNames& names)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_folders.count(names.m_strOutputFolder) != 0) {
+        const fs::path::string_type base = fs::path(names.m_strOutputFolder).parent_path().native();
+        for (int n = 2;; ++n) {
+            std::string suffix(1, '(');
+            suffix += std::to_string(n);
+            suffix += ')';
+            fs::path folder = fs::path(base + fs::path(suffix).native()) / "";
+            if (m_folders.count(folder) == 0) {
+                names.m_strOutputFolder = folder;
+                names.m_strOutputFile = folder / names.m_strFileName;
+                break;
+            }
+        }
+    }
+    m_folders.insert(names.m_strOutputFolder);
+}
+
 fs::path MakeViewerCopyName(const fs::path& folder, const fs::path& source, std::int64_t now)
 {
     using string_type = fs::path::string_type;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace kavero {
@@ -38,6 +40,22 @@ struct SaveNames {
 // destination names a folder that does not exist.
 SaveNames MakeSaveNames(const std::filesystem::path& source, bool besideSource,
                         const std::string& destinationText, std::int64_t now);
+
+// The output folders one save run has taken. Two files of a list with the
+// same name saved within the same second would share a folder, and the
+// second would replace the first's output: the second gets "(2)" after the
+// folder's name, the third "(3)", and so on. Files of a list saved at once
+// reserve from several threads; the lock makes each folder go to one file.
+class COutputFolderReservations {
+public:
+    // Moves names to the first of its folder, folder(2), folder(3), ...
+    // that no earlier call reserved, and reserves it.
+    void Reserve(SaveNames& names);
+
+private:
+    std::mutex m_mutex;
+    std::set<std::filesystem::path> m_folders;
+};
 
 // The viewer copy: folder (a separator appended when missing) + time stamp +
 // "ORVREP_" + the source's file name (empty when the source path has no

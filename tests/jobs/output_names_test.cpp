@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <limits>
 #include <ostream>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace kavero {
 namespace {
@@ -135,6 +138,49 @@ TEST(TextFileName, SitsBesideTheRepairedFileAndNeverNamesIt)
     EXPECT_EQ(MakeTextFileName("/o/F/report.pdf"), fs::path("/o/F/report.txt"));
     EXPECT_EQ(MakeTextFileName("/o/F/report"), fs::path("/o/F/report.txt"));
     EXPECT_EQ(MakeTextFileName("/o/F/notes.txt"), fs::path("/o/F/notes.txt.txt"));
+}
+
+TEST(FolderReservations, SameFolderGetsNumberedInTheOrderOfTheCalls)
+{
+    COutputFolderReservations reservations;
+    std::vector<std::string> folders;
+    for (const char* source : {"/d/x/report.pdf", "/d/y/report.pdf", "/d/a.pdf", "/d/z/report.pdf"}) {
+        SaveNames names = MakeSaveNames(source, false, "/o", kDec14Morning);
+        reservations.Reserve(names);
+        folders.push_back(names.m_strOutputFolder.string());
+        EXPECT_EQ(names.m_strOutputFile, names.m_strOutputFolder / names.m_strFileName);
+    }
+    EXPECT_EQ(folders, (std::vector<std::string>{"/o/DEC-14-2026(09-47-05-AM)REPORT.PDF/",
+                                                 "/o/DEC-14-2026(09-47-05-AM)REPORT.PDF(2)/",
+                                                 "/o/DEC-14-2026(09-47-05-AM)A.PDF/",
+                                                 "/o/DEC-14-2026(09-47-05-AM)REPORT.PDF(3)/"}));
+}
+
+// Files of a list saved at once reserve from several threads: each folder
+// goes to exactly one of them.
+TEST(FolderReservations, EachFolderGoesToOneThread)
+{
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 40;
+    COutputFolderReservations reservations;
+    std::vector<std::vector<fs::path>> taken(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                SaveNames names = MakeSaveNames("/d/report.pdf", false, "/o", kDec14Morning);
+                reservations.Reserve(names);
+                taken[t].push_back(names.m_strOutputFolder);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::set<fs::path> all;
+    for (const auto& folders : taken) all.insert(folders.begin(), folders.end());
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kPerThread));
+    EXPECT_EQ(all.count("/o/DEC-14-2026(09-47-05-AM)REPORT.PDF/"), 1u);
+    EXPECT_EQ(all.count("/o/DEC-14-2026(09-47-05-AM)REPORT.PDF(320)/"), 1u);
+    EXPECT_EQ(all.count("/o/DEC-14-2026(09-47-05-AM)REPORT.PDF(321)/"), 0u);
 }
 
 TEST(TrimBlanks, RemovesBlanksOnBothSides)
