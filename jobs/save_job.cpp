@@ -9,9 +9,12 @@
 #include "platform/file.h"
 #include "platform/run_state.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
-#include <set>
 #include <system_error>
+#include <thread>
 
 namespace kavero {
 
@@ -105,11 +108,12 @@ void AddExtractions(IJobPage& page, const SaveJobInput& input, const SaveNames& 
     page.SetControlText(IDC_SAVE_STATUS, "");
 }
 
-// Names, folder and repair of one source file.
-FileSaveResult SaveOneFile(IJobPage& page, const SaveJobInput& input, const fs::path& source,
-                           std::set<fs::path>& usedFolders)
+// The checks and names of one source file, its folder reserved. False (and
+// result saying why) when the file cannot be saved.
+bool PrepareOneFile(const SaveJobInput& input, const fs::path& source, COutputFolderReservations& reservations,
+                    SaveNames& names, FileSaveResult& result)
 {
-    FileSaveResult result;
+    result = FileSaveResult();
     result.m_strSource = source;
     result.m_status = Status::Failed;
 
@@ -117,45 +121,39 @@ FileSaveResult SaveOneFile(IJobPage& page, const SaveJobInput& input, const fs::
     const fs::file_status sourceStatus = fs::status(source, ec);
     if (!fs::exists(sourceStatus)) {
         result.m_strReason = "the file does not exist";
-        return result;
+        return false;
     }
     if (fs::is_directory(sourceStatus)) {
         result.m_strReason = "the path names a folder, not a file";
-        return result;
+        return false;
     }
     if (input.m_nMode != 1 && input.m_nMode != 2) {
         result.m_strReason = "no recovery mode was chosen";
-        return result;
+        return false;
     }
     if (!input.m_bBesideSource && input.m_strDestination.empty()) {
         result.m_strReason = "no destination folder was given";
-        return result;
+        return false;
     }
-    SaveNames names = MakeSaveNames(source, input.m_bBesideSource, input.m_strDestination, SaveClock());
+    names = MakeSaveNames(source, input.m_bBesideSource, input.m_strDestination, SaveClock());
     if (names.m_strFileName.empty()) {
         result.m_strReason = "the path names no file";
-        return result;
+        return false;
     }
     if (names.m_strTimeStamp.empty()) {
         result.m_strReason = "the current time could not be formatted";
-        return result;
+        return false;
     }
-    // Two files of one list with the same name saved within the same second
-    // would share a folder, and the second would replace the first's output.
-    if (usedFolders.count(names.m_strOutputFolder) != 0) {
-        const fs::path::string_type base = fs::path(names.m_strOutputFolder).parent_path().native();
-        for (int n = 2;; ++n) {
-            fs::path folder = fs::path(base + fs::path("(" + std::to_string(n) + ")").native()) / "";
-            if (usedFolders.count(folder) == 0) {
-                names.m_strOutputFolder = folder;
-                names.m_strOutputFile = folder / names.m_strFileName;
-                break;
-            }
-        }
-    }
-    usedFolders.insert(names.m_strOutputFolder);
+    reservations.Reserve(names);
     result.m_strOutputFile = names.m_strOutputFile;
+    return true;
+}
 
+// Folder, repair and extractions of a prepared file.
+FileSaveResult SaveOneFile(IJobPage& page, const SaveJobInput& input, const fs::path& source, const SaveNames& names,
+                           FileSaveResult result)
+{
+    std::error_code ec;
     // A folder made just now cannot hold the source; an existing one (a save
     // in the same second, or a source inside such a folder) might.
     const bool created = fs::create_directory(names.m_strOutputFolder, ec);
@@ -180,6 +178,153 @@ FileSaveResult SaveOneFile(IJobPage& page, const SaveJobInput& input, const fs::
     RemovePartialOutput(result, names.m_strOutputFile);
     if (created) RemoveFolderIfEmpty(names.m_strOutputFolder);
     return result;
+}
+
+FileSaveResult UnexpectedFailure(const fs::path& source)
+{
+    FileSaveResult result;
+    result.m_strSource = source;
+    result.m_status = Status::Failed;
+    result.m_strReason = "an unexpected error occurred";
+    return result;
+}
+
+// One file, whatever goes wrong: an exception fails that file only.
+FileSaveResult SaveListedFile(IJobPage& page, const SaveJobInput& input, const fs::path& source,
+                              COutputFolderReservations& reservations)
+{
+    FileSaveResult result;
+    try {
+        SaveNames names;
+        if (PrepareOneFile(input, source, reservations, names, result))
+            result = SaveOneFile(page, input, source, names, result);
+    } catch (...) {
+        result = UnexpectedFailure(source);
+    }
+    return result;
+}
+
+// The page of a file saved while others are: several files at once cannot
+// share one status label and one engine bar, so its steps go nowhere; the
+// list's page shows the files finished.
+class CHiddenFilePage final : public IJobPage {
+public:
+    void ShowControl(int, bool) override {}
+    void EnableControl(int, bool) override {}
+    void SetControlText(int, const std::string&) override {}
+    void SetProgressRange(int, int, int) override {}
+    void SetProgressPos(int, int) override {}
+    void ListDeleteAllItems(int) override { m_nItems = 0; }
+    void ListInsertItem(int, int, const std::string&, int) override { ++m_nItems; }
+    int ListItemCount(int) override { return m_nItems; }
+    void ListAttachThumbnails(int) override {}
+    void ThumbnailsClear() override { m_nThumbnails = 0; }
+    int ThumbnailsAdd(const QImage&) override { return m_nThumbnails++; }
+    int ThumbnailsCount() override { return m_nThumbnails; }
+    MessageAnswer ShowMessageBox(const std::string&, MessageButtons, MessageKind) override { return MessageAnswer::Ok; }
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 1; }
+
+private:
+    int m_nItems = 0;
+    int m_nThumbnails = 0;
+};
+
+std::uint64_t InputBytes(const fs::path& source)
+{
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(source, ec);
+    return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// A list saved on input.m_nJobs threads (this one among them). Files start
+// in list order, each once the input bytes in progress leave room for it
+// under the budget (or nothing else runs), and are prepared (names, folder
+// reserved) in that order under the lock, so the folders are those of a run
+// one file after the other. The run flag belongs to the whole list: no
+// file's end touches it, and a Stop stops every file in progress and starts
+// no other.
+void SaveListAtOnce(IJobPage& page, const SaveJobInput& input, const std::vector<fs::path>& sources,
+                    SaveRunSummary& summary)
+{
+    const int total = static_cast<int>(sources.size());
+    std::mutex mutex;  // the page, the queue, the summary
+    std::condition_variable finishedOne;
+    COutputFolderReservations reservations;
+    int next = 0;
+    int inProgress = 0;
+    int finished = 0;
+    std::uint64_t bytesInProgress = 0;
+
+    // The main bar counts finished files too: there is no one engine to follow.
+    page.SetProgressRange(IDC_SAVE_PROGRESS, 0, total);
+    page.SetProgressPos(IDC_SAVE_PROGRESS, 0);
+
+    auto work = [&] {
+        CHiddenFilePage filePage;
+        for (;;) {
+            int i = 0;
+            std::uint64_t bytes = 0;
+            FileSaveResult result;
+            SaveNames names;
+            bool ready = false;
+            {
+                std::unique_lock lock(mutex);
+                for (;;) {
+                    if (next >= total || !Running()) return;
+                    bytes = InputBytes(sources[next]);
+                    const std::uint64_t room = input.m_nBytesInProgressBudget > bytesInProgress
+                                                   ? input.m_nBytesInProgressBudget - bytesInProgress
+                                                   : 0;
+                    if (inProgress == 0 || bytes <= room) break;
+                    // A Stop clears a flag and notifies no one: look again soon.
+                    finishedOne.wait_for(lock, std::chrono::milliseconds(50));
+                }
+                i = next++;
+                ++inProgress;
+                bytesInProgress += bytes;
+                try {
+                    page.SetControlText(IDC_SAVE_LIST_LABEL, ListFileLabel(i, total, sources[i]));
+                    // Prepared under the lock of the claim, so files take
+                    // their folders in list order.
+                    ready = PrepareOneFile(input, sources[i], reservations, names, result);
+                } catch (...) {
+                    result = UnexpectedFailure(sources[i]);
+                }
+            }
+            if (ready) {
+                try {
+                    result = SaveOneFile(filePage, input, sources[i], names, result);
+                } catch (...) {
+                    result = UnexpectedFailure(sources[i]);
+                }
+            }
+            {
+                std::lock_guard lock(mutex);
+                summary.m_vecFiles[i] = std::move(result);
+                --inProgress;
+                bytesInProgress -= bytes;
+                ++finished;
+                try {
+                    page.SetProgressPos(IDC_SAVE_PROGRESS, finished);
+                    page.SetProgressPos(IDC_SAVE_LIST_PROGRESS, finished);
+                } catch (...) {
+                }
+            }
+            finishedOne.notify_all();
+        }
+    };
+
+    std::vector<std::thread> helpers;
+    const int threads = std::min(input.m_nJobs, total);
+    for (int t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the list still gets saved
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
 }
 
 std::vector<fs::path> SourcesOf(const SaveJobInput& input)
@@ -316,18 +461,17 @@ int SaveThreadProc(IJobPage& page, const SaveJobInput& input, SaveRunSummary* su
             page.ShowControl(IDC_SAVE_LIST_LABEL, true);
         }
 
-        std::set<fs::path> usedFolders;
-        for (int i = 0; i < total; ++i) {
-            // Stop ends the list: no further file is started.
-            if (!Running()) break;
-            if (summary.m_bList) page.SetControlText(IDC_SAVE_LIST_LABEL, ListFileLabel(i, total, sources[i]));
-            try {
-                summary.m_vecFiles[i] = SaveOneFile(page, input, sources[i], usedFolders);
-            } catch (...) {
-                summary.m_vecFiles[i].m_status = Status::Failed;
-                summary.m_vecFiles[i].m_strReason = "an unexpected error occurred";
+        if (summary.m_bList && input.m_nJobs > 1 && total > 1) {
+            SaveListAtOnce(page, input, sources, summary);
+        } else {
+            COutputFolderReservations reservations;
+            for (int i = 0; i < total; ++i) {
+                // Stop ends the list: no further file is started.
+                if (!Running()) break;
+                if (summary.m_bList) page.SetControlText(IDC_SAVE_LIST_LABEL, ListFileLabel(i, total, sources[i]));
+                summary.m_vecFiles[i] = SaveListedFile(page, input, sources[i], reservations);
+                if (summary.m_bList) page.SetProgressPos(IDC_SAVE_LIST_PROGRESS, i + 1);
             }
-            if (summary.m_bList) page.SetProgressPos(IDC_SAVE_LIST_PROGRESS, i + 1);
         }
         summary.m_bStopped = !Running();
     } catch (...) {

@@ -22,6 +22,12 @@ inline constexpr const char* kTextSaveExtractingText = "Please wait while text i
 inline constexpr const char* kTextSaveCompleted = "Recovery for selected PDF file has been completed successfully.";
 inline constexpr const char* kImagesFolderName = "images";
 
+// The bound on memory when several files of a list are saved at once: the
+// input bytes of the files in progress together. The engines hold about
+// their input's size (a little more), so this bounds their sum. A file
+// larger than the budget runs alone.
+inline constexpr std::uint64_t kListBytesInProgressBudget = std::uint64_t{1} << 30;  // 1 GiB
+
 // Everything the job needs, copied from the run state and the page's
 // controls when Save is pressed; the job never reads a widget.
 struct SaveJobInput {
@@ -33,6 +39,11 @@ struct SaveJobInput {
     bool m_bSaveImages = false;                           // check box 1000
     bool m_bSaveText = false;                             // check box 1001
     std::string m_strDestination;                         // edit 1016, UTF-8
+    // Files of a list saved at once. 1 (the save page): one after the
+    // other, each with its steps on the page. More: one thread per file in
+    // progress, the main bar and the list bar counting finished files.
+    int m_nJobs = 1;
+    std::uint64_t m_nBytesInProgressBudget = kListBytesInProgressBudget;
 };
 
 // How one file ended.
