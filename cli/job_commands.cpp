@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <system_error>
+#include <thread>
 
 #ifndef _WIN32
 #include <stdlib.h>
@@ -189,6 +190,26 @@ private:
     std::vector<std::string> m_vecMessages;
 };
 
+// The number of cores, 1 when unknown.
+int DefaultJobs()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(std::min(cores, 1024u));
+}
+
+// A --jobs value: a whole number of at least 1 (more than the list's files
+// just means one thread per file); 0 when it is not one.
+int ParseJobs(const std::string& text)
+{
+    if (text.empty() || text.size() > 6) return 0;
+    int n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
 // The library's console output is noise here: the jobs report what matters.
 void QuietLibrary()
 {
@@ -249,6 +270,7 @@ int RunRepairJobsCommand(const std::vector<std::string>& args)
     CommonOptions options;
     std::string destination;
     bool haveDestination = false, besideSource = false, images = false, text = false;
+    int jobs = DefaultJobs();
     const std::string error =
         ParseArgs(args, options, [&](const std::string& a, const std::function<bool(std::string&)>& value) -> std::string {
             if (a == "--dest") {
@@ -263,6 +285,15 @@ int RunRepairJobsCommand(const std::vector<std::string>& args)
                 images = true;
             } else if (a == "--text") {
                 text = true;
+            } else if (a == "--jobs" || a == "-j" || a.rfind("--jobs=", 0) == 0) {
+                std::string number;
+                if (a == "--jobs" || a == "-j") {
+                    if (!value(number)) return "--jobs needs a number of files";
+                } else {
+                    number = a.substr(7);
+                }
+                jobs = ParseJobs(number);
+                if (jobs < 1) return "--jobs needs a whole number of 1 or more, not '" + number + "'";
             } else {
                 return "unknown option '" + a + "'";
             }
@@ -285,6 +316,7 @@ int RunRepairJobsCommand(const std::vector<std::string>& args)
     input.m_bSaveImages = images;
     input.m_bSaveText = text;
     input.m_strDestination = destination;
+    input.m_nJobs = jobs;
 
     QuietLibrary();
     SaveRunSummary summary;

@@ -9,7 +9,9 @@
 namespace kavero {
 
 // `repair --mode M (--dest DIR | --beside-source) [--images] [--text]
-// [--quiet] IN.pdf...`; args are the words after "repair". Exit status: 0
+// [--jobs N] [--quiet] IN.pdf...`; args are the words after "repair". A list
+// is saved N files at a time (default: the number of cores) with the same
+// folders, messages and exit status as one file at a time. Exit status: 0
 // every file recovered, 1 none (or a run error), 2 usage error (one line on
 // stderr), 3 some files failed.
 int RunRepairJobsCommand(const std::vector<std::string>& args);

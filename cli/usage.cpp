@@ -20,7 +20,7 @@ constexpr std::array kForms{
     UsageForm{"repair --mode MODE --output OUT.pdf IN.pdf",
               "Repair one damaged PDF file into exactly OUT.pdf with one run of the mode's engine.",
               Needs::Nothing},
-    UsageForm{"repair --mode MODE (--dest DIR | --beside-source) [--images] [--text] IN.pdf...",
+    UsageForm{"repair --mode MODE (--dest DIR | --beside-source) [--images] [--text] [--jobs N] IN.pdf...",
               "Save each file as the wizard's save page does: a new folder named after the moment and the "
               "file (DIR/DEC-14-2026(09-47-05-AM)REPORT.PDF/, or beside the source) holding the repaired "
               "file, and with --images and --text its images and its text. Ctrl-C stops after the current "
@@ -54,6 +54,10 @@ constexpr std::array kOptions{
                 "Also save the images of each repaired file, as images/img-NNNN.png.", Needs::Jobs},
     UsageOption{nullptr, "--text", nullptr, ValueKind::None, kRepairCommand,
                 "Also save the text of each repaired file, as a .txt file.", Needs::Jobs},
+    UsageOption{"-j", "--jobs", "N", ValueKind::None, kRepairCommand,
+                "Save N files of a list at once (default: the number of cores); the folders, messages and "
+                "exit status are those of one file at a time, and the progress bar counts finished files.",
+                Needs::Jobs},
     UsageOption{nullptr, "--thumbnails", "DIR", ValueKind::Folder, kPreviewCommand,
                 "Write the thumbnails into DIR, created when missing.", Needs::Jobs},
     UsageOption{"-q", "--quiet", nullptr, ValueKind::None, kAnyCommand,
@@ -332,6 +336,16 @@ std::string FormatBashCompletion()
         }
         return words;
     };
+    // Options whose value is a number: nothing to complete after them.
+    std::string numbers;
+    for (const UsageOption& o : kOptions) {
+        if (o.m_value != ValueKind::None || o.m_szValue == nullptr) continue;
+        for (const char* name : {o.m_szShort, o.m_szLong}) {
+            if (!name) continue;
+            if (!numbers.empty()) numbers += '|';
+            numbers += name;
+        }
+    }
     std::string modes, commands;
     for (const UsageMode& mode : kModes) {
         if (!modes.empty()) modes += ' ';
@@ -360,6 +374,7 @@ std::string FormatBashCompletion()
          "        " << valuesOf(ValueKind::File) << ")\n"
          "            _filedir pdf\n"
          "            return ;;\n"
+         << (numbers.empty() ? std::string() : "        " + numbers + ")\n            return ;;\n") <<
          "    esac\n"
          "\n"
          "    if ((cword == 1)); then\n"

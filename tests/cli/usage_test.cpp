@@ -144,3 +144,30 @@ TEST(ManPage, TextCannotBeReadAsRequests)
             EXPECT_TRUE(at > 0 && line[at - 1] == '\\') << "bare hyphen in: " << line;
     }
 }
+
+// After an option that takes a value, the completion offers what fits the
+// value (or nothing for a number), never the PDF files of an input.
+TEST(BashCompletion, EveryOptionWithAValueHasItsOwnCase)
+{
+    const std::string script = FormatBashCompletion();
+    const std::size_t caseStart = script.find("case $prev in");
+    const std::size_t caseEnd = script.find("esac", caseStart);
+    ASSERT_NE(caseStart, std::string::npos);
+    ASSERT_NE(caseEnd, std::string::npos);
+    std::set<std::string> patterns;
+    std::istringstream lines(script.substr(caseStart, caseEnd - caseStart));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t paren = line.find(')');
+        if (paren == std::string::npos || line.find("COMPREPLY") != std::string::npos) continue;
+        std::istringstream names(line.substr(0, paren));
+        for (std::string name; std::getline(names, name, '|');) {
+            name.erase(0, name.find_first_not_of(' '));
+            patterns.insert(name);
+        }
+    }
+    for (const UsageOption& o : UsageOptions()) {
+        EXPECT_EQ(patterns.count(o.m_szLong) == 1, o.m_szValue != nullptr) << o.m_szLong;
+        if (o.m_szShort) EXPECT_EQ(patterns.count(o.m_szShort) == 1, o.m_szValue != nullptr) << o.m_szShort;
+    }
+    EXPECT_EQ(patterns.count("--jobs"), 1u);
+}

@@ -1,6 +1,7 @@
 // The command-line forms of the jobs: parsing, exit status, what they write.
 
 #include "cli/job_commands.h"
+#include "jobs/save_job.h"
 #include "test_pdf.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,12 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"no_input", {"--mode", "standard", "--dest", "DIR"}},
                       UsageCase{"unknown_option", {"--mode", "standard", "--dest", "DIR", "--colour", "a.pdf"}},
                       UsageCase{"dest_without_value", {"--mode", "standard", "a.pdf", "--dest"}},
-                      UsageCase{"missing_destination", {"--mode", "advanced", "--dest", "/no/such/folder", "a.pdf"}}),
+                      UsageCase{"missing_destination", {"--mode", "advanced", "--dest", "/no/such/folder", "a.pdf"}},
+                      UsageCase{"jobs_without_value", {"--mode", "standard", "--dest", "DIR", "a.pdf", "--jobs"}},
+                      UsageCase{"jobs_zero", {"--mode", "standard", "--dest", "DIR", "--jobs", "0", "a.pdf"}},
+                      UsageCase{"jobs_not_a_number", {"--mode", "standard", "--dest", "DIR", "--jobs=two", "a.pdf"}},
+                      UsageCase{"jobs_negative", {"--mode", "standard", "--dest", "DIR", "-j", "-1", "a.pdf"}},
+                      UsageCase{"jobs_huge", {"--mode", "standard", "--dest", "DIR", "--jobs", "99999999999", "a.pdf"}}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 class CliTest : public ::testing::Test {
@@ -143,6 +149,61 @@ TEST_F(CliTest, BesideSourceWritesNextToTheSource)
         folders += name.size() > 5 && name.substr(name.size() - 5) == "A.PDF";
     EXPECT_EQ(folders, 1);
 }
+
+struct JobsCase {
+    const char* name;
+    const char* mode;
+    std::vector<const char*> jobs;  // the --jobs words of the run compared with --jobs 1
+};
+
+void PrintTo(const JobsCase& c, std::ostream* os) { *os << c.name; }
+
+class CliJobsTest : public CliTest, public ::testing::WithParamInterface<JobsCase> {
+protected:
+    void TearDown() override { SetSaveClock({}); }
+};
+
+// A list saved several files at once prints, writes and exits as one file
+// at a time: same folders (with their "(2)"), lines, message and status.
+TEST_P(CliJobsTest, ListGivesWhatOneFileAtATimeGives)
+{
+    const JobsCase& c = GetParam();
+    SetSaveClock([] { return std::int64_t{1797241625}; });
+    fs::create_directories(dir / "x");
+    fs::create_directories(dir / "y");
+    const fs::path bad = dir / "bad.pdf";
+    testpdf::Write(bad, "nothing\n");
+    const std::vector<std::string> files = {Pdf("x/r.pdf", 2, 1).string(), bad.string(), Pdf("y/r.pdf", 1, 0).string(),
+                                            (dir / "gone.pdf").string(), Pdf("b.pdf", 3, 1).string()};
+    auto run = [&](const fs::path& into, const std::vector<std::string>& jobs, std::string& printed) {
+        fs::create_directories(into);
+        std::vector<std::string> args = {"--mode", c.mode, "--dest", into.string(), "--images"};
+        args.insert(args.end(), jobs.begin(), jobs.end());
+        args.insert(args.end(), files.begin(), files.end());
+        const int status = Repair(args);
+        printed = out + "|" + err;
+        for (std::size_t at; (at = printed.find(into.string())) != std::string::npos;)
+            printed.replace(at, into.string().size(), "DEST");
+        return status;
+    };
+    std::string one, many;
+    const int oneStatus = run(dir / "one", {"--jobs", "1"}, one);
+    const int manyStatus = run(dir / "many", std::vector<std::string>(c.jobs.begin(), c.jobs.end()), many);
+    EXPECT_EQ(oneStatus, 3);
+    EXPECT_EQ(manyStatus, oneStatus);
+    EXPECT_EQ(many, one);
+    EXPECT_NE(one.find("DEST/DEC-14-2026(09-47-05-AM)R.PDF(2)/r.pdf"), std::string::npos) << one;
+    EXPECT_EQ(testpdf::List(dir / "many"), testpdf::List(dir / "one"));
+    for (const std::string& folder : testpdf::List(dir / "one"))
+        EXPECT_EQ(testpdf::List(dir / "many" / folder), testpdf::List(dir / "one" / folder)) << folder;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliJobsTest,
+                         ::testing::Values(JobsCase{"standard_two", "standard", {"--jobs", "2"}},
+                                           JobsCase{"advanced_three", "advanced", {"--jobs=3"}},
+                                           JobsCase{"short_option", "standard", {"-j", "4"}},
+                                           JobsCase{"default_is_the_cores", "advanced", {}}),
+                         [](const ::testing::TestParamInfo<JobsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, PreviewWritesNumberedThumbnailsAndPrintsTheCount)
 {
