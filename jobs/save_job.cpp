@@ -314,16 +314,24 @@ void SaveListAtOnce(IJobPage& page, const SaveJobInput& input, const std::vector
         }
     };
 
+    // Every file's own steps catch what they throw; this only keeps a
+    // thread from ending the process.
+    auto guardedWork = [&work] {
+        try {
+            work();
+        } catch (...) {
+        }
+    };
     std::vector<std::thread> helpers;
     const int threads = std::min(input.m_nJobs, total);
     for (int t = 1; t < threads; ++t) {
         try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
+            helpers.emplace_back(guardedWork);
+        } catch (...) {
             break;  // fewer threads: the list still gets saved
         }
     }
-    work();
+    guardedWork();
     for (std::thread& helper : helpers) helper.join();
 }
 
