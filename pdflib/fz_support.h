@@ -25,6 +25,12 @@ public:
         if (m_p != nullptr) Drop(m_ctx, m_p);
         m_p = p;
     }
+    // Hands the reference to the caller.
+    T* release() {
+        T* p = m_p;
+        m_p = nullptr;
+        return p;
+    }
 
 private:
     fz_context* m_ctx;

@@ -43,13 +43,9 @@ void CopyAddingAlpha(const fz_pixmap* src, fz_pixmap* dst) {
 
 }  // namespace
 
-bool CPDFMgmtcls::extract_image(int num, const std::filesystem::path& path) {
-    m_nError = -1;
-    if (m_pDoc == nullptr) return false;
+fz_image* CPDFMgmtcls::LoadImageObject(int num, const char* function) {
     fz_context* ctx = m_pCtx;
     pdf_document* doc = m_pDoc;
-    const std::string cannotLoad = "cannot load image (" + std::to_string(num) + " 0 R)";
-
     fz::Object ref(ctx);
     fz::Image image(ctx);
     m_nError = fz::Run(ctx, [&] {
@@ -57,20 +53,32 @@ bool CPDFMgmtcls::extract_image(int num, const std::filesystem::path& path) {
         image.reset(pdf_load_image(ctx, doc, ref.get()));
     });
     if (m_nError != 0) {
-        ReportPdfLibError(kSource, __LINE__, kExtractFunction, cannotLoad);
+        ReportPdfLibError(kSource, __LINE__, function, "cannot load image (" + std::to_string(num) + " 0 R)");
         fz_flush_warnings(ctx);
-        return false;
+        return nullptr;
     }
     // The size an image declares is checked before it is decoded: a few
     // bytes of file can declare gigabytes of pixels.
     if (!RasterFits(image->w, image->h)) {
         m_nError = kPdfLibError;
-        ReportPdfLibError(kSource, __LINE__, kExtractFunction,
+        ReportPdfLibError(kSource, __LINE__, function,
                           "image (" + std::to_string(num) + " 0 R) is too large to decode (" +
                               std::to_string(image->w) + " x " + std::to_string(image->h) + " pixels)");
         fz_flush_warnings(ctx);
-        return false;
+        return nullptr;
     }
+    return image.release();
+}
+
+bool CPDFMgmtcls::extract_image(int num, const std::filesystem::path& path) {
+    m_nError = -1;
+    if (m_pDoc == nullptr) return false;
+    fz_context* ctx = m_pCtx;
+    const std::string cannotLoad = "cannot load image (" + std::to_string(num) + " 0 R)";
+
+    fz::Image image(ctx);
+    image.reset(LoadImageObject(num, kExtractFunction));
+    if (!image) return false;
 
     fz::Pixmap decoded(ctx);
     m_nError = fz::Run(ctx, [&] { decoded.reset(fz_get_pixmap_from_image(ctx, image.get(), nullptr, nullptr, nullptr, nullptr)); });

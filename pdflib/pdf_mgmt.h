@@ -22,6 +22,7 @@
 #include "pdflib/pdf_limits.h"
 
 struct fz_context;
+struct fz_image;
 struct fz_pixmap;
 struct pdf_document;
 
@@ -124,6 +125,10 @@ private:
     struct Allocator;
 
     bool RasterFits(int w, int h) const;
+    // The image object `num`, or null (reported for `function`) when it does
+    // not load or declares more pixels than the limits allow. The caller
+    // owns it.
+    fz_image* LoadImageObject(int num, const char* function);
 
     Limits m_limits;
     std::unique_ptr<Allocator> m_pAllocator;

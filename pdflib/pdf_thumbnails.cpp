@@ -154,29 +154,12 @@ bool CPDFMgmtcls::extract_image_fit(int num, int box, CRgbRaster& out) {
     m_nError = -1;
     if (m_pDoc == nullptr || box < 1) return false;
     fz_context* ctx = m_pCtx;
-    pdf_document* doc = m_pDoc;
     constexpr const char* kFunction = "CPDFMgmtcls::extract_image_fit";
     const std::string cannotLoad = "cannot load image (" + std::to_string(num) + " 0 R)";
 
-    fz::Object ref(ctx);
     fz::Image image(ctx);
-    m_nError = fz::Run(ctx, [&] {
-        ref.reset(pdf_new_indirect(ctx, doc, num, 0));
-        image.reset(pdf_load_image(ctx, doc, ref.get()));
-    });
-    if (m_nError != 0) {
-        ReportPdfLibError(kSource, __LINE__, kFunction, cannotLoad);
-        fz_flush_warnings(ctx);
-        return false;
-    }
-    if (!RasterFits(image->w, image->h)) {
-        m_nError = kPdfLibError;
-        ReportPdfLibError(kSource, __LINE__, kFunction,
-                          "image (" + std::to_string(num) + " 0 R) is too large to decode (" +
-                              std::to_string(image->w) + " x " + std::to_string(image->h) + " pixels)");
-        fz_flush_warnings(ctx);
-        return false;
-    }
+    image.reset(LoadImageObject(num, kFunction));
+    if (!image) return false;
 
     // The size it is shown at lets the library decode a large image at a
     // fraction of its resolution.
