@@ -89,6 +89,31 @@ public:
     std::intptr_t SendMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 };
 
+// A page that shows nothing: for a file saved while others are (several
+// files cannot share one status label and one engine bar) and for
+// measuring a job's own work. It keeps only the counts a job reads back.
+class CSilentJobPage final : public IJobPage {
+public:
+    void ShowControl(int, bool) override {}
+    void EnableControl(int, bool) override {}
+    void SetControlText(int, const std::string&) override {}
+    void SetProgressRange(int, int, int) override {}
+    void SetProgressPos(int, int) override {}
+    void ListDeleteAllItems(int) override { m_nItems = 0; }
+    void ListInsertItem(int, int, const std::string&, int) override { ++m_nItems; }
+    int ListItemCount(int) override { return m_nItems; }
+    void ListAttachThumbnails(int) override {}
+    void ThumbnailsClear() override { m_nThumbnails = 0; }
+    int ThumbnailsAdd(const QImage&) override { return m_nThumbnails++; }
+    int ThumbnailsCount() override { return m_nThumbnails; }
+    MessageAnswer ShowMessageBox(const std::string&, MessageButtons, MessageKind) override { return MessageAnswer::Ok; }
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 1; }
+
+private:
+    int m_nItems = 0;
+    int m_nThumbnails = 0;
+};
+
 // Remembers the last position sent to each progress bar and lets only
 // changes through. Used on the calling (worker) side of a page: Forget(id)
 // when the bar's range is set (a range change may clamp the position), and

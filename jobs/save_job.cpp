@@ -204,31 +204,6 @@ FileSaveResult SaveListedFile(IJobPage& page, const SaveJobInput& input, const f
     return result;
 }
 
-// The page of a file saved while others are: several files at once cannot
-// share one status label and one engine bar, so its steps go nowhere; the
-// list's page shows the files finished.
-class CHiddenFilePage final : public IJobPage {
-public:
-    void ShowControl(int, bool) override {}
-    void EnableControl(int, bool) override {}
-    void SetControlText(int, const std::string&) override {}
-    void SetProgressRange(int, int, int) override {}
-    void SetProgressPos(int, int) override {}
-    void ListDeleteAllItems(int) override { m_nItems = 0; }
-    void ListInsertItem(int, int, const std::string&, int) override { ++m_nItems; }
-    int ListItemCount(int) override { return m_nItems; }
-    void ListAttachThumbnails(int) override {}
-    void ThumbnailsClear() override { m_nThumbnails = 0; }
-    int ThumbnailsAdd(const QImage&) override { return m_nThumbnails++; }
-    int ThumbnailsCount() override { return m_nThumbnails; }
-    MessageAnswer ShowMessageBox(const std::string&, MessageButtons, MessageKind) override { return MessageAnswer::Ok; }
-    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 1; }
-
-private:
-    int m_nItems = 0;
-    int m_nThumbnails = 0;
-};
-
 std::uint64_t InputBytes(const fs::path& source)
 {
     std::error_code ec;
@@ -260,7 +235,7 @@ void SaveListAtOnce(IJobPage& page, const SaveJobInput& input, const std::vector
     page.SetProgressPos(IDC_SAVE_PROGRESS, 0);
 
     auto work = [&] {
-        CHiddenFilePage filePage;
+        CSilentJobPage filePage;
         for (;;) {
             int i = 0;
             std::uint64_t bytes = 0;

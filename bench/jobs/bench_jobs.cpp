@@ -193,28 +193,6 @@ private:
     std::thread m_consumer;
 };
 
-// A page that does nothing: the job's own work without any GUI hand-off.
-class SilentPage final : public IJobPage {
-public:
-    void ShowControl(int, bool) override {}
-    void EnableControl(int, bool) override {}
-    void SetControlText(int, const std::string&) override {}
-    void SetProgressRange(int, int, int) override {}
-    void SetProgressPos(int, int) override {}
-    void ListDeleteAllItems(int) override { m_nItems = 0; }
-    void ListInsertItem(int, int, const std::string&, int) override { ++m_nItems; }
-    int ListItemCount(int) override { return m_nItems; }
-    void ListAttachThumbnails(int) override {}
-    void ThumbnailsClear() override { m_nThumbs = 0; }
-    int ThumbnailsAdd(const QImage&) override { return m_nThumbs++; }
-    int ThumbnailsCount() override { return m_nThumbs; }
-    MessageAnswer ShowMessageBox(const std::string&, MessageButtons, MessageKind) override { return MessageAnswer::Ok; }
-
-private:
-    int m_nItems = 0;
-    int m_nThumbs = 0;
-};
-
 // A progress target that does nothing: the engines alone.
 class NullTarget final : public CMessageTarget {
 public:
@@ -339,7 +317,7 @@ void BenchSaveList(const fs::path& work, int files, int runs, int imageSide)
             fs::remove_all(out);
             fs::create_directories(out);
             {
-                SilentPage quiet;
+                CSilentJobPage quiet;
                 c0 = CpuSeconds(RUSAGE_SELF);
                 t0 = Clock::now();
                 SaveThreadProc(quiet, input, nullptr);
