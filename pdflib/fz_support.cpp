@@ -16,4 +16,19 @@ int RunTrapped(fz_context* ctx, void (*body)(void*), void* data) {
     return code;
 }
 
+DrawOutcome DrawPage(fz_context* ctx, pdf_page* page, fz_pixmap* pix, const fz_matrix& ctm) {
+    Device dev(ctx);
+    DrawOutcome outcome;
+    outcome.code = Run(ctx, [&] { dev.reset(fz_new_draw_device(ctx, fz_identity, pix)); });
+    if (outcome.code != 0) {
+        outcome.failed = true;
+        return outcome;
+    }
+    const int runCode = Run(ctx, [&] { pdf_run_page_with_usage(ctx, page, dev.get(), ctm, "View", nullptr); });
+    const int closeCode = Run(ctx, [&] { fz_close_device(ctx, dev.get()); });
+    outcome.code = runCode != 0 ? runCode : closeCode;
+    outcome.failed = runCode == FZ_ERROR_MEMORY || closeCode == FZ_ERROR_MEMORY;
+    return outcome;
+}
+
 }  // namespace kavero::fz

@@ -66,4 +66,13 @@ int Run(fz_context* ctx, Body&& body) {
                       const_cast<void*>(static_cast<const void*>(&body)));
 }
 
+// Draws a page's "View" (contents and annotations) into a pixmap. An error
+// in the contents keeps what was drawn up to it; no device, or running out
+// of memory, makes the picture unusable.
+struct DrawOutcome {
+    int code = 0;         // the first error of drawing or of closing the device
+    bool failed = false;  // the picture is unusable
+};
+DrawOutcome DrawPage(fz_context* ctx, pdf_page* page, fz_pixmap* pix, const fz_matrix& ctm);
+
 }  // namespace kavero::fz

@@ -25,6 +25,7 @@ struct fz_context;
 struct fz_image;
 struct fz_pixmap;
 struct pdf_document;
+struct pdf_page;
 
 namespace kavero {
 
@@ -129,6 +130,9 @@ private:
     // not load or declares more pixels than the limits allow. The caller
     // owns it.
     fz_image* LoadImageObject(int num, const char* function);
+    // Page `pageNumber` (from 1), or null (reported for `function`) when it
+    // does not load or its object is missing. The caller owns it.
+    pdf_page* LoadPageObject(int pageNumber, const char* function);
 
     Limits m_limits;
     std::unique_ptr<Allocator> m_pAllocator;

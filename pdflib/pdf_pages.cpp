@@ -24,37 +24,42 @@ void RemoveQuietly(const std::filesystem::path& path) {
 
 }  // namespace
 
+pdf_page* CPDFMgmtcls::LoadPageObject(int pageNumber, const char* function) {
+    fz_context* ctx = m_pCtx;
+    pdf_document* doc = m_pDoc;
+    fz::Page page(ctx);
+    m_nError = fz::Run(ctx, [&] { page.reset(pdf_load_page(ctx, doc, pageNumber - 1)); });
+    if (m_nError != 0) {
+        fz_flush_warnings(ctx);
+        return nullptr;
+    }
+    // A kid that names a missing object loads as an empty page; drawing it
+    // would pass a blank picture off as the page.
+    if (!pdf_is_dict(ctx, page.get()->obj)) {
+        m_nError = kPdfLibError;
+        ReportPdfLibError(kSource, __LINE__, function,
+                          "cannot load page " + std::to_string(pageNumber) + ": its object is missing");
+        fz_flush_warnings(ctx);
+        return nullptr;
+    }
+    return page.release();
+}
+
 bool CPDFMgmtcls::render_page(int pageNumber, const std::filesystem::path& path) {
     // Whatever happens below, no earlier image may pass for this page.
     RemoveQuietly(path);
     m_nError = -1;
     if (m_pDoc == nullptr || pageNumber < 1) return false;
     fz_context* ctx = m_pCtx;
-    pdf_document* doc = m_pDoc;
-
-    fz::Page page(ctx);
-    int code = fz::Run(ctx, [&] { page.reset(pdf_load_page(ctx, doc, pageNumber - 1)); });
-    if (code != 0) {
-        m_nError = code;
-        fz_flush_warnings(ctx);
-        return false;
-    }
-    // A kid that names a missing object loads as an empty page; drawing it
-    // would pass a blank picture off as the page.
-    if (!pdf_is_dict(ctx, page.get()->obj)) {
-        m_nError = kPdfLibError;
-        ReportPdfLibError(kSource, __LINE__, kRenderFunction,
-                          "cannot load page " + std::to_string(pageNumber) + ": its object is missing");
-        fz_flush_warnings(ctx);
-        return false;
-    }
+    fz::Page page(ctx, LoadPageObject(pageNumber, kRenderFunction));
+    if (!page) return false;
 
     // The library's page transform already turns the y axis down, applies
     // the page's rotation and moves the page's box to the origin; on top of
     // it, the scale to pixels (and a rotation by 0 degrees).
     const fz_matrix ctm = fz_pre_rotate(fz_scale(kRenderScale, kRenderScale), 0);
     fz_irect box = {};
-    code = fz::Run(ctx, [&] { box = fz_round_rect(fz_transform_rect(pdf_bound_page(ctx, page.get()), ctm)); });
+    int code = fz::Run(ctx, [&] { box = fz_round_rect(fz_transform_rect(pdf_bound_page(ctx, page.get()), ctm)); });
     if (code != 0) {
         m_nError = code;
         fz_flush_warnings(ctx);
@@ -73,26 +78,19 @@ bool CPDFMgmtcls::render_page(int pageNumber, const std::filesystem::path& path)
 
     // Device RGB with alpha, every byte 0: the page starts fully transparent.
     fz::Pixmap pix(ctx);
-    fz::Device dev(ctx);
     code = fz::Run(ctx, [&] {
         pix.reset(fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 1));
         fz_clear_pixmap(ctx, pix.get());
-        dev.reset(fz_new_draw_device(ctx, fz_identity, pix.get()));
     });
     if (code != 0) {
         m_nError = code;
         fz_flush_warnings(ctx);
         return false;
     }
-
-    // "View": page contents and annotations. An error in the contents keeps
-    // what was drawn up to it; running out of memory fails the page.
-    const int runCode = fz::Run(ctx, [&] { pdf_run_page_with_usage(ctx, page.get(), dev.get(), ctm, "View", nullptr); });
-    const int closeCode = fz::Run(ctx, [&] { fz_close_device(ctx, dev.get()); });
-    dev.reset();
+    const fz::DrawOutcome drawn = fz::DrawPage(ctx, page.get(), pix.get(), ctm);
     page.reset();
-    m_nError = runCode != 0 ? runCode : closeCode;
-    if (runCode == FZ_ERROR_MEMORY || closeCode == FZ_ERROR_MEMORY) {
+    m_nError = drawn.code;
+    if (drawn.failed) {
         fz_flush_warnings(ctx);
         return false;
     }

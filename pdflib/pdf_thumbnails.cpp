@@ -83,23 +83,12 @@ bool CPDFMgmtcls::render_page_fit(int pageNumber, int box, CRgbRaster& out) {
     pdf_document* doc = m_pDoc;
     constexpr const char* kFunction = "CPDFMgmtcls::render_page_fit";
 
-    fz::Page page(ctx);
+    fz::Page page(ctx, LoadPageObject(pageNumber, kFunction));
+    if (!page) return false;
     fz_rect bounds = {};
-    int code = fz::Run(ctx, [&] {
-        page.reset(pdf_load_page(ctx, doc, pageNumber - 1));
-        bounds = pdf_bound_page(ctx, page.get());
-    });
+    int code = fz::Run(ctx, [&] { bounds = pdf_bound_page(ctx, page.get()); });
     if (code != 0) {
         m_nError = code;
-        fz_flush_warnings(ctx);
-        return false;
-    }
-    // A kid that names a missing object loads as an empty page: no picture
-    // of it may pass for the page.
-    if (!pdf_is_dict(ctx, page.get()->obj)) {
-        m_nError = kPdfLibError;
-        ReportPdfLibError(kSource, __LINE__, kFunction,
-                          "cannot load page " + std::to_string(pageNumber) + ": its object is missing");
         fz_flush_warnings(ctx);
         return false;
     }
@@ -126,26 +115,20 @@ bool CPDFMgmtcls::render_page_fit(int pageNumber, int box, CRgbRaster& out) {
     const fz_irect area = {0, 0, w, h};
 
     fz::Pixmap pix(ctx);
-    fz::Device dev(ctx);
     code = fz::Run(ctx, [&] {
         pix.reset(fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), area, nullptr, 0));
         fz_clear_pixmap_with_value(ctx, pix.get(), 255);  // white paper
-        dev.reset(fz_new_draw_device(ctx, fz_identity, pix.get()));
     });
     if (code != 0) {
         m_nError = code;
         fz_flush_warnings(ctx);
         return false;
     }
-    // As render_page: an error in the contents keeps what was drawn up to
-    // it; running out of memory fails the page.
-    const int runCode = fz::Run(ctx, [&] { pdf_run_page_with_usage(ctx, page.get(), dev.get(), ctm, "View", nullptr); });
-    const int closeCode = fz::Run(ctx, [&] { fz_close_device(ctx, dev.get()); });
-    dev.reset();
+    const fz::DrawOutcome drawn = fz::DrawPage(ctx, page.get(), pix.get(), ctm);
     page.reset();
-    m_nError = runCode != 0 ? runCode : closeCode;
+    m_nError = drawn.code;
     fz_flush_warnings(ctx);
-    if (runCode == FZ_ERROR_MEMORY || closeCode == FZ_ERROR_MEMORY) return false;
+    if (drawn.failed) return false;
     return CopyOnWhite(pix.get(), out);
 }
 
