@@ -3,7 +3,7 @@
 
 #include "engine_rebuild/rebuild_engine.h"
 
-#include "engine_input/input_plan.h"
+#include "engine_input/engine_input.h"
 #include "engine_rebuild/byte_search.h"
 #include "platform/crt.h"
 #include "platform/run_state.h"
@@ -106,8 +106,7 @@ void CPDFRebuildRecCls::ResetState()
     m_vecRootKids.clear();
     m_nBytesLoaded = 0;
     m_vecBytes.Reset();
-    m_nFileBytes = 0;
-    m_vecHidden.clear();
+    m_input = {};
     m_bCopyFromInput = false;
     m_vecTyped.clear();
     m_placeholder = {};
@@ -130,7 +129,6 @@ void CPDFRebuildRecCls::ResetState()
     m_nIndexedCount = -1;
     m_strScratch.clear();
     m_ownedTexts.clear();
-    m_vecInputNotes.clear();
     m_nPagesWritten = 0;
 }
 
@@ -143,34 +141,17 @@ void CPDFRebuildRecCls::ReserveInput(std::uint64_t length)
     m_nBytesLoaded = 0;
 }
 
-std::uint64_t CPDFRebuildRecCls::InputCapacity(std::uint64_t length)
-{
-    // Room behind the file for what the input layer may append.
-    const input::InputLimits limits;
-    return std::min<std::uint64_t>(RebuildLimits::kMaxInputBytes + 1, length * (1 + limits.maxExpansionRatio) + 65536);
-}
-
 void CPDFRebuildRecCls::ExpandInput()
 {
     // Objects of object streams become classic objects after the file's
-    // bytes; the file's own bytes stay where they are.
-    m_vecHidden.clear();
-    if (!Running()) return;
-    input::InputLimits limits;
-    limits.maxTotalBytes = RebuildLimits::kMaxInputBytes;
+    // bytes; the file's own bytes stay where they are. The scan and its
+    // progress run over the file and what was added.
     const auto loaded = static_cast<std::uint64_t>(m_nBytesLoaded);
-    input::InputPlan plan = input::PlanInput(std::string_view(m_vecBytes.get(), loaded), limits);
-    m_vecInputNotes = std::move(plan.notes);
-    if (!plan.active) return;
-    if (!plan.appended.empty() && !m_vecBytes.Grow(loaded + plan.appended.size())) {
-        // Nothing is hidden either: the file is read as it is.
-        m_vecInputNotes.push_back("not enough memory to expand the object streams: the file is read as it is");
-        return;
-    }
-    for (const input::ByteRange& range : plan.hidden) m_vecHidden.emplace_back(range.begin, range.end);
-    input::ApplyPlan(m_vecBytes.get(), loaded, plan);
-    // The scan and its progress run over the file and what was added.
-    m_nBytesLoaded = static_cast<std::int32_t>(loaded + plan.appended.size());
+    m_input = {};
+    m_input.length = m_input.fileBytes = loaded;
+    if (!Running()) return;
+    m_input = input::ExpandInput(m_vecBytes, loaded, RebuildLimits::kMaxInputBytes);
+    m_nBytesLoaded = static_cast<std::int32_t>(m_input.length);
     m_nFileLength = m_nBytesLoaded;
 }
 
@@ -178,11 +159,12 @@ void CPDFRebuildRecCls::LoadInputBytes(CFile& input)
 {
     m_vecBytes.Reset();
     m_nBytesLoaded = 0;
-    m_nFileBytes = 0;
+    m_input = {};
     m_nFileLength = static_cast<std::int64_t>(input.GetLength());
     const std::uint64_t length = static_cast<std::uint64_t>(m_nFileLength);
     ReserveInput(length);
-    if (length > 0 && !m_vecBytes.Load(input, length, InputCapacity(length))) throw std::bad_alloc();
+    if (length > 0 && !m_vecBytes.Load(input, length, kavero::input::InputCapacity(length, RebuildLimits::kMaxInputBytes)))
+        throw std::bad_alloc();
     const std::uint64_t arrived = length > 0 ? m_vecBytes.Length() : 0;
 
     // The file is in memory at once (mapped, or read whole); the loop walks
@@ -213,7 +195,7 @@ void CPDFRebuildRecCls::LoadInputBytes(CFile& input)
         }
     }
     m_nBytesLoaded = static_cast<std::int32_t>(count);
-    m_nFileBytes = count;
+    m_input.length = m_input.fileBytes = count;
     // Only a whole file is expanded: a stopped load is not scanned.
     if (count == length) ExpandInput();
 }
@@ -222,9 +204,10 @@ void CPDFRebuildRecCls::LoadBytes(std::string_view bytes)
 {
     m_vecBytes.Reset();
     m_nBytesLoaded = 0;
-    m_nFileBytes = 0;
+    m_input = {};
     ReserveInput(bytes.size());
-    if (!m_vecBytes.Assign(bytes.data(), bytes.size(), InputCapacity(bytes.size()))) throw std::bad_alloc();
+    if (!m_vecBytes.Assign(bytes.data(), bytes.size(), input::InputCapacity(bytes.size(), RebuildLimits::kMaxInputBytes)))
+        throw std::bad_alloc();
     m_nBytesLoaded = static_cast<std::int32_t>(bytes.size());
     m_nFileLength = static_cast<std::int64_t>(bytes.size());
     ExpandInput();
@@ -273,11 +256,9 @@ std::uint64_t CPDFRebuildRecCls::CopyableOffset(std::string_view text) const
     constexpr std::size_t kCopyThreshold = 1u << 16;
     if (!m_bCopyFromInput || text.size() < kCopyThreshold || !m_fileIn.IsOpen()) return kNotCopyable;
     const char* base = m_vecBytes.get();
-    if (text.data() < base || text.data() + text.size() > base + m_nFileBytes) return kNotCopyable;
-    const auto begin = static_cast<std::uint64_t>(text.data() - base), end = begin + text.size();
-    for (const auto& [hiddenBegin, hiddenEnd] : m_vecHidden)
-        if (hiddenBegin < end && begin < hiddenEnd) return kNotCopyable;
-    return begin;
+    if (text.data() < base || text.data() >= base + m_input.fileBytes) return kNotCopyable;
+    const auto begin = static_cast<std::uint64_t>(text.data() - base);
+    return m_input.FileBytes(begin, begin + text.size()) ? begin : kNotCopyable;
 }
 
 std::optional<std::int64_t> CPDFRebuildRecCls::WrittenOffset(std::int32_t objNum) const

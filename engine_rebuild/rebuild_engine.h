@@ -15,6 +15,7 @@
 // first built. In a file with object streams the input layer has already
 // left only the newest definition of each number (engine_input/input_plan.h).
 
+#include "engine_input/engine_input.h"
 #include "engine_input/xref_table.h"
 #include "platform/file.h"
 #include "platform/input_buffer.h"
@@ -127,7 +128,7 @@ public:
 
     // What the input layer left out of the last run's input and why, one
     // line each.
-    const std::vector<std::string>& InputNotes() const { return m_vecInputNotes; }
+    const std::vector<std::string>& InputNotes() const { return m_input.notes; }
 
     // Receives WM_JOB_PROGRESS: wParam 0 after every block loaded, then the
     // scan position in thousandths after every line. Not owned.
@@ -200,7 +201,6 @@ private:
     bool Running() const { return m_running.load(std::memory_order_relaxed) != 0; }
     void SendProgress(std::uintptr_t wParam);
     void ReserveInput(std::uint64_t length);
-    static std::uint64_t InputCapacity(std::uint64_t length);
     void ExpandInput();
     static constexpr std::uint64_t kNotCopyable = ~std::uint64_t(0);
     std::uint64_t CopyableOffset(std::string_view text) const;
@@ -268,12 +268,10 @@ private:
     // Object texts the engine mended (a closing "endobj", inherited page
     // attributes); held objects point into it, and a deque never moves them.
     std::deque<std::string> m_ownedTexts;
-    std::vector<std::string> m_vecInputNotes;
     int m_nPagesWritten = 0;
     CFile m_fileIn;                 // the input, open during the run
     bool m_bCopyFromInput = false;  // its bytes are still the ones loaded
-    std::uint64_t m_nFileBytes = 0; // bytes of the loaded data that are the file's own
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_vecHidden;  // ranges the input layer blanked
+    input::ExpandedInput m_input;   // what the input layer made of the loaded file
     std::string m_strLastError;
     std::filesystem::path m_pathInput;
     std::filesystem::path m_pathOutput;

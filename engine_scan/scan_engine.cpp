@@ -2,7 +2,7 @@
 
 #include "engine_scan/scan_engine.h"
 
-#include "engine_input/input_plan.h"
+#include "engine_input/engine_input.h"
 #include "engine_scan/scan_text.h"
 #include "platform/crt.h"
 #include "platform/run_state.h"
@@ -76,17 +76,14 @@ bool COrvelAdvanceModeRecCls::ScanPdfFile(const std::filesystem::path& source)
         if (length == 0) return Fail("the input file is empty");
         if (length > ScanLimits::kMaxFileSize)
             return Fail("the input file is too large (4 GiB or more)");
-        // Room behind the file for what the input layer may append.
-        input::InputLimits limits;
-        const std::uint64_t capacity =
-            std::min<std::uint64_t>(ScanLimits::kMaxFileSize, length * (1 + limits.maxExpansionRatio) + 65536);
-        if (!m_pData.Load(m_fileSource, length, capacity)) return Fail(m_pData.LastError());
+        if (!m_pData.Load(m_fileSource, length, input::InputCapacity(length, ScanLimits::kMaxFileSize)))
+            return Fail(m_pData.LastError());
         // A file that shrank while we read it: index what arrived.
-        const std::uint64_t got = m_pData.Length();
-        m_nDataLength = got;
-        m_nFileBytes = got;
-        if (m_nDataLength == 0) return Fail("the input file is empty");
-        ExpandInput(got);
+        if (m_pData.Length() == 0) return Fail("the input file is empty");
+        // Objects of object streams become classic objects after the file's
+        // bytes; the file's own bytes stay where they are.
+        m_input = input::ExpandInput(m_pData, m_pData.Length(), ScanLimits::kMaxFileSize);
+        m_nDataLength = m_input.length;
 
         ScanLines(m_nDataLength);
         if (m_pData.FileChanged()) return Fail("the input file changed while it was read");
@@ -104,27 +101,6 @@ bool COrvelAdvanceModeRecCls::ScanPdfFile(const std::filesystem::path& source)
         return Fail("not enough memory to index the input file");
     }
     return true;
-}
-
-void COrvelAdvanceModeRecCls::ExpandInput(std::uint64_t fileLength)
-{
-    // Objects of object streams become classic objects after the file's
-    // bytes; the file's own bytes stay where they are.
-    m_vecInputNotes.clear();
-    input::InputLimits limits;
-    limits.maxTotalBytes = ScanLimits::kMaxFileSize;
-    input::InputPlan plan = input::PlanInput(std::string_view(m_pData.get(), fileLength), limits);
-    m_vecInputNotes = std::move(plan.notes);
-    if (!plan.active) return;
-    for (const input::ByteRange& range : plan.hidden) m_vecHidden.emplace_back(range.begin, range.end);
-    if (!plan.appended.empty() && !m_pData.Grow(fileLength + plan.appended.size())) {
-        // Nothing is hidden either: the file is read as it is.
-        m_vecInputNotes.push_back("not enough memory to expand the object streams: the file is read as it is");
-        m_vecHidden.clear();
-        return;
-    }
-    input::ApplyPlan(m_pData.get(), fileLength, plan);
-    m_nDataLength = fileLength + plan.appended.size();
 }
 
 void COrvelAdvanceModeRecCls::ScanLines(std::uint64_t length)

@@ -13,6 +13,7 @@
 // object streams the input layer has already left only the newest definition
 // of each number (engine_input/input_plan.h).
 
+#include "engine_input/engine_input.h"
 #include "engine_input/page_attributes.h"
 #include "engine_input/xref_table.h"
 #include "engine_scan/number_index.h"
@@ -70,7 +71,7 @@ public:
 
     // What the input layer left out of the last scan and why (object streams
     // it could not read, an encrypted file's streams), one line each.
-    const std::vector<std::string>& InputNotes() const { return m_vecInputNotes; }
+    const std::vector<std::string>& InputNotes() const { return m_input.notes; }
 
     // Why the last operation returned false, in one line (empty after success).
     const std::string& LastError() const { return m_strLastError; }
@@ -150,7 +151,6 @@ private:
     void SetRootStrings();
     void RemoveListedKeys();
     void Overwrite(TableRow& row, std::size_t at, std::size_t oldLength, std::string_view replacement);
-    void ExpandInput(std::uint64_t fileLength);
     void InheritPageAttributes(TableRow& row, input::InheritedAttributes& inherit);
     input::ObjectLookup RowLookup();
     void IndexRowsByNumber();
@@ -178,12 +178,10 @@ private:
     std::uint32_t m_nRootPagesNumber = kNoRootPages;
     std::set<std::string> m_setGsNumbers;
     std::string m_strLastError;
-    std::vector<std::string> m_vecInputNotes;
     std::vector<ObjectEntry> m_vecTrailers;  // every complete trailer region, in file order
     bool m_bInherited = false;              // page attributes taken from the tree once
     int m_nPagesWritten = 0;
-    std::uint64_t m_nFileBytes = 0;          // bytes of the loaded data that are the file's own
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_vecHidden;  // ranges the input layer blanked
+    input::ExpandedInput m_input;            // what the input layer made of the loaded file
     bool m_bCopyFromSource = false;          // the reopened source may serve unpatched bytes
     NumberIndex m_mapRowByNumber;  // number -> row, for the tree walk
     // Place of each page in the damaged file's tree, where it can be walked.

@@ -315,11 +315,7 @@ bool COrvelAdvanceModeRecCls::CopyableFromSource(const TableRow& row) const
     // through the write buffer than a system call each.
     constexpr std::uint32_t kCopyThreshold = 1u << 16;
     if (!m_bCopyFromSource || row.grown || row.patched || row.entry.length < kCopyThreshold) return false;
-    const std::uint64_t begin = row.entry.offset, end = begin + row.entry.length;
-    if (end > m_nFileBytes) return false;
-    for (const auto& [hiddenBegin, hiddenEnd] : m_vecHidden)
-        if (hiddenBegin < end && begin < hiddenEnd) return false;
-    return true;
+    return m_input.FileBytes(row.entry.offset, std::uint64_t{row.entry.offset} + row.entry.length);
 }
 
 void COrvelAdvanceModeRecCls::WriteTrailerAndClose(const std::string& catalog, const WrittenObjects& written)
