@@ -167,7 +167,9 @@ TEST(BashCompletion, EveryOptionWithAValueHasItsOwnCase)
     }
     for (const UsageOption& o : UsageOptions()) {
         EXPECT_EQ(patterns.count(o.m_szLong) == 1, o.m_szValue != nullptr) << o.m_szLong;
-        if (o.m_szShort) EXPECT_EQ(patterns.count(o.m_szShort) == 1, o.m_szValue != nullptr) << o.m_szShort;
+        if (o.m_szShort) {
+            EXPECT_EQ(patterns.count(o.m_szShort) == 1, o.m_szValue != nullptr) << o.m_szShort;
+        }
     }
     EXPECT_EQ(patterns.count("--jobs"), 1u);
 }
