@@ -1,5 +1,7 @@
 #include "engine_input/input_plan.h"
 
+#include "engine_input/find_bytes.h"
+
 #include "engine_input/pdf_syntax.h"
 #include "engine_input/stream_decode.h"
 
@@ -18,32 +20,6 @@
 namespace kavero::input {
 
 namespace {
-
-// First occurrence of needle at or after `from`: memchr on its rarest byte
-// (the first upper-case letter, else the last byte), compared where it
-// stands. The quick test of every file runs through here.
-std::size_t Find(std::string_view hay, std::string_view needle, std::size_t from = 0)
-{
-    const std::size_t m = needle.size();
-    if (m == 0 || from > hay.size() || hay.size() - from < m) return npos;
-    std::size_t anchor = m - 1;
-    for (std::size_t i = 0; i < m; ++i)
-        if (needle[i] >= 'A' && needle[i] <= 'Z') {
-            anchor = i;
-            break;
-        }
-    const char* base = hay.data();
-    const char* p = base + from + anchor;
-    const char* last = base + (hay.size() - m) + anchor;
-    while (p <= last) {
-        const void* hit = std::memchr(p, static_cast<unsigned char>(needle[anchor]), static_cast<std::size_t>(last - p) + 1);
-        if (!hit) return npos;
-        const char* start = static_cast<const char*>(hit) - anchor;
-        if (std::memcmp(start, needle.data(), m) == 0) return static_cast<std::size_t>(start - base);
-        p = static_cast<const char*>(hit) + 1;
-    }
-    return npos;
-}
 
 // Whether the file names an object stream or a cross-reference stream at
 // all: one pass over the bytes looking for the pairs "jS" (of "/ObjStm")
@@ -123,7 +99,7 @@ public:
     {
         if (m_searched && at >= m_from && (m_found == npos || at <= m_found)) return m_found;
         m_from = at;
-        m_found = Find(m_file, "endstream", at);
+        m_found = FindBytes(m_file, "endstream", at);
         m_searched = true;
         return m_found;
     }
@@ -312,7 +288,7 @@ std::vector<ClassicObject> FindClassicObjects(std::string_view file, const Input
         ObjectHeader header;
     };
     std::vector<Header> headers;
-    for (std::size_t obj = Find(file, "obj"); obj != npos; obj = Find(file, "obj", obj + 3)) {
+    for (std::size_t obj = FindBytes(file, "obj"); obj != npos; obj = FindBytes(file, "obj", obj + 3)) {
         if (obj + 3 < file.size() && IsRegular(static_cast<unsigned char>(file[obj + 3]))) continue;
         const std::size_t begin = HeaderStart(file, obj);
         if (begin == npos) continue;
@@ -366,7 +342,7 @@ InputPlan PlanInput(std::string_view file, const InputLimits& limits)
     constexpr std::size_t kTrailersRead = 64;
     bool classicRoot = false;
     std::vector<std::size_t> trailers;
-    for (std::size_t at = Find(file, "trailer"); at != npos; at = Find(file, "trailer", at + 7)) {
+    for (std::size_t at = FindBytes(file, "trailer"); at != npos; at = FindBytes(file, "trailer", at + 7)) {
         trailers.push_back(at);
         if (trailers.size() > 2 * kTrailersRead) trailers.erase(trailers.begin(), trailers.begin() + kTrailersRead);
     }
