@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine_input/find_bytes.h"
 
 namespace kavero::rebuild_detail {
@@ -27,6 +31,17 @@ inline std::size_t FindLineEnd(const char* p, std::size_t n)
     constexpr std::uint64_t kLf = 0x0A0A0A0A0A0A0A0Aull;
     constexpr std::uint64_t kCr = 0x0D0D0D0D0D0D0D0Dull;
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Real binary streams break a line every hundred bytes or so: sixteen
+    // bytes a step with the answer's index in one mask.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, p + i, 8);

@@ -17,11 +17,23 @@ using rebuild_detail::Contains;
 using rebuild_detail::FindBytes;
 using rebuild_detail::npos;
 
+namespace {
+
+// Real documents hold an object per kilobyte or two; a quarter of that is
+// a guess for the reserve, not a bound.
+constexpr std::int64_t kBytesPerObjectEstimate = 256;
+
+}  // namespace
+
 void CPDFRebuildRecCls::ScanLoadedBytes()
 {
     const std::int64_t length = m_nFileLength;
     const std::int64_t loaded = m_nBytesLoaded;
     const float lengthF = static_cast<float>(length);
+    // Room for the records of a file of small objects, reserved up front so
+    // that the list does not copy itself as it grows; untouched pages cost
+    // nothing.
+    m_vecWritten.reserve(static_cast<std::size_t>(loaded / kBytesPerObjectEstimate) + 16);
     std::int64_t position = 0;
     while (position <= length) {
         if (!Running()) return;

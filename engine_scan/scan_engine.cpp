@@ -103,6 +103,14 @@ bool COrvelAdvanceModeRecCls::ScanPdfFile(const std::filesystem::path& source)
     return true;
 }
 
+namespace {
+
+// Real documents hold an object per kilobyte or two and two marks per
+// object; sixteen times that density is still only a guess, not a bound.
+constexpr std::uint64_t kBytesPerMarkEstimate = 64;
+
+}  // namespace
+
 void COrvelAdvanceModeRecCls::ScanLines(std::uint64_t length)
 {
     const std::string_view data(m_pData.get(), length);
@@ -128,6 +136,11 @@ void COrvelAdvanceModeRecCls::ScanLines(std::uint64_t length)
         }
         return running.load(std::memory_order_relaxed) != 0;
     };
+
+    // Room for the marks of a file of small objects, reserved up front: a
+    // growing list would copy itself, and on a large file touch fresh
+    // memory, a dozen times over. Pages never written are never touched.
+    m_vecMarks.reserve(static_cast<std::size_t>(length / kBytesPerMarkEstimate) + 16);
 
     LineScanner::Run(
         data,

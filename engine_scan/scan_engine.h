@@ -123,6 +123,7 @@ private:
     class WrittenObjects {
     public:
         enum Rank { kCopied = 0, kReplacement = 1, kRootNode = 2, kCatalog = 3 };
+        void Reserve(std::size_t count) { m_items.reserve(count); }
         void Add(std::int64_t number, std::uint64_t offset, Rank rank);
         bool Has(std::int64_t number) const;
         // One entry per number, ascending.

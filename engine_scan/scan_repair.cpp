@@ -404,6 +404,7 @@ bool COrvelAdvanceModeRecCls::RepairPdfFile(const std::filesystem::path& output,
         if (!Running()) return Fail("stopped");
 
         WrittenObjects written;
+        written.Reserve(m_mapObjects.size() + m_setGsNumbers.size() + 2);
         try {
             m_fileOutput.Write(kHeader);
             written.Add(CrtAtoi(catalog), m_fileOutput.GetPosition(), WrittenObjects::kCatalog);

@@ -47,6 +47,7 @@ bool COrvelAdvanceModeRecCls::SalvagePdfFile(const std::filesystem::path& output
         if (!Running()) return Fail("stopped");
 
         WrittenObjects written;
+        written.Reserve(m_mapObjects.size() + 1);
         m_fileOutput.Write(std::string_view("%PDF-1.4\r\n%\xB5\xB5\xB5\xB5\r\n", 17));
         written.Add(CrtAtoi(catalog), m_fileOutput.GetPosition(), WrittenObjects::kCatalog);
         m_fileOutput.Write(catalog + " 0 obj\r\n<</Type/Catalog/Pages " + node + " 0 R>>\r\nendobj\r\n");
