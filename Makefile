@@ -5,9 +5,10 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 20
+FUZZ_LONG_SECONDS ?= 1800
 APP_ID  := $(shell sed -n 's/^set(KAVERO_APP_ID "\(.*\)")/\1/p' dist/identity.cmake)
 
-.PHONY: all configure build run test package install-check asan fuzz fuzz-smoke screenshots bench clean
+.PHONY: all configure build run test package install-check asan fuzz fuzz-smoke fuzz-long screenshots bench clean
 
 all: build
 
@@ -43,13 +44,20 @@ asan:
 	  ctest --output-on-failure -j$(JOBS)
 
 # libFuzzer targets (clang); fuzz-smoke runs each briefly on its seed corpus.
+# The PDF library wrapper is built for its own target (MuPDF itself is
+# Debian's prebuilt library, not instrumented); only the targets are built.
 fuzz:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVERO_BUILD_FUZZ=ON \
-	  -DKAVERO_BUILD_PDFLIB=OFF -DKAVERO_BUILD_TESTS=OFF -DKAVERO_BUILD_BENCH=OFF
-	cmake --build build-fuzz -j$(JOBS)
+	  -DKAVERO_BUILD_PDFLIB=ON -DKAVERO_BUILD_GUI=OFF -DKAVERO_BUILD_TESTS=OFF -DKAVERO_BUILD_BENCH=OFF
+	cmake --build build-fuzz --target kavero_fuzz_targets -j$(JOBS)
 
 fuzz-smoke: fuzz
 	./scripts/fuzz-smoke.sh build-fuzz $(FUZZ_SECONDS)
+
+# Long runs (not in CI): each target for FUZZ_LONG_SECONDS on a corpus kept
+# in build-fuzz/long-corpus, findings in build-fuzz/long-artifacts.
+fuzz-long: fuzz
+	./scripts/fuzz-long.sh build-fuzz $(FUZZ_LONG_SECONDS)
 
 screenshots: build
 	cmake --build $(BUILD) --target screenshots

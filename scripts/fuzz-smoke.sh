@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target in a build folder for a few seconds, starting
-# from its seed corpus (fuzz/<layer>/corpus), in a scratch copy of it.
+# from its seed corpus (fuzz/<layer>/corpus), in a scratch copy of it, with
+# the target's token dictionary (fuzz/<layer>/pdf.dict) and its longest input
+# (fuzz/<layer>/max_len, 65536 bytes unless given) when present.
 set -euo pipefail
 build=${1:-build-fuzz}
 seconds=${2:-20}
@@ -18,7 +20,10 @@ for layer in "$root"/fuzz/*/; do
     log="$work.log"
     # The targets write their scratch files below TMPDIR: keep them here.
     scratch=$(mktemp -d)
-    if TMPDIR="$scratch" "$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+    options=(-max_len=65536)
+    [ -f "$root/fuzz/$layer/max_len" ] && options=(-max_len="$(cat "$root/fuzz/$layer/max_len")")
+    [ -f "$root/fuzz/$layer/pdf.dict" ] && options+=(-dict="$root/fuzz/$layer/pdf.dict")
+    if TMPDIR="$scratch" "$target" -max_total_time="$seconds" "${options[@]}" -timeout=10 -rss_limit_mb=2048 \
          -print_final_stats=1 "$work" >"$log" 2>&1; then
       tail -n 6 "$log"
       # A target that sees fewer edges than its floor no longer reaches the
