@@ -44,32 +44,50 @@ bool CFileListModel::Contains(const QString& path) const
     return m_setKeys.contains(Key(path));
 }
 
-void CFileListModel::Append(const QString& path)
+bool CFileListModel::Stage(const QString& path)
 {
-    const int row = int(m_listPaths.size());
-    beginInsertRows(QModelIndex(), row, row);
+    const qsizetype before = m_setKeys.size();
+    m_setKeys.insert(Key(path));
+    if (m_setKeys.size() == before) return false;
+    m_listStaged.append(path);
+    return true;
+}
+
+int CFileListModel::Flush()
+{
+    const int count = int(m_listStaged.size());
+    if (count == 0) return 0;
+    const int first = int(m_listPaths.size());
+    beginInsertRows(QModelIndex(), first, first + count - 1);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_listPaths.append(path);
+        m_listPaths.append(m_listStaged);
     }
-    m_setKeys.insert(Key(path));
+    m_listStaged.clear();
     endInsertRows();
+    return count;
 }
 
 void CFileListModel::RemoveRows(std::vector<int> rows)
 {
-    // From the bottom up, so the rows still to go keep their numbers.
+    // From the bottom up, so the rows still to go keep their numbers; each
+    // run of neighbouring rows goes in one removal (Select all and Remove
+    // files on a list of thousands would otherwise update the views once
+    // per row).
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    for (int row : rows) {
-        if (row < 0 || row >= m_listPaths.size()) continue;
-        beginRemoveRows(QModelIndex(), row, row);
-        QString removed;
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [this](int row) { return row < 0 || row >= m_listPaths.size(); }),
+               rows.end());
+    for (std::size_t i = 0; i < rows.size();) {
+        const int last = rows[i];
+        int first = last;
+        while (++i < rows.size() && rows[i] == first - 1) first = rows[i];
+        beginRemoveRows(QModelIndex(), first, last);
+        for (int row = first; row <= last; ++row) m_setKeys.remove(Key(m_listPaths.at(row)));
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            removed = m_listPaths.takeAt(row);
+            m_listPaths.remove(first, last - first + 1);
         }
-        m_setKeys.remove(Key(removed));
         endRemoveRows();
     }
 }
@@ -81,6 +99,7 @@ void CFileListModel::Clear()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_listPaths.clear();
     }
+    m_listStaged.clear();
     m_setKeys.clear();
     endResetModel();
 }

@@ -24,11 +24,17 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    // GUI thread.
+    // GUI thread. Paths join the list in two steps: Stage takes a path the
+    // list does not have yet (staged ones included) and returns false for
+    // one it has; Flush then appends every staged path as rows in a single
+    // insertion, so a search that finds thousands of files updates the
+    // views once per batch instead of once per file. The caller flushes
+    // before the event loop runs again.
     bool Contains(const QString& path) const;
-    void Append(const QString& path);
+    bool Stage(const QString& path);
+    int Flush();  // how many rows it appended
     void RemoveRows(std::vector<int> rows);
-    void Clear();
+    void Clear();  // staged paths included
 
     // Any thread.
     QStringList Paths() const;
@@ -39,7 +45,8 @@ private:
 
     mutable std::mutex m_mutex;  // guards m_listPaths for readers off the GUI thread
     QStringList m_listPaths;
-    QSet<QString> m_setKeys;
+    QStringList m_listStaged;  // staged, not yet rows
+    QSet<QString> m_setKeys;   // of the rows and the staged paths
     QIcon m_iconFile;
 };
 

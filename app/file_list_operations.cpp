@@ -1,7 +1,11 @@
 // The file list page's add and search operations. Their loops run on the
-// page's worker; each path is judged and added on the GUI thread in one
-// step, so the list, the duplicate test and the messages stay on the thread
-// that owns them, and a path is in the list before the next one is tested.
+// page's worker, which also tests that each path exists; the paths are
+// judged and added on the GUI thread in batches, so the list, the duplicate
+// test and the messages stay on the thread that owns them, and a path is in
+// the duplicate test before the next one is judged. A batch holds the GUI
+// thread for about 15 ms at most and its new paths become rows in one
+// insertion: a search finding 20,000 files neither freezes the page nor
+// makes its table update 20,000 times.
 
 #include "file_list_page.h"
 
@@ -12,47 +16,100 @@
 #include "path_text.h"
 #include "resource_ids.h"
 
+#include <QElapsedTimer>
 #include <QTableView>
 
 #include <system_error>
 
 namespace kavero {
 
-bool COrvelMultiplePDFFilesDlg::AddOnePath(const QString& path, bool exists, int index, Operation operation,
-                                           bool& silenceDuplicates)
+namespace {
+// Most paths one batch carries from the worker to the GUI thread.
+constexpr int kBatchPaths = 4096;
+// How long a batch may hold the GUI thread (checked after each path; a
+// message box it shows does not count), and how long the worker spends
+// testing paths before it hands over what it has, so rows keep coming on a
+// slow disk.
+constexpr qint64 kBatchMilliseconds = 15;
+}  // namespace
+
+void COrvelMultiplePDFFilesDlg::ShowStagedPaths(const PathToAdd* last)
 {
-    if (!IsNotInFileList(path)) {
-        if (!silenceDuplicates)
-            silenceDuplicates = WizardMessageBox().ShowDontShowAgain(nullptr, path + QString::fromLatin1(kDuplicateText));
-        return true;
+    if (m_pModel->Flush() == 0 || !last) return;
+    SetProgressPos(IDC_PROGRESS, last->m_nIndex);
+    SetDlgItemText(IDC_CURRENT_FILE, last->m_strPath);
+    // The row before the last one is scrolled into view, as after each file.
+    const int lastRow = m_pModel->rowCount() - 1;
+    if (lastRow > 0) ListView()->scrollTo(m_pModel->index(lastRow - 1, 0));
+}
+
+int COrvelMultiplePDFFilesDlg::AddBatch(const std::vector<PathToAdd>& batch, Operation operation,
+                                        bool& silenceDuplicates, bool& goOn)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const PathToAdd* lastStaged = nullptr;
+    // A message shows the list as it is up to the path it names.
+    auto showStaged = [&] {
+        ShowStagedPaths(lastStaged);
+        lastStaged = nullptr;
+    };
+    std::size_t taken = 0;
+    for (; taken < batch.size(); ++taken) {
+        if (taken > 0 && clock.hasExpired(kBatchMilliseconds)) break;
+        const PathToAdd& item = batch[taken];
+        if (m_pModel->Contains(item.m_strPath)) {
+            if (!silenceDuplicates) {
+                showStaged();
+                silenceDuplicates =
+                    WizardMessageBox().ShowDontShowAgain(nullptr, item.m_strPath + QString::fromLatin1(kDuplicateText));
+                clock.restart();
+            }
+            continue;
+        }
+        if (m_nBusy.load() == 0) {  // Stop
+            goOn = false;
+            break;
+        }
+        if (!item.m_bExists) {
+            showStaged();
+            const QString text = operation == Operation::Add ? QString::fromLatin1(kNotValidText)
+                                                             : item.m_strPath + QString::fromLatin1(kNotValidText);
+            WizardMessageBox().ShowOwned(this, text, MessageButtons::Ok, MessageKind::Information);
+            clock.restart();
+            continue;
+        }
+        m_pModel->Stage(item.m_strPath);
+        lastStaged = &item;
     }
-    if (m_nBusy.load() == 0) return false;  // Stop
-    if (!exists) {
-        const QString text = operation == Operation::Add ? QString::fromLatin1(kNotValidText)
-                                                         : path + QString::fromLatin1(kNotValidText);
-        WizardMessageBox().ShowOwned(this, text, MessageButtons::Ok, MessageKind::Information);
-        return true;
-    }
-    const int before = m_pModel->rowCount();
-    m_pModel->Append(path);
-    SetProgressPos(IDC_PROGRESS, index);
-    SetDlgItemText(IDC_CURRENT_FILE, path);
-    if (before > 0) ListView()->scrollTo(m_pModel->index(before - 1, 0));
-    return true;
+    showStaged();
+    return static_cast<int>(taken);
 }
 
 void COrvelMultiplePDFFilesDlg::AddPaths(const std::stop_token& stop, const QStringList& paths, Operation operation)
 {
     bool silenceDuplicates = false;  // "Do not show again" holds for this operation only
-    int index = 0;
-    for (const QString& chosen : paths) {
+    std::vector<PathToAdd> batch;
+    int next = 0;  // the first path not yet in a batch
+    QElapsedTimer clock;
+    for (;;) {
         if (stop.stop_requested()) return;
-        ++index;
-        const QString path = operation == Operation::Add ? NormalizeDriveRoot(chosen) : chosen;
-        std::error_code ec;
-        const bool exists = std::filesystem::exists(ToPath(path), ec);
+        clock.start();
+        while (next < paths.size() && int(batch.size()) < kBatchPaths &&
+               (batch.empty() || !clock.hasExpired(kBatchMilliseconds))) {
+            const QString& chosen = paths[next];
+            PathToAdd item;
+            item.m_strPath = operation == Operation::Add ? NormalizeDriveRoot(chosen) : chosen;
+            std::error_code ec;
+            item.m_bExists = std::filesystem::exists(ToPath(item.m_strPath), ec);
+            item.m_nIndex = ++next;
+            batch.push_back(std::move(item));
+        }
+        if (batch.empty()) return;
+        int taken = 0;
         bool goOn = true;
-        if (!CallOnGui([&] { goOn = AddOnePath(path, exists, index, operation, silenceDuplicates); }) || !goOn) break;
+        if (!CallOnGui([&] { taken = AddBatch(batch, operation, silenceDuplicates, goOn); }) || !goOn) return;
+        batch.erase(batch.begin(), batch.begin() + taken);
     }
 }
 

@@ -87,12 +87,25 @@ private:
     void OnBack();
     void OnNext();
 
+    // One path on its way into the list: whether it existed when the
+    // worker looked, and its number (from 1) in the operation's paths.
+    struct PathToAdd {
+        QString m_strPath;
+        bool m_bExists = false;
+        int m_nIndex = 0;
+    };
+
     // Worker side.
     void RunAddLoop(const std::stop_token& stop, const QStringList& paths);
     void RunSearch(const std::stop_token& stop, const std::filesystem::path& folder);
     void AddPaths(const std::stop_token& stop, const QStringList& paths, Operation operation);
-    // GUI side of one path; false ends the loop (Stop).
-    bool AddOnePath(const QString& path, bool exists, int index, Operation operation, bool& silenceDuplicates);
+    // GUI side of a batch of paths, taken in order until the batch or the
+    // time allowed for it runs out; returns how many it took. goOn turns
+    // false when Stop ended the operation.
+    int AddBatch(const std::vector<PathToAdd>& batch, Operation operation, bool& silenceDuplicates, bool& goOn);
+    // Shows the paths staged by AddBatch as rows, with the last of them as
+    // the current file and its number on the progress bar.
+    void ShowStagedPaths(const PathToAdd* last);
 
     void BeginOperationUi();
     void EndOperationUi();

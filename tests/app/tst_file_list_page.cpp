@@ -3,6 +3,7 @@
 // busy, and the list handed to the save job.
 
 #include "file_list_page.h"
+#include "file_search.h"
 #include "resource_ids.h"
 #include "wizard_fakes.h"
 
@@ -231,6 +232,82 @@ private slots:
         QVERIFY(Page().ListedPaths().isEmpty());
     }
 
+    // A search finding more files than one batch carries: the rows come in
+    // insertions of many files each, every one appended after the last, and
+    // the list ends up as the walk found the files.
+    void largeSearchFillsTheListInOrderedBatches()
+    {
+        const QString root = m_env->m_tmp.path() + "/large";
+        const int folders = 12, perFolder = 450;
+        for (int f = 0; f < folders; ++f) {
+            const QString folder = QString("%1/f%2").arg(root).arg(f);
+            QVERIFY(QDir().mkpath(folder));
+            for (int i = 0; i < perFolder; ++i) {
+                QFile file(QString("%1/%2.%3").arg(folder).arg(i).arg(i % 9 == 0 ? "txt" : "pdf"));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            }
+        }
+        QAbstractItemModel* model = Page().ListView()->model();
+        int insertions = 0;
+        bool appended = true;
+        connect(model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex&, int first, int last) {
+            ++insertions;
+            appended = appended && last == model->rowCount() - 1 && first <= last;
+        });
+        Search(root);
+        QStringList found;
+        for (const auto& p : Page().FoundFiles()) found << QString::fromStdString(p.string());
+        QCOMPARE(found.size(), folders * perFolder * 8 / 9);
+        QCOMPARE(Page().ListedPaths(), found);
+        QVERIFY(appended);
+        QVERIFY(insertions > 0 && insertions < found.size());
+        QCOMPARE(Page().Item<QProgressBar>(IDC_PROGRESS)->value(), found.size());
+        QCOMPARE(Page().GetDlgItemText(IDC_CURRENT_FILE), found.last());
+        QVERIFY(Boxes().Boxes().empty());
+        CheckIdle();
+    }
+
+    // Each message of a search shows over the list as it stands up to the
+    // file it names: everything found before that file is already a row.
+    void searchMessagesSeeTheListUpToTheirFile()
+    {
+        const QString root = m_env->m_tmp.path() + "/seen";
+        QVERIFY(QDir().mkpath(root));
+        for (int i = 0; i < 300; ++i) File(QString("seen/%1.pdf").arg(i));
+        const QString gone = root + "/gone.pdf";
+        std::filesystem::create_symlink("/nonexistent/kavero.pdf", gone.toStdString());
+        // The walk's order is the file system's; a first walk learns it.
+        std::atomic<int> busy{1};
+        std::vector<std::filesystem::path> walk;
+        SearchFolderForFiles(root.toStdString(), "pdf", busy, walk);
+        QStringList order;
+        for (const auto& p : walk) order << QString::fromStdString(p.string());
+        QCOMPARE(order.size(), 301);
+        const QString known = order[order[150] == gone ? 151 : 150];
+        Add({known});
+
+        QStringList texts;
+        QList<QStringList> listedWhenShown;
+        Boxes().m_fnWhileOpen = [&](const CScriptedMessageBox::Shown& shown) {
+            texts << shown.m_strText;
+            listedWhenShown << Page().ListedPaths();
+        };
+        Search(root);
+        QCOMPARE(texts.size(), 2);
+        for (int i = 0; i < texts.size(); ++i) {
+            const QString named = texts[i].endsWith(kDup) ? known : gone;
+            QCOMPARE(texts[i], named + (named == known ? kDup : QString("Selected file is not valid.")));
+            QStringList expected{known};
+            for (const QString& path : order) {
+                if (path == named) break;
+                if (path != known && path != gone) expected << path;
+            }
+            QCOMPARE(listedWhenShown[i], expected);
+        }
+        QCOMPARE(Page().ListedPaths().size(), 300);
+        CheckIdle();
+    }
+
     void searchWithoutAFolderChangesNothing_data()
     {
         QTest::addColumn<QString>("answer");
@@ -256,6 +333,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("two of three selected") << 3 << QList<int>{0, 2} << QList<int>{1} << "";
         QTest::newRow("all three selected") << 3 << QList<int>{0, 1, 2} << QList<int>{} << "";
+        QTest::newRow("two runs of neighbours") << 7 << QList<int>{0, 1, 3, 4, 5} << QList<int>{2, 6} << "";
+        QTest::newRow("last row alone") << 4 << QList<int>{3} << QList<int>{0, 1, 2} << "";
         QTest::newRow("none selected") << 3 << QList<int>{} << QList<int>{0, 1, 2} << "No file(s) selected to remove.";
         QTest::newRow("empty list") << 0 << QList<int>{} << QList<int>{}
                                     << "No file(s) is present in the list to remove.";
@@ -275,6 +354,20 @@ private slots:
         QStringList expected;
         for (int i : remaining) expected << files[i];
         QCOMPARE(Page().ListedPaths(), expected);
+        CheckIdle();
+    }
+
+    void removedFilesCanBeAddedAgain()
+    {
+        QStringList files;
+        for (int i = 0; i < 5; ++i) files << File(QString("again/%1.pdf").arg(i));
+        Add(files);
+        Select({1, 2, 4});
+        Page().ClickControl(IDC_REMOVE_FILES);
+        QCOMPARE(Page().ListedPaths(), (QStringList{files[0], files[3]}));
+        Add({files[4], files[0], files[2]});
+        QCOMPARE(Boxes().Texts(), QStringList{files[0] + kDup});
+        QCOMPARE(Page().ListedPaths(), (QStringList{files[0], files[3], files[4], files[2]}));
         CheckIdle();
     }
 
