@@ -5,6 +5,7 @@
 #include "cli/repair_one.h"
 #ifdef KAVERO_HAVE_JOBS
 #include "cli/job_commands.h"
+#include "jobs/draw_worker.h"
 #endif
 #ifdef KAVERO_HAVE_GUI
 #include "app/wizard_main.h"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -98,6 +100,12 @@ int RunRepair(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
+#ifdef KAVERO_HAVE_JOBS
+    // A drawing worker, a child of this program that runs the PDF library
+    // (jobs/draw_worker.h): before any Qt object exists. Its switch is
+    // hidden from --help.
+    if (const std::optional<int> status = kavero::RunDrawWorkerIfAsked(argc, argv)) return *status;
+#endif
     using kavero::cli::StartKind;
     const std::vector<std::string> words(argv + 1, argv + argc);
     const kavero::cli::Start start = kavero::cli::ClassifyStart(words, kBuildFeatures, [](const std::string& name) {

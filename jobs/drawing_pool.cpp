@@ -1,9 +1,11 @@
 #include "drawing_pool.h"
 
+#include "jobs/draw_worker.h"
 #include "jobs/thumbnail.h"
 #include "pdflib/pdf_mgmt.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -58,6 +60,53 @@ private:
     CPDFMgmtcls m_document;
 };
 
+// A drawer whose pages and images are drawn by a drawing worker; a worker
+// lost on an item costs that item (Failed). When no worker can be started
+// at all it draws in this process instead.
+class CChildProcessDrawer final : public IThumbnailDrawer {
+public:
+    explicit CChildProcessDrawer(DrawWorkerSettings settings) : m_client(std::move(settings)) {}
+
+    void SetKeepGoing(std::function<bool()> keepGoing) override { m_client.SetKeepGoing(std::move(keepGoing)); }
+
+    bool Open(const fs::path& pdf) override
+    {
+        std::string why;
+        switch (m_client.Open(pdf, why)) {
+        case CDrawWorkerClient::OpenResult::Opened:
+            return true;
+        case CDrawWorkerClient::OpenResult::NotOpened:
+            return false;
+        case CDrawWorkerClient::OpenResult::NoWorker:
+            break;
+        }
+        NoteDrawingInProcess(why);
+        m_pInProcess = MakeInProcessDrawer();
+        return m_pInProcess->Open(pdf);
+    }
+
+    DrawResult Draw(const DrawItem& item) override
+    {
+        if (m_pInProcess) return m_pInProcess->Draw(item);
+        DrawResult result;
+        CRgbRaster raster;
+        const bool page = item.m_kind == DrawItem::Kind::Page;
+        const CDrawWorkerClient::Outcome outcome = page ? m_client.DrawPage(item.m_nNumber, kThumbnailSize, raster)
+                                                        : m_client.DrawImage(item.m_nNumber, kThumbnailSize, raster);
+        if (outcome == CDrawWorkerClient::Outcome::Skipped) {
+            result.m_status = DrawResult::Status::Skipped;
+        } else if (outcome == CDrawWorkerClient::Outcome::Ok) {
+            result.m_image = MakeThumbnailFromRaster(raster, page);
+            if (!result.m_image.isNull()) result.m_status = DrawResult::Status::Drawn;
+        }
+        return result;
+    }
+
+private:
+    CDrawWorkerClient m_client;
+    std::unique_ptr<IThumbnailDrawer> m_pInProcess;
+};
+
 // How often a waiting caller looks at the run flag: Stop is seen within
 // this even while one item takes long to draw.
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
@@ -69,6 +118,7 @@ struct SharedRun {
     std::size_t next = 0;     // next item to take
     std::size_t handed = 0;   // items handed over so far
     bool stop = false;
+    std::atomic<bool> stopping{false};  // the same, for drawers waiting on a worker
 };
 
 DrawResult DrawSafely(IThumbnailDrawer* drawer, bool opened, const DrawItem& item)
@@ -86,6 +136,21 @@ DrawResult DrawSafely(IThumbnailDrawer* drawer, bool opened, const DrawItem& ite
 std::unique_ptr<IThumbnailDrawer> MakeInProcessDrawer()
 {
     return std::make_unique<CInProcessDrawer>();
+}
+
+std::function<std::unique_ptr<IThumbnailDrawer>()> MakeChildProcessDrawerFactory(const DrawWorkerSettings& settings)
+{
+    return [settings]() -> std::unique_ptr<IThumbnailDrawer> { return std::make_unique<CChildProcessDrawer>(settings); };
+}
+
+std::unique_ptr<IThumbnailDrawer> MakeDefaultDrawer()
+{
+    DrawWorkerSettings settings = DefaultDrawWorkerSettings(DrawerLimits());
+    if (settings.m_strProgram.empty()) {
+        NoteDrawingInProcess("this program has no drawing worker");
+        return MakeInProcessDrawer();
+    }
+    return std::make_unique<CChildProcessDrawer>(std::move(settings));
 }
 
 std::size_t DrawerMemoryBudget(int threads)
@@ -118,6 +183,7 @@ bool CDrawingPool::Run(const fs::path& pdf, const std::vector<DrawItem>& items, 
         bool opened = false;
         try {
             drawer = m_factory ? m_factory() : nullptr;
+            if (drawer) drawer->SetKeepGoing([&run] { return !run.stopping.load(); });
             opened = drawer && drawer->Open(pdf);
         } catch (...) {
             opened = false;
@@ -156,6 +222,7 @@ bool CDrawingPool::Run(const fs::path& pdf, const std::vector<DrawItem>& items, 
     bool ownOpened = false;
     if (threads.empty()) {
         ownDrawer = m_factory ? m_factory() : nullptr;
+        if (ownDrawer) ownDrawer->SetKeepGoing(running);
         ownOpened = ownDrawer && ownDrawer->Open(pdf);
     }
     for (std::size_t k = 0; k < count; ++k) {
@@ -196,6 +263,8 @@ bool CDrawingPool::Run(const fs::path& pdf, const std::vector<DrawItem>& items, 
         std::lock_guard lock(run.mutex);
         run.stop = true;
     }
+    // A stopped run kills the workers now; a complete one has none waiting.
+    if (!complete) run.stopping.store(true);
     run.changed.notify_all();
     for (std::thread& thread : threads) thread.join();
     return complete;

@@ -15,12 +15,16 @@
 //  - Drawing threads run at most kDrawingLookahead items ahead of the item
 //    handed over last, so a document of many thousands of pages holds a few
 //    dozen thumbnails in memory, not all of them.
-//  - Stop (running() false, or onResult false): threads finish the item
-//    they draw and end; Run() joins them before it returns.
+//  - Stop (running() false, or onResult false): drawers are told at once
+//    (SetKeepGoing); a drawer in this process finishes the item it draws, a
+//    child-process drawer kills its worker. Run() joins the threads before
+//    it returns.
 //
-// A drawer is the seam where drawing can move out of this process: one
-// drawer per core can as well speak to a child process, so that a crash in
-// the PDF library costs one thumbnail (Failed), not the program.
+// Drawers: by default each thread's drawer speaks to a drawing worker, a
+// child process of ours (jobs/draw_worker.h), so that a crash, an
+// out-of-memory or a hang in the PDF library costs one thumbnail (Failed),
+// not the program. Where no worker can be started the drawer draws in this
+// process, with one line on stderr.
 
 #include <QImage>
 
@@ -57,11 +61,25 @@ public:
     // Opens the document; false when it cannot be opened.
     virtual bool Open(const std::filesystem::path& pdf) = 0;
     virtual DrawResult Draw(const DrawItem& item) = 0;
+    // Called before Open on the drawer's thread; keepGoing turns false (from
+    // any thread) when the run stops, and a drawer may ask it while it waits.
+    virtual void SetKeepGoing(std::function<bool()> /*keepGoing*/) {}
 };
 
 // A drawer inside this process, with the PDF library wrapper. Its library
 // context gets a share of the wrapper's memory budget (see below).
 std::unique_ptr<IThumbnailDrawer> MakeInProcessDrawer();
+
+struct DrawWorkerSettings;
+// Drawers that each start a drawing worker with settings (tests pass their
+// own worker program and time limit). A drawer whose worker cannot be
+// started at all draws in this process.
+std::function<std::unique_ptr<IThumbnailDrawer>()> MakeChildProcessDrawerFactory(const DrawWorkerSettings& settings);
+
+// The pool's default: a child-process drawer with the process-wide worker
+// program (DefaultDrawWorkerSettings) and a share of the memory budget, or
+// an in-process drawer when the program has none.
+std::unique_ptr<IThumbnailDrawer> MakeDefaultDrawer();
 
 // Memory of one drawer's library context: the wrapper's budget shared by
 // the drawing threads, so that a pool on many cores asks no more of the
@@ -84,7 +102,7 @@ using DrawerFactory = std::function<std::unique_ptr<IThumbnailDrawer>()>;
 class CDrawingPool {
 public:
     // threads < 1 means DrawingThreadCount().
-    explicit CDrawingPool(DrawerFactory factory = MakeInProcessDrawer, int threads = 0);
+    explicit CDrawingPool(DrawerFactory factory = MakeDefaultDrawer, int threads = 0);
 
     // Draws items of pdf. A thread whose drawer cannot open the document
     // reports its items as Failed. Returns false when stopped early.

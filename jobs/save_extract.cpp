@@ -1,5 +1,6 @@
 #include "save_extract.h"
 
+#include "jobs/draw_worker.h"
 #include "jobs/save_job.h"
 #include "pdflib/pdf_mgmt.h"
 #include "platform/file.h"
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 namespace kavero {
@@ -50,9 +52,32 @@ ExtractResult SaveExtractedImages(IJobPage& page, const fs::path& pdf, const fs:
 {
     ExtractResult result;
     try {
-        CPDFMgmtcls document;
-        if (!document.open_document(pdf)) {
-            result.m_strProblem = "the repaired file could not be opened to extract its images";
+        // The images are decoded by a drawing worker, so that an image that
+        // crashes, exhausts or hangs the PDF library costs that image only.
+        // Where no worker can be started they are decoded in this process.
+        CDrawWorkerClient worker(DefaultDrawWorkerSettings(CPDFMgmtcls::Limits{}));
+        worker.SetKeepGoing([] { return Running(); });
+        std::unique_ptr<CPDFMgmtcls> inProcess;
+        std::string why;
+        bool opened = false;
+        int objects = 0;
+        switch (worker.Open(pdf, why)) {
+        case CDrawWorkerClient::OpenResult::Opened:
+            opened = true;
+            objects = worker.ObjectCount();
+            break;
+        case CDrawWorkerClient::OpenResult::NotOpened:
+            break;
+        case CDrawWorkerClient::OpenResult::NoWorker:
+            NoteDrawingInProcess(why);
+            inProcess = std::make_unique<CPDFMgmtcls>();
+            opened = inProcess->open_document(pdf);
+            objects = opened ? inProcess->ObjectCount() : 0;
+            break;
+        }
+        if (!opened) {
+            result.m_strProblem = Running() ? "the repaired file could not be opened to extract its images"
+                                            : "the saving of the extracted images was stopped";
             return result;
         }
         std::error_code ec;
@@ -61,7 +86,6 @@ ExtractResult SaveExtractedImages(IJobPage& page, const fs::path& pdf, const fs:
             result.m_strProblem = "the folder " + folder.string() + " could not be created";
             return result;
         }
-        const int objects = document.ObjectCount();
         page.SetControlText(IDC_SAVE_STATUS, kTextSaveExtractingImages);
         page.SetProgressPos(IDC_SAVE_PROGRESS, 0);
         page.SetProgressRange(IDC_SAVE_PROGRESS, 0, objects > 0 ? objects : 1);
@@ -70,31 +94,41 @@ ExtractResult SaveExtractedImages(IJobPage& page, const fs::path& pdf, const fs:
                 result.m_strProblem = "the saving of the extracted images was stopped";
                 return result;
             }
-            if (document.is_image_object(d)) {
-                const fs::path target = folder / ImageFileName(d);
-                fs::remove(target, ec);
-                if (document.extract_image(d, target)) {
-                    switch (SniffImageFile(target)) {
-                    case ImageFileKind::Png:
-                        ++result.m_nCount;
-                        break;
-                    case ImageFileKind::Pam: {
-                        fs::path pam = target;
-                        pam.replace_extension(".pam");
-                        fs::rename(target, pam, ec);
-                        if (!ec) ++result.m_nCount;
-                        break;
-                    }
-                    case ImageFileKind::None:
-                        fs::remove(target, ec);  // a failed write leaves no half file behind
-                        break;
-                    }
+            const fs::path target = folder / ImageFileName(d);
+            bool decoded = false;
+            if (inProcess) {
+                if (inProcess->is_image_object(d)) {
+                    fs::remove(target, ec);
+                    decoded = inProcess->extract_image(d, target);
+                }
+            } else {
+                // The worker removes an earlier file at target before it
+                // decodes an image there, as above.
+                const CDrawWorkerClient::Outcome outcome = worker.ExtractImage(d, target);
+                decoded = outcome == CDrawWorkerClient::Outcome::Ok;
+                // A worker lost while writing leaves no half file behind.
+                if (outcome == CDrawWorkerClient::Outcome::Lost) fs::remove(target, ec);
+            }
+            if (decoded) {
+                switch (SniffImageFile(target)) {
+                case ImageFileKind::Png:
+                    ++result.m_nCount;
+                    break;
+                case ImageFileKind::Pam: {
+                    fs::path pam = target;
+                    pam.replace_extension(".pam");
+                    fs::rename(target, pam, ec);
+                    if (!ec) ++result.m_nCount;
+                    break;
+                }
+                case ImageFileKind::None:
+                    fs::remove(target, ec);  // a failed write leaves no half file behind
+                    break;
                 }
             }
             page.SetProgressPos(IDC_SAVE_PROGRESS, d);
         }
         page.SetProgressPos(IDC_SAVE_PROGRESS, objects);
-        document.close_document();
         result.m_bDone = true;
     } catch (...) {
         result.m_strProblem = "the images could not be extracted";
