@@ -24,4 +24,15 @@ inline constexpr std::size_t kLibraryMemoryBudget = std::size_t{1} << 30;
 // of every page.
 inline constexpr std::size_t kLibraryStoreBytes = std::size_t{128} << 20;
 
+// Decoded bytes of the content streams one page may draw from: its contents
+// and the forms, tiling patterns, Type 3 glyphs and annotation appearances
+// it reaches. A few KB of nested /FlateDecode inflate to gigabytes, and
+// drawing them would take hours; real pages, even large maps, stay well
+// below this. A page beyond it is not drawn and its text not extracted.
+inline constexpr std::size_t kMaxPageContentBytes = std::size_t{32} << 20;
+
+// Content streams one page may reach that way, each counted once: beyond
+// it the page is not drawn either (measuring them would be the same hang).
+inline constexpr std::size_t kMaxPageContentStreams = 4096;
+
 }  // namespace kavero

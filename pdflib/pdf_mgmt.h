@@ -44,6 +44,7 @@ public:
         std::size_t nMaxPixmapPixels = kMaxPixmapPixels;
         std::size_t nMemoryBudget = kLibraryMemoryBudget;
         std::size_t nStoreBytes = kLibraryStoreBytes;
+        std::size_t nMaxContentBytes = kMaxPageContentBytes;
     };
 
     CPDFMgmtcls();
@@ -80,7 +81,9 @@ public:
     // Renders page pageNumber (from 1) at 144 pixels per inch with the page's
     // rotation onto a transparent RGBA raster and writes it to path as PNG.
     // True when the PNG was written. Any file at path is removed first, so a
-    // false result never leaves an earlier image there.
+    // false result never leaves an earlier image there. A page whose content
+    // streams decode to more than the limit (kMaxPageContentBytes) is not
+    // drawn, here and in the two methods below.
     bool render_page(int pageNumber, const std::filesystem::path& path);
 
     // Draws page pageNumber (from 1) in memory on white paper, as large as
@@ -98,7 +101,8 @@ public:
     bool extract_image_fit(int num, int box, CRgbRaster& out);
 
     // Text of page pageNumber (from 1) as UTF-8, from the library's
-    // structured text. False when the page cannot be loaded.
+    // structured text. False when the page cannot be loaded or its contents
+    // are beyond the limit.
     bool extract_page_text(int pageNumber, std::string& utf8);
 
     // Image writers for library rasters (see image_writers.h): 0 on success,
@@ -133,6 +137,9 @@ private:
     // Page `pageNumber` (from 1), or null (reported for `function`) when it
     // does not load or its object is missing. The caller owns it.
     pdf_page* LoadPageObject(int pageNumber, const char* function);
+    // Whether drawing the page reads at most the limit's bytes of content
+    // streams (see kMaxPageContentBytes); reported for `function` when not.
+    bool ContentFits(pdf_page* page, int pageNumber, const char* function);
 
     Limits m_limits;
     std::unique_ptr<Allocator> m_pAllocator;

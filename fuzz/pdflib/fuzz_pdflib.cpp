@@ -61,6 +61,7 @@ kavero::CPDFMgmtcls::Limits FuzzLimits() {
     limits.nMaxPixmapPixels = std::size_t{1} << 22;  // 16 MiB as RGBA
     limits.nMemoryBudget = std::size_t{256} << 20;
     limits.nStoreBytes = std::size_t{32} << 20;
+    limits.nMaxContentBytes = std::size_t{4} << 20;
     return limits;
 }
 

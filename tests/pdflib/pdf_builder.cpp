@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -91,6 +92,43 @@ std::string Deflate(std::string_view data) {
               static_cast<uLong>(data.size()), 6);
     out.resize(size);
     return out;
+}
+
+std::string DeflateRepeated(std::string_view unit, std::size_t copies) {
+    // Compressed after a full flush, every chunk after the first gives the
+    // same bytes: those are repeated, and the checksum is combined.
+    const std::size_t perChunk = std::max<std::size_t>(1, (std::size_t{1} << 20) / unit.size());
+    std::string chunk;
+    for (std::size_t i = 0; i < perChunk; ++i) chunk += unit;
+    const std::size_t chunks = std::max<std::size_t>(1, copies / perChunk);
+
+    z_stream z = {};
+    deflateInit(&z, 9);
+    std::string out(deflateBound(&z, static_cast<uLong>(chunk.size())) + 64, '\0');
+    const auto pass = [&](int flush, std::string_view in) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, flush);
+        return out.substr(0, out.size() - z.avail_out);
+    };
+    const std::string first = pass(Z_FULL_FLUSH, chunk);
+    const std::string next = pass(Z_FULL_FLUSH, chunk);
+    std::string finish = pass(Z_FINISH, {});
+    deflateEnd(&z);
+
+    const uLong one = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(chunk.data()),
+                              static_cast<uInt>(chunk.size()));
+    uLong sum = one;
+    for (std::size_t i = 1; i < chunks; ++i) sum = adler32_combine(sum, one, static_cast<z_off_t>(chunk.size()));
+    for (int i = 0; i < 4; ++i) finish[finish.size() - 4 + i] = static_cast<char>((sum >> (24 - 8 * i)) & 0xFF);
+
+    std::string bomb = first;
+    bomb.reserve(first.size() + next.size() * (chunks - 1) + finish.size());
+    for (std::size_t i = 1; i < chunks; ++i) bomb += next;
+    bomb += finish;
+    return bomb;
 }
 
 bool WriteBytes(const std::filesystem::path& path, std::string_view bytes) {

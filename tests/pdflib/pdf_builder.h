@@ -3,6 +3,7 @@
 // a classic cross-reference table and a trailer, with correct offsets unless
 // asked to spoil them.
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -52,6 +53,11 @@ int AddStandardFont(PdfBuilder& builder, std::string_view baseFont);
 
 // zlib-compressed bytes (for /FlateDecode streams).
 std::string Deflate(std::string_view data);
+
+// zlib-compressed bytes of `unit` repeated `copies` times (a multiple of
+// the copies that fit in one MiB), made without compressing all of it: a
+// decompression bomb of gigabytes costs milliseconds to build.
+std::string DeflateRepeated(std::string_view unit, std::size_t copies);
 
 // Writes bytes to a file; false when that fails.
 bool WriteBytes(const std::filesystem::path& path, std::string_view bytes);
