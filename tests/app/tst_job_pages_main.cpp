@@ -3,6 +3,7 @@
 // the rest go to Qt Test.
 //   tst_app_job_pages preview_page|save_page|wizard_run [Qt Test options]
 
+#include "jobs/draw_worker.h"
 #include "pdflib/pdf_mgmt.h"
 
 #include <QApplication>
@@ -22,6 +23,8 @@ int main(int argc, char** argv)
     // The PDF library wrapper names every image it extracts on standard
     // output; the test log has no use for that.
     kavero::CPDFMgmtcls::SetTraceOutput(false);
+    // The pages' jobs draw with the tests' drawing worker (a child process).
+    kavero::SetDrawWorkerProgram(KAVERO_TEST_DRAW_WORKER);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s preview_page|save_page|wizard_run [Qt Test options]\n", argv[0]);
         return 2;

@@ -1,6 +1,7 @@
 // The job tests need no Qt application object: QImage reads and writes PNG
 // without one, which is also how the command line uses the jobs.
 
+#include "jobs/draw_worker.h"
 #include "pdflib/pdf_mgmt.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@ int main(int argc, char** argv)
     // error lines for the damaged files the tests feed in.
     kavero::CPDFMgmtcls::SetTraceOutput(false);
     kavero::CPDFMgmtcls::SetErrorOutput(false);
+    // Thumbnails and extracted images come from the tests' drawing worker,
+    // as they come from the program's own in the shipped binary.
+    kavero::SetDrawWorkerProgram(KAVERO_TEST_DRAW_WORKER);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
