@@ -27,7 +27,8 @@ void RemoveQuietly(const std::filesystem::path& path) {
 // The content streams drawing a page reads: its contents; through its
 // resources, and theirs in turn, form XObjects, tiling patterns and the
 // glyph procedures of Type 3 fonts; its annotations' normal appearances.
-// Each stream once. Runs inside the library's trap, so it allocates nothing:
+// Each stream, resource dictionary and font once (a direct object lies
+// inside one object only, so the walk reads each part of the file once). Runs inside the library's trap, so it allocates nothing:
 // the caller sizes `seen` (one flag per object number) and reserves
 // `streams`; more streams than that reserve set bTooMany.
 struct ContentWalk {
@@ -73,8 +74,12 @@ struct ContentWalk {
         pdf_obj* fonts = pdf_dict_get(ctx, resources, PDF_NAME(Font));
         const int nf = pdf_dict_len(ctx, fonts);
         for (int i = 0; i < nf && !bTooMany; ++i) {
+            // Each font once too: many names for one Type 3 font whose
+            // resources name it again would otherwise multiply the walk
+            // with every level.
             pdf_obj* font = pdf_dict_get_val(ctx, fonts, i);
-            if (!pdf_name_eq(ctx, pdf_dict_get(ctx, font, PDF_NAME(Subtype)), PDF_NAME(Type3))) continue;
+            if (!pdf_name_eq(ctx, pdf_dict_get(ctx, font, PDF_NAME(Subtype)), PDF_NAME(Type3)) || !FirstVisit(font))
+                continue;
             AddEach(pdf_dict_get(ctx, font, PDF_NAME(CharProcs)));
             AddResources(pdf_dict_get(ctx, font, PDF_NAME(Resources)), depth + 1);
         }
