@@ -7,7 +7,10 @@ annotations, transparency) and most of them damaged the way real files are
     fuzz/pdflib/make-corpus.py fuzz/pdflib/corpus
 
 Standard library only; the files are written byte for byte, so the corpus
-does not change between runs.
+does not change between runs. Three real pages sit beside them: gs-page.pdf
+(Ghostscript, text, a triangle and an 8 x 8 image), gs-page-cut.pdf (its
+first 1900 bytes) and groff-page-cut.pdf (a groff letter with the objects
+of two of its three fonts cut out, so its table no longer fits).
 """
 
 import os
