@@ -104,6 +104,7 @@ bool Serve(int fd, const DrawRequest& request, std::unique_ptr<CPDFMgmtcls>& doc
 {
     DrawReplyStatus status = DrawReplyStatus::Failed;
     CRgbRaster raster;
+    std::vector<unsigned char> images;
     int w = 0, h = 0;
     try {
         switch (request.m_kind) {
@@ -150,6 +151,15 @@ bool Serve(int fd, const DrawRequest& request, std::unique_ptr<CPDFMgmtcls>& doc
             if (document->extract_image(request.m_nNumber, target)) status = DrawReplyStatus::Ok;
             break;
         }
+        case DrawRequestKind::Images: {
+            if (!document) break;
+            const int objects = document->ObjectCount();
+            images.assign(static_cast<std::size_t>(std::max(objects, 0)), 0);
+            for (int d = 0; d < objects; ++d) images[static_cast<std::size_t>(d)] = document->is_image_object(d) ? 1 : 0;
+            status = DrawReplyStatus::Ok;
+            w = objects;
+            break;
+        }
         }
     } catch (...) {
         // Memory of our own code ran out (the raster's copy): this item
@@ -166,7 +176,9 @@ bool Serve(int fd, const DrawRequest& request, std::unique_ptr<CPDFMgmtcls>& doc
             h = raster.h;
         }
     }
-    return SendReply(fd, status, w, h, status == DrawReplyStatus::Ok ? &raster.rgb : nullptr);
+    const std::vector<unsigned char>* payload = nullptr;
+    if (status == DrawReplyStatus::Ok) payload = request.m_kind == DrawRequestKind::Images ? &images : &raster.rgb;
+    return SendReply(fd, status, w, h, payload);
 }
 
 // --- the process-wide worker program ---
@@ -202,7 +214,7 @@ int RunDrawWorker(int channelFd, const DrawWorkerHooks& hooks)
         const int got = ReadFull(channelFd, &wire, sizeof wire);
         if (got == 0) return 0;  // the parent closed the channel: done
         if (got < 0) return 2;
-        if (wire.m_nKind < 1 || wire.m_nKind > 4 || wire.m_nPathBytes > kDrawWorkerMaxPath) return 2;
+        if (wire.m_nKind < 1 || wire.m_nKind > 5 || wire.m_nPathBytes > kDrawWorkerMaxPath) return 2;
         DrawRequest request;
         request.m_kind = static_cast<DrawRequestKind>(wire.m_nKind);
         request.m_nNumber = wire.m_nNumber;
@@ -279,6 +291,8 @@ CDrawWorkerClient::OpenResult CDrawWorkerClient::Open(const fs::path& pdf, std::
     m_nLostInARow = 0;
     m_bGaveUp = false;
     m_bStopped = false;
+    m_images.clear();
+    m_bImagesAsked = m_bImagesKnown = false;
     why.clear();
     if (m_settings.m_strProgram.empty()) {
         why = "no drawing worker program";
@@ -318,7 +332,7 @@ bool CDrawWorkerClient::OpenInWorker(std::string& why)
     request.m_nA = m_settings.m_library.nMemoryBudget;
     request.m_nB = m_settings.m_library.nStoreBytes;
     request.m_strPath = m_strPdf.string();
-    const Outcome outcome = Ask(request, nullptr, "opening " + m_strPdf.string() + " failed");
+    const Outcome outcome = Ask(request, nullptr, nullptr, "opening " + m_strPdf.string() + " failed");
     if (outcome == Outcome::Ok) return true;
     if (why.empty()) why = "the drawing worker could not open " + m_strPdf.string();
     return false;
@@ -335,7 +349,7 @@ void CDrawWorkerClient::Lose(const std::string& what, const std::string& how)
 }
 
 CDrawWorkerClient::Outcome CDrawWorkerClient::Ask(const DrawRequest& request, CRgbRaster* raster,
-                                                  const std::string& what)
+                                                  std::vector<unsigned char>* bytes, const std::string& what)
 {
     if (m_bGaveUp || m_bStopped) return Outcome::Failed;
     const bool opening = request.m_kind == DrawRequestKind::Open;
@@ -363,7 +377,9 @@ CDrawWorkerClient::Outcome CDrawWorkerClient::Ask(const DrawRequest& request, CR
                            request.m_nB,
                            static_cast<std::uint32_t>(request.m_strPath.size()),
                            0};
-    const auto limit = opening ? m_settings.m_openTimeLimit : m_settings.m_itemTimeLimit;
+    // Opening and listing the images go over the whole document.
+    const bool whole = opening || request.m_kind == DrawRequestKind::Images;
+    const auto limit = whole ? m_settings.m_openTimeLimit : m_settings.m_itemTimeLimit;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto lost = [&](CChildProcess::Wait wait) {
         if (wait == CChildProcess::Wait::Stopped) {
@@ -396,8 +412,19 @@ CDrawWorkerClient::Outcome CDrawWorkerClient::Ask(const DrawRequest& request, CR
         return broken("unknown status");
     const auto status = static_cast<DrawReplyStatus>(reply.m_nStatus);
     const bool wantsRaster = request.m_kind == DrawRequestKind::Page || request.m_kind == DrawRequestKind::Image;
-    if (status != DrawReplyStatus::Ok || !wantsRaster) {
+    const bool wantsImages = request.m_kind == DrawRequestKind::Images;
+    if (status != DrawReplyStatus::Ok || !(wantsRaster || wantsImages)) {
         if (reply.m_nPayloadBytes != 0) return broken("unexpected payload");
+    }
+    if (status == DrawReplyStatus::Ok && wantsImages) {
+        if (reply.m_nW != m_nObjects || reply.m_nPayloadBytes != static_cast<std::uint64_t>(m_nObjects))
+            return broken("image list does not match the object count");
+        std::vector<unsigned char> received(static_cast<std::size_t>(m_nObjects));
+        if (!received.empty()) {
+            wait = m_child.Receive(received.data(), received.size(), deadline, m_keepGoing);
+            if (wait != CChildProcess::Wait::Done) return lost(wait);
+        }
+        if (bytes) *bytes = std::move(received);
     }
     if (status == DrawReplyStatus::Ok && opening) {
         if (reply.m_nW < 0 || reply.m_nH < 0) return broken("negative counts");
@@ -438,7 +465,7 @@ CDrawWorkerClient::Outcome CDrawWorkerClient::DrawPage(int pageNumber, int box, 
     request.m_kind = DrawRequestKind::Page;
     request.m_nNumber = pageNumber;
     request.m_nBox = box;
-    return Ask(request, &out, "page " + std::to_string(pageNumber) + " of " + m_strPdf.string() + " not drawn");
+    return Ask(request, &out, nullptr, "page " + std::to_string(pageNumber) + " of " + m_strPdf.string() + " not drawn");
 }
 
 CDrawWorkerClient::Outcome CDrawWorkerClient::DrawImage(int objectNumber, int box, CRgbRaster& out)
@@ -447,7 +474,7 @@ CDrawWorkerClient::Outcome CDrawWorkerClient::DrawImage(int objectNumber, int bo
     request.m_kind = DrawRequestKind::Image;
     request.m_nNumber = objectNumber;
     request.m_nBox = box;
-    return Ask(request, &out, "image object " + std::to_string(objectNumber) + " of " + m_strPdf.string() + " not drawn");
+    return Ask(request, &out, nullptr, "image object " + std::to_string(objectNumber) + " of " + m_strPdf.string() + " not drawn");
 }
 
 CDrawWorkerClient::Outcome CDrawWorkerClient::ExtractImage(int objectNumber, const fs::path& target)
@@ -456,8 +483,22 @@ CDrawWorkerClient::Outcome CDrawWorkerClient::ExtractImage(int objectNumber, con
     request.m_kind = DrawRequestKind::Extract;
     request.m_nNumber = objectNumber;
     request.m_strPath = target.string();
-    return Ask(request, nullptr,
+    return Ask(request, nullptr, nullptr,
                "image object " + std::to_string(objectNumber) + " of " + m_strPdf.string() + " not extracted");
+}
+
+std::optional<bool> CDrawWorkerClient::IsImageObject(int objectNumber)
+{
+    if (!m_bImagesAsked) {
+        m_bImagesAsked = true;
+        DrawRequest request;
+        request.m_kind = DrawRequestKind::Images;
+        m_bImagesKnown = Ask(request, nullptr, &m_images, "listing the images of " + m_strPdf.string() + " failed") ==
+                         Outcome::Ok;
+    }
+    if (!m_bImagesKnown) return std::nullopt;
+    return objectNumber >= 0 && static_cast<std::size_t>(objectNumber) < m_images.size() &&
+           m_images[static_cast<std::size_t>(objectNumber)] != 0;
 }
 
 }  // namespace kavero

@@ -26,9 +26,12 @@
 //      Page:    draw page `number` (from 1) to fit box x box.
 //      Image:   draw image object `number` to fit box x box.
 //      Extract: decode image object `number` into the file at path.
+//      Images:  which objects are images, all at once (one round trip
+//               instead of one per object).
 //  - Worker: Reply {magic, status, w, h, payloadBytes} + payload.
 //      Open ok: w = objects, h = pages; no payload.
 //      Page / Image ok: w x h RGB bytes, 3 per pixel, no padding.
+//      Images ok: w = objects; w bytes, 1 for an image object, else 0.
 //      Skipped: a page-tree kid that is no page, an object that is no image.
 //  The parent checks every field against its bounds (the raster against the
 //  pixmap limit) and treats anything else as a lost worker.
@@ -58,7 +61,7 @@ inline constexpr std::uint32_t kDrawWorkerProtocol = 1;
 // Longest path a request may carry.
 inline constexpr std::uint32_t kDrawWorkerMaxPath = 1u << 16;
 
-enum class DrawRequestKind : std::uint32_t { Open = 1, Page = 2, Image = 3, Extract = 4 };
+enum class DrawRequestKind : std::uint32_t { Open = 1, Page = 2, Image = 3, Extract = 4, Images = 5 };
 enum class DrawReplyStatus : std::uint32_t { Ok = 0, Skipped = 1, Failed = 2 };
 
 // A request as the worker received it (for DrawWorkerHooks).
@@ -145,6 +148,10 @@ public:
     Outcome DrawPage(int pageNumber, int box, CRgbRaster& out);
     Outcome DrawImage(int objectNumber, int box, CRgbRaster& out);
     Outcome ExtractImage(int objectNumber, const std::filesystem::path& target);
+    // Whether object objectNumber is an image, from one Images request
+    // made on first use; nothing when the worker could not tell (then each
+    // object is asked on its own).
+    std::optional<bool> IsImageObject(int objectNumber);
 
     // The pid of the running worker, 0 when none (for tests).
     long WorkerPid() const { return m_child.Pid(); }
@@ -152,7 +159,8 @@ public:
 private:
     bool Start(std::string& why);
     bool OpenInWorker(std::string& why);
-    Outcome Ask(const DrawRequest& request, CRgbRaster* raster, const std::string& what);
+    Outcome Ask(const DrawRequest& request, CRgbRaster* raster, std::vector<unsigned char>* bytes,
+                const std::string& what);
     void Lose(const std::string& what, const std::string& how);
     bool KeepGoing() const { return !m_keepGoing || m_keepGoing(); }
 
@@ -163,6 +171,9 @@ private:
     int m_nObjects = 0;
     int m_nPages = 0;
     int m_nLostInARow = 0;
+    std::vector<unsigned char> m_images;  // per object: 1 when an image
+    bool m_bImagesAsked = false;
+    bool m_bImagesKnown = false;
     bool m_bGaveUp = false;
     bool m_bStopped = false;
 };

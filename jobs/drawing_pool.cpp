@@ -91,6 +91,12 @@ public:
         DrawResult result;
         CRgbRaster raster;
         const bool page = item.m_kind == DrawItem::Kind::Page;
+        // Most objects are no image: the worker's list answers for them
+        // without a round trip each.
+        if (!page && m_client.IsImageObject(item.m_nNumber) == false) {
+            result.m_status = DrawResult::Status::Skipped;
+            return result;
+        }
         const CDrawWorkerClient::Outcome outcome = page ? m_client.DrawPage(item.m_nNumber, kThumbnailSize, raster)
                                                         : m_client.DrawImage(item.m_nNumber, kThumbnailSize, raster);
         if (outcome == CDrawWorkerClient::Outcome::Skipped) {
@@ -118,7 +124,6 @@ struct SharedRun {
     std::size_t next = 0;     // next item to take
     std::size_t handed = 0;   // items handed over so far
     bool stop = false;
-    std::atomic<bool> stopping{false};  // the same, for drawers waiting on a worker
 };
 
 DrawResult DrawSafely(IThumbnailDrawer* drawer, bool opened, const DrawItem& item)
@@ -170,6 +175,27 @@ CDrawingPool::CDrawingPool(DrawerFactory factory, int threads)
 {
 }
 
+CDrawingPool::~CDrawingPool() = default;
+
+CDrawingPool::Slot& CDrawingPool::OpenSlot(std::size_t index, const fs::path& pdf)
+{
+    Slot& slot = m_slots[index];
+    if (slot.m_pDrawer) return slot;
+    try {
+        slot.m_pDrawer = m_factory ? m_factory() : nullptr;
+        if (slot.m_pDrawer) {
+            slot.m_pDrawer->SetKeepGoing([this] {
+                if (m_bStopping.load()) return false;
+                return !m_pCallerRunning || (*m_pCallerRunning)();
+            });
+        }
+        slot.m_bOpened = slot.m_pDrawer && slot.m_pDrawer->Open(pdf);
+    } catch (...) {
+        slot.m_bOpened = false;
+    }
+    return slot;
+}
+
 bool CDrawingPool::Run(const fs::path& pdf, const std::vector<DrawItem>& items, const std::function<bool()>& running,
                        const std::function<bool(std::size_t, DrawResult&)>& onResult)
 {
@@ -177,17 +203,19 @@ bool CDrawingPool::Run(const fs::path& pdf, const std::vector<DrawItem>& items, 
     if (count == 0) return true;
     SharedRun run;
     run.results.resize(count);
+    // The drawers of the last run serve this one when it draws the same
+    // file: the preview's pages and images share their workers.
+    if (pdf != m_strPdf) {
+        m_slots.clear();
+        m_strPdf = pdf;
+    }
+    m_bStopping.store(false);
+    m_pCallerRunning = nullptr;
+    const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(m_nThreads), count);
+    if (m_slots.size() < wanted) m_slots.resize(wanted);
 
-    auto work = [&] {
-        std::unique_ptr<IThumbnailDrawer> drawer;
-        bool opened = false;
-        try {
-            drawer = m_factory ? m_factory() : nullptr;
-            if (drawer) drawer->SetKeepGoing([&run] { return !run.stopping.load(); });
-            opened = drawer && drawer->Open(pdf);
-        } catch (...) {
-            opened = false;
-        }
+    auto work = [&](std::size_t slotIndex) {
+        Slot& slot = OpenSlot(slotIndex, pdf);
         for (;;) {
             std::size_t index = 0;
             {
@@ -198,7 +226,7 @@ bool CDrawingPool::Run(const fs::path& pdf, const std::vector<DrawItem>& items, 
                 if (run.stop || run.next >= count) return;
                 index = run.next++;
             }
-            DrawResult result = DrawSafely(drawer.get(), opened, items[index]);
+            DrawResult result = DrawSafely(slot.m_pDrawer.get(), slot.m_bOpened, items[index]);
             {
                 std::lock_guard lock(run.mutex);
                 run.results[index] = std::move(result);
@@ -208,22 +236,20 @@ bool CDrawingPool::Run(const fs::path& pdf, const std::vector<DrawItem>& items, 
     };
 
     std::vector<std::thread> threads;
-    const int wanted = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(m_nThreads), count));
-    for (int t = 0; t < wanted; ++t) {
+    for (std::size_t t = 0; t < wanted; ++t) {
         try {
-            threads.emplace_back(work);
+            threads.emplace_back(work, t);
         } catch (const std::system_error&) {
             break;  // fewer threads; with none at all this thread draws
         }
     }
 
     bool complete = true;
-    std::unique_ptr<IThumbnailDrawer> ownDrawer;
-    bool ownOpened = false;
+    Slot* own = nullptr;
     if (threads.empty()) {
-        ownDrawer = m_factory ? m_factory() : nullptr;
-        if (ownDrawer) ownDrawer->SetKeepGoing(running);
-        ownOpened = ownDrawer && ownDrawer->Open(pdf);
+        // This thread draws, so its drawer may ask the caller's flag.
+        m_pCallerRunning = &running;
+        own = &OpenSlot(0, pdf);
     }
     for (std::size_t k = 0; k < count; ++k) {
         DrawResult result;
@@ -232,7 +258,7 @@ bool CDrawingPool::Run(const fs::path& pdf, const std::vector<DrawItem>& items, 
                 complete = false;
                 break;
             }
-            result = DrawSafely(ownDrawer.get(), ownOpened, items[k]);
+            result = DrawSafely(own->m_pDrawer.get(), own->m_bOpened, items[k]);
         } else {
             std::unique_lock lock(run.mutex);
             bool stopped = false;
@@ -263,10 +289,16 @@ bool CDrawingPool::Run(const fs::path& pdf, const std::vector<DrawItem>& items, 
         std::lock_guard lock(run.mutex);
         run.stop = true;
     }
-    // A stopped run kills the workers now; a complete one has none waiting.
-    if (!complete) run.stopping.store(true);
+    // A stopped run kills its workers now, busy or idle, and leaves no
+    // drawer for the next run.
+    if (!complete) m_bStopping.store(true);
     run.changed.notify_all();
     for (std::thread& thread : threads) thread.join();
+    m_pCallerRunning = nullptr;
+    if (!complete) {
+        m_slots.clear();
+        m_strPdf.clear();
+    }
     return complete;
 }
 

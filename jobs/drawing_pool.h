@@ -6,9 +6,12 @@
 // Threading contract
 //  - Run() is called on the job's worker thread and returns when every item
 //    was handed over, or the run was stopped. It starts one drawing thread
-//    per drawer; each thread owns its drawer (and so its own library
-//    context and document) for the whole run and takes the next item not
-//    yet taken.
+//    per drawer; each thread uses its drawer (and so its own library
+//    context and document, or its own worker) for the whole run and takes
+//    the next item not yet taken.
+//  - The pool keeps its drawers, their documents open, from one Run() to
+//    the next on the same file (the preview's pages, then its images); a
+//    run on another file, a stopped run or the pool's end drops them.
 //  - onResult is called on the calling thread only, strictly in item order,
 //    once per item until it returns false or `running` turns false; the
 //    drawing threads never touch the page.
@@ -28,6 +31,7 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <cstddef>
 
 #include <filesystem>
@@ -110,9 +114,26 @@ public:
              const std::function<bool()>& running,
              const std::function<bool(std::size_t index, DrawResult& result)>& onResult);
 
+    ~CDrawingPool();
+    CDrawingPool(const CDrawingPool&) = delete;
+    CDrawingPool& operator=(const CDrawingPool&) = delete;
+
 private:
+    struct Slot {
+        std::unique_ptr<IThumbnailDrawer> m_pDrawer;
+        bool m_bOpened = false;
+    };
+    // The drawer of thread `index`, made and opened on first use.
+    Slot& OpenSlot(std::size_t index, const std::filesystem::path& pdf);
+
     DrawerFactory m_factory;
     int m_nThreads;
+    std::filesystem::path m_strPdf;  // the file the slots' drawers opened
+    std::vector<Slot> m_slots;
+    // Drawers ask these while they wait: set when a run stops; the
+    // caller's flag only while the caller's own thread draws.
+    std::atomic<bool> m_bStopping{false};
+    const std::function<bool()>* m_pCallerRunning = nullptr;
 };
 
 }  // namespace kavero

@@ -101,7 +101,7 @@ ExtractResult SaveExtractedImages(IJobPage& page, const fs::path& pdf, const fs:
                     fs::remove(target, ec);
                     decoded = inProcess->extract_image(d, target);
                 }
-            } else {
+            } else if (worker.IsImageObject(d) != false) {
                 // The worker removes an earlier file at target before it
                 // decodes an image there, as above.
                 const CDrawWorkerClient::Outcome outcome = worker.ExtractImage(d, target);

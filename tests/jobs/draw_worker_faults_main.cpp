@@ -12,7 +12,7 @@
 //             garbage  answers with bytes that are no reply
 //             liar     answers with a raster of 2^20 x 2^20 pixels
 //             print    writes to stdout and stderr, then serves normally
-//     kind    open, page, image or extract (the request)
+//     kind    open, page, image, extract or images (the request)
 //     number  page or object number; none or "*" for any
 //   KAVERO_TEST_DRAW_FAULT_MARK = file to which a line is added each time a
 //     fault is made (before it is made), so a test knows it happened.
@@ -71,6 +71,7 @@ const char* KindName(DrawRequestKind kind)
     case DrawRequestKind::Page: return "page";
     case DrawRequestKind::Image: return "image";
     case DrawRequestKind::Extract: return "extract";
+    case DrawRequestKind::Images: return "images";
     }
     return "";
 }

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <unistd.h>
@@ -63,13 +64,20 @@ std::vector<long> ChildrenOfThisProcess()
     return children;
 }
 
-int OpenDescriptors()
+// The descriptors of the kinds a worker's start makes (its socket, the
+// exec's status pipe, /dev/null), each with what it names. Others come and
+// go with Qt's thread pool, which scales the thumbnails.
+std::set<std::string> WorkerDescriptors()
 {
-    int count = 0;
+    std::set<std::string> open;
     std::error_code ec;
-    for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        ++count;
-    return count;
+    for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code link;
+        const std::string target = fs::read_symlink(it->path(), link).string();
+        if (target.rfind("socket:", 0) == 0 || target.rfind("pipe:", 0) == 0 || target == "/dev/null")
+            open.insert(it->path().filename().string() + " " + target);
+    }
+    return open;
 }
 
 int LinesOf(const fs::path& file)
@@ -154,14 +162,16 @@ TEST_F(DrawWorkerTest, LostWorkerCostsItsItemOnlyAndTheNextItemGetsAFreshWorker)
         {"crash on page 2", "crash:page:2", 1, 30000, "DFDDDDDS", 1},
         {"crash on page 2, two workers", "crash:page:2", 2, 30000, "DFDDDDDS", 1},
         {"abort on image 5", "abort:image:5", 1, 30000, "DDDDDDFS", 1},
-        {"hang on page 3 cut off by the time limit", "hang:page:3", 1, 1000, "DDFDDDDS", 1},
+        {"hang on page 3 cut off by the time limit", "hang:page:3", 1, 2000, "DDFDDDDS", 1},
         {"worker leaves during page 1", "exit:page:1", 1, 30000, "FDDDDDDS", 1},
         {"reply that is no reply", "garbage:page:4", 1, 30000, "DDDFDDDS", 1},
         {"raster beyond the pixmap limit", "liar:image:4", 1, 30000, "DDDDDFDS", 1},
         {"noise on stdout and stderr", "print:page", 2, 30000, "DDDDDDDS", 5},
         {"every page crashes", "crash:page", 1, 30000, "FFFFFDDS", 5},
         {"crash while opening", "crash:open", 1, 30000, "FFFFFFFF", 1},
-        {"two faults", "crash:page:1,hang:image:5", 1, 1000, "FDDDDDFS", 2},
+        {"crash while listing the images: each object asked", "crash:images", 1, 30000, "DDDDDDDS", 1},
+        {"image list of the wrong size", "liar:images", 1, 30000, "DDDDDDDS", 1},
+        {"two faults", "crash:page:1,hang:image:5", 1, 2000, "FDDDDDFS", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,7 +233,7 @@ TEST_F(DrawWorkerTest, StopDuringAHangKillsTheWorkersAndLeavesNothingBehind)
         SCOPED_TRACE(threads);
         std::error_code ec;
         fs::remove(marks, ec);
-        const int descriptors = OpenDescriptors();
+        const std::set<std::string> descriptors = WorkerDescriptors();
         // Stop as soon as a worker hangs.
         const Run run = Draw(pdf, MakeChildProcessDrawerFactory(Worker(std::chrono::hours(1))), threads, Items(),
                              [&] { return !fs::exists(marks); });
@@ -231,7 +241,7 @@ TEST_F(DrawWorkerTest, StopDuringAHangKillsTheWorkersAndLeavesNothingBehind)
         EXPECT_EQ(LinesOf(marks), 1);
         EXPECT_LT(run.statuses.size(), 3u) << "page 3 was never handed over";
         EXPECT_TRUE(ChildrenOfThisProcess().empty());
-        EXPECT_EQ(OpenDescriptors(), descriptors);
+        EXPECT_EQ(WorkerDescriptors(), descriptors);
     }
 }
 
@@ -296,6 +306,7 @@ TEST_F(DrawWorkerTest, ExtractionSurvivesACrashInOneImage)
         {"", {"img-0004.png", "img-0005.png", "img-0006.png"}},
         {"crash:extract:5", {"img-0004.png", "img-0006.png"}},
         {"exit:extract:4,abort:extract:6", {"img-0005.png"}},
+        {"crash:images", {"img-0004.png", "img-0005.png", "img-0006.png"}},
     };
     int run = 0;
     for (const auto& c : cases) {

@@ -165,6 +165,39 @@ TEST(DrawingPoolTest, StopEndsTheRunWithTheItemsHandedSoFar)
     }
 }
 
+// The preview draws its pages, then its images, with one pool: the second
+// run on the same file uses the drawers (documents, workers) of the first.
+// Another file, or a run that was stopped, gets fresh ones.
+TEST(DrawingPoolTest, DrawersServeTheNextRunOnTheSameFile)
+{
+    Ledger ledger;
+    CDrawingPool pool([&] { return std::make_unique<FakeDrawer>(ledger); }, 2);
+    auto run = [&](const char* pdf, int stopAfter) {
+        ledger.handed = 0;
+        return pool.Run(pdf, Items(50), [] { return true; }, [&](std::size_t k, DrawResult&) {
+            ledger.handed = static_cast<int>(k) + 1;
+            return static_cast<int>(k) + 1 != stopAfter;
+        });
+    };
+    const struct {
+        const char* what;
+        const char* pdf;
+        int stopAfter;  // items handed before the caller says stop; 0 never
+        int opened;     // documents opened so far
+    } steps[] = {
+        {"first run", "a.pdf", 0, 2},
+        {"same file again", "a.pdf", 0, 2},
+        {"another file", "b.pdf", 0, 4},
+        {"stopped on the same file", "b.pdf", 5, 4},
+        {"after a stop", "b.pdf", 0, 6},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(run(step.pdf, step.stopAfter), step.stopAfter == 0);
+        EXPECT_EQ(ledger.opened.load(), step.opened);
+    }
+}
+
 TEST(DrawingPoolTest, DrawersShareTheWrappersMemoryBudget)
 {
     const struct {
