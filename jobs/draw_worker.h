@@ -12,9 +12,13 @@
 //    closes; then it exits with 0.
 //  - The parent waits at most a time limit for each reply. A worker that
 //    ends, sends what the protocol does not allow, or is late is killed
-//    (SIGKILL) and reaped; its item fails and the next item starts a fresh
-//    worker (see pdflib/worker_limits.h for the bounds).
+//    (SIGKILL) and reaped; its item fails (it is not tried again) and the
+//    next item starts a fresh worker, until kWorkerLostInARowLimit items in
+//    a row were lost (see pdflib/worker_limits.h for the bounds).
 //  - Stop kills the worker at once; nothing waits for the library to finish.
+//  - Where no worker can be started at all (no program, exec fails, the
+//    program does not greet in this protocol), the caller draws in its own
+//    process, with one line on stderr.
 //
 // Protocol (version kDrawWorkerProtocol) on the child's descriptor 3, a
 // two-way byte stream; fixed-size headers in the machine's byte order
@@ -25,7 +29,8 @@
 //               flags = the wrapper's console switches (trace, errors).
 //      Page:    draw page `number` (from 1) to fit box x box.
 //      Image:   draw image object `number` to fit box x box.
-//      Extract: decode image object `number` into the file at path.
+//      Extract: decode image object `number` into the file at path (an
+//               earlier file there is removed first, for an image only).
 //      Images:  which objects are images, all at once (one round trip
 //               instead of one per object).
 //  - Worker: Reply {magic, status, w, h, payloadBytes} + payload.

@@ -9,12 +9,14 @@
 #include "jobs/drawing_pool.h"
 #include "jobs/preview_job.h"
 #include "jobs/save_extract.h"
+#include "jobs/thumbnail.h"
 #include "platform/run_state.h"
 #include "recorder_page.h"
 #include "test_pdf.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -262,6 +264,28 @@ TEST_F(DrawWorkerTest, WithoutAWorkerTheDrawingHappensInThisProcess)
         EXPECT_TRUE(ChildrenOfThisProcess().empty());
     }
 }
+
+#ifdef KAVERO_PROGRAM
+// The shipped program answers its hidden switch as a worker, before any of
+// its command line or Qt starts.
+TEST_F(DrawWorkerTest, TheProgramServesAsItsOwnWorker)
+{
+    const fs::path pdf = Document();
+    DrawWorkerSettings settings = Worker();
+    settings.m_strProgram = KAVERO_PROGRAM;
+    settings.m_args = {kDrawWorkerSwitch};
+    CDrawWorkerClient worker(settings);
+    std::string why;
+    ASSERT_EQ(worker.Open(pdf, why), CDrawWorkerClient::OpenResult::Opened) << why;
+    EXPECT_NE(worker.WorkerPid(), 0);
+    EXPECT_EQ(worker.PageCount(), 5);
+    CRgbRaster raster;
+    EXPECT_EQ(worker.DrawPage(1, kThumbnailSize, raster), CDrawWorkerClient::Outcome::Ok);
+    EXPECT_EQ(std::max(raster.w, raster.h), kThumbnailSize);
+    EXPECT_EQ(worker.IsImageObject(4), true);
+    EXPECT_EQ(worker.IsImageObject(1), false);
+}
+#endif
 
 // The preview's thumbnail step with the default drawers: a crash on page 2
 // of 5 leaves four page thumbnails and the two images, and the count line
