@@ -53,6 +53,43 @@ std::string DescribeEnd(int status)
     return "ended";
 }
 
+// Both ends of a channel and a status pipe, close-on-exec from the start
+// where the system can (Linux); elsewhere just after, which the child's
+// CloseOnExecFrom covers for a fork of another thread in between.
+bool MakeSocketPair(int fds[2])
+{
+#ifdef SOCK_CLOEXEC
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+#else
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return false;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+#endif
+#if !defined(MSG_NOSIGNAL) && defined(SO_NOSIGPIPE)
+    const int on = 1;
+    ::setsockopt(fds[0], SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
+    return true;
+}
+
+bool MakePipe(int fds[2])
+{
+#ifdef __linux__
+    return ::pipe2(fds, O_CLOEXEC) == 0;
+#else
+    if (::pipe(fds) != 0) return false;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    return true;
+#endif
+}
+
+#ifdef MSG_NOSIGNAL
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#else
+constexpr int kSendFlags = 0;  // SO_NOSIGPIPE on the socket instead
+#endif
+
 // Marks every descriptor from `from` on close-on-exec. Runs in the child
 // between fork and exec: system calls only.
 void CloseOnExecFrom(int from, long openMax)
@@ -60,7 +97,7 @@ void CloseOnExecFrom(int from, long openMax)
 #if defined(__linux__) && defined(SYS_close_range) && defined(CLOSE_RANGE_CLOEXEC)
     if (::syscall(SYS_close_range, static_cast<unsigned>(from), ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
 #endif
-    // Kernels before 5.11: one call per possible descriptor.
+    // Linux before 5.11 and other systems: one call per possible descriptor.
     for (long fd = from; fd < openMax; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
 }
 
@@ -106,7 +143,7 @@ bool CChildProcess::Start(const fs::path& program, const std::vector<std::string
     };
     // A socket rather than two pipes: writing to a child that died fails
     // with EPIPE (MSG_NOSIGNAL) instead of raising SIGPIPE in this process.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0 || ::pipe2(status, O_CLOEXEC) != 0 ||
+    if (!MakeSocketPair(channel) || !MakePipe(status) ||
         (devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) {
         error = std::string("cannot make the channel: ") + std::strerror(errno);
         closeAll();
@@ -176,7 +213,7 @@ bool CChildProcess::Send(const void* data, std::size_t size)
     if (m_nChannel < 0) return false;
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t n = ::send(m_nChannel, p, size, MSG_NOSIGNAL);
+        const ssize_t n = ::send(m_nChannel, p, size, kSendFlags);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
