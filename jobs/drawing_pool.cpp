@@ -32,6 +32,13 @@ class CInProcessDrawer final : public IThumbnailDrawer {
 public:
     CInProcessDrawer() : m_document(DrawerLimits()) {}
     bool Open(const fs::path& pdf) override { return m_document.open_document(pdf); }
+    bool Count(int& objects, int& pages) override
+    {
+        if (!m_document.IsOpen()) return false;
+        objects = m_document.ObjectCount();
+        pages = m_document.PageCount();
+        return true;
+    }
 
     DrawResult Draw(const DrawItem& item) override
     {
@@ -68,6 +75,14 @@ public:
     explicit CChildProcessDrawer(DrawWorkerSettings settings) : m_client(std::move(settings)) {}
 
     void SetKeepGoing(std::function<bool()> keepGoing) override { m_client.SetKeepGoing(std::move(keepGoing)); }
+
+    bool Count(int& objects, int& pages) override
+    {
+        if (m_pInProcess) return m_pInProcess->Count(objects, pages);
+        objects = m_client.ObjectCount();
+        pages = m_client.PageCount();
+        return true;
+    }
 
     bool Open(const fs::path& pdf) override
     {
@@ -194,6 +209,32 @@ CDrawingPool::Slot& CDrawingPool::OpenSlot(std::size_t index, const fs::path& pd
         slot.m_bOpened = false;
     }
     return slot;
+}
+
+bool CDrawingPool::Count(const fs::path& pdf, const std::function<bool()>& running, int& objects, int& pages)
+{
+    objects = pages = 0;
+    if (pdf != m_strPdf) {
+        m_slots.clear();
+        m_strPdf = pdf;
+    }
+    m_bStopping.store(false);
+    if (m_slots.empty()) m_slots.resize(1);
+    // This thread waits for the drawer, so the drawer may ask its flag.
+    m_pCallerRunning = &running;
+    Slot& slot = OpenSlot(0, pdf);
+    m_pCallerRunning = nullptr;
+    if (!running()) {
+        m_bStopping.store(true);  // its worker is killed, not waited for
+        m_slots.clear();
+        m_strPdf.clear();
+        return false;
+    }
+    try {
+        return slot.m_bOpened && slot.m_pDrawer->Count(objects, pages);
+    } catch (...) {
+        return false;
+    }
 }
 
 bool CDrawingPool::Run(const fs::path& pdf, const std::vector<DrawItem>& items, const std::function<bool()>& running,

@@ -68,6 +68,9 @@ public:
     // Called before Open on the drawer's thread; keepGoing turns false (from
     // any thread) when the run stops, and a drawer may ask it while it waits.
     virtual void SetKeepGoing(std::function<bool()> /*keepGoing*/) {}
+    // Objects (entry 0 included) and pages of the open document; false when
+    // the drawer cannot tell.
+    virtual bool Count(int& /*objects*/, int& /*pages*/) { return false; }
 };
 
 // A drawer inside this process, with the PDF library wrapper. Its library
@@ -113,6 +116,12 @@ public:
     bool Run(const std::filesystem::path& pdf, const std::vector<DrawItem>& items,
              const std::function<bool()>& running,
              const std::function<bool(std::size_t index, DrawResult& result)>& onResult);
+
+    // Opens pdf with the first thread's drawer (kept for the runs on pdf)
+    // and tells its objects and pages, so that this process never opens the
+    // file with the PDF library itself. False when it cannot be opened or
+    // the run flag turned false. Called on the thread that calls Run().
+    bool Count(const std::filesystem::path& pdf, const std::function<bool()>& running, int& objects, int& pages);
 
     ~CDrawingPool();
     CDrawingPool(const CDrawingPool&) = delete;

@@ -5,7 +5,6 @@
 #include "jobs/drawing_pool.h"
 #include "jobs/thumbnail.h"
 #include "jobs/work_folder.h"
-#include "pdflib/pdf_mgmt.h"
 #include "platform/crt.h"
 #include "platform/run_state.h"
 
@@ -104,20 +103,17 @@ bool ExtractImagesToList(IJobPage& page, const fs::path& pdf, ThumbnailStep& ste
     try {
         int pages = 0;
         int objects = 0;
-        {
-            // The counts only; the drawing threads open the file themselves.
-            CPDFMgmtcls document;
-            if (!document.open_document(pdf)) return false;
-            objects = document.ObjectCount();
-            pages = document.PageCount();
-        }
+        // The counts come from the first drawer, which keeps the file open
+        // for the drawing: a file that crashes the PDF library as it opens
+        // costs a drawing worker, not this process.
+        CDrawingPool pool;
+        const std::function<bool()> running = [] { return Running(); };
+        if (!pool.Count(pdf, running, objects, pages)) return false;
         if (objects <= 0) return false;
         page.SetProgressPos(IDC_PREVIEW_PROGRESS, 0);
         page.SetControlText(IDC_PREVIEW_STATUS, kTextExtractingImages);
         // The list shows each thumbnail as soon as it is made.
         page.ListAttachThumbnails(IDC_PREVIEW_LIST);
-        CDrawingPool pool;
-        const std::function<bool()> running = [] { return Running(); };
 
         // Pages, framed, in page order.
         if (pages > 0 && step.m_bDrawPages) {

@@ -317,6 +317,22 @@ TEST_F(DrawWorkerTest, PreviewSkipsAPageWhoseWorkerCrashed)
     EXPECT_EQ(FormatThumbnailCount(6, 1), "6 (1 page could not be drawn)");
 }
 
+// The file is opened for the preview's counts by a worker too: one that
+// crashes the library as it opens fails the step, not this process.
+TEST_F(DrawWorkerTest, PreviewOfAFileThatCrashesTheLibraryAsItOpens)
+{
+    const fs::path pdf = Document();
+    ScopedEnv fault("KAVERO_TEST_DRAW_FAULT", "crash:open");
+    ScopedEnv mark("KAVERO_TEST_DRAW_FAULT_MARK", marks.string());
+    testpage::RecorderPage page;
+    RunState().m_nProcessRunning.store(1);
+    ThumbnailStep step;
+    EXPECT_FALSE(ExtractImagesToList(page, pdf, step));
+    EXPECT_EQ(LinesOf(marks), 1);
+    EXPECT_TRUE(page.Items().empty());
+    EXPECT_TRUE(ChildrenOfThisProcess().empty());
+}
+
 // "Save Extracted Images": an image whose worker crashes is not written (no
 // half file either), the others are, and the run still ends as done.
 TEST_F(DrawWorkerTest, ExtractionSurvivesACrashInOneImage)
