@@ -75,17 +75,7 @@ int ReadFull(int fd, void* data, std::size_t size)
 
 bool WriteFull(int fd, const void* data, std::size_t size)
 {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return SendOnChannel(fd, data, size);
 }
 #else
 int ReadFull(int, void*, std::size_t) { return -1; }

@@ -208,12 +208,12 @@ bool CChildProcess::Start(const fs::path& program, const std::vector<std::string
     return true;
 }
 
-bool CChildProcess::Send(const void* data, std::size_t size)
+bool SendOnChannel(int channel, const void* data, std::size_t size)
 {
-    if (m_nChannel < 0) return false;
+    if (channel < 0) return false;
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t n = ::send(m_nChannel, p, size, kSendFlags);
+        const ssize_t n = ::send(channel, p, size, kSendFlags);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -222,6 +222,11 @@ bool CChildProcess::Send(const void* data, std::size_t size)
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool CChildProcess::Send(const void* data, std::size_t size)
+{
+    return SendOnChannel(m_nChannel, data, size);
 }
 
 CChildProcess::Wait CChildProcess::Receive(void* data, std::size_t size, std::chrono::steady_clock::time_point deadline,
@@ -301,6 +306,11 @@ bool CChildProcess::Start(const fs::path&, const std::vector<std::string>&, cons
                           std::string& error)
 {
     error = "child processes are not supported on this platform";
+    return false;
+}
+
+bool SendOnChannel(int, const void*, std::size_t)
+{
     return false;
 }
 

@@ -33,6 +33,11 @@ struct ChildProcessLimits {
     std::uint64_t m_nAddressSpaceBytes = 0;
 };
 
+// Sends all bytes on a channel descriptor (this side's, or the child's
+// kChildChannelFd), retrying when interrupted. False when the other end is
+// gone: no SIGPIPE.
+bool SendOnChannel(int channel, const void* data, std::size_t size);
+
 class CChildProcess {
 public:
     CChildProcess() = default;
