@@ -23,6 +23,7 @@
 #include "resources.h"
 
 #include "jobs/drawing_pool.h"
+#include "jobs/draw_worker.h"
 #include "jobs/preview_job.h"
 
 #include "bench/common/damaged_pdf.h"
@@ -45,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,9 @@ double TimePdftoppm(const QString& pdf, int* pngs)
 
 int main(int argc, char** argv)
 {
+    // Thumbnails are drawn in child processes of this program, as the
+    // shipped program draws them: it serves the worker switch itself.
+    if (const std::optional<int> status = kavero::RunDrawWorkerIfAsked(argc, argv)) return *status;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int pages = 300;
     int megabytes = 8;

@@ -14,6 +14,7 @@
 #include "bench/common/measure.h"
 #include "engine_rebuild/rebuild_engine.h"
 #include "engine_scan/scan_engine.h"
+#include "jobs/draw_worker.h"
 #include "jobs/preview_job.h"
 #include "jobs/save_job.h"
 #include "jobs/thumbnail.h"
@@ -35,6 +36,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,12 +223,14 @@ void BenchPreview(const fs::path& work, int pages, int runs)
             QueueingPage page(Progress::Coalesce);
             PreviewJobInput input{document, mode, folder};
             PreviewJobOutput output;
-            const double c0 = CpuSeconds(RUSAGE_SELF);
+            // The drawing workers' CPU counts too: they are children of
+            // this process, reaped when the preview ends.
+            const double c0 = CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
             const auto t0 = Clock::now();
             PreviewThreadProc(page, input, output);
             page.Drain();
             (mode == 1 ? mode1 : mode2).push_back(Since(t0));
-            (mode == 1 ? cpu1 : cpu2).push_back(CpuSeconds(RUSAGE_SELF) - c0);
+            (mode == 1 ? cpu1 : cpu2).push_back(CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN) - c0);
             (mode == 1 ? thumbs1 : thumbs2) = page.ListItemCount(IDC_PREVIEW_LIST);
         }
         if (haveMutool) {
@@ -408,6 +412,9 @@ void BenchProgress(const fs::path& work, int runs)
 
 int main(int argc, char** argv)
 {
+    // Thumbnails are drawn in child processes of this program, as the
+    // shipped program draws them: it serves the worker switch itself.
+    if (const std::optional<int> status = kavero::RunDrawWorkerIfAsked(argc, argv)) return *status;
     int pages = 100, files = 200, runs = 3;
     bool progress = true, preview = true;
     for (int i = 1; i < argc; ++i) {
