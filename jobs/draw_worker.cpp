@@ -449,29 +449,34 @@ CDrawWorkerClient::Outcome CDrawWorkerClient::Ask(const DrawRequest& request, CR
     return Outcome::Failed;
 }
 
-CDrawWorkerClient::Outcome CDrawWorkerClient::DrawPage(int pageNumber, int box, CRgbRaster& out)
+namespace {
+
+DrawRequest ItemRequest(DrawRequestKind kind, int number, int box)
 {
     DrawRequest request;
-    request.m_kind = DrawRequestKind::Page;
-    request.m_nNumber = pageNumber;
+    request.m_kind = kind;
+    request.m_nNumber = number;
     request.m_nBox = box;
-    return Ask(request, &out, nullptr, "page " + std::to_string(pageNumber) + " of " + m_strPdf.string() + " not drawn");
+    return request;
+}
+
+}  // namespace
+
+CDrawWorkerClient::Outcome CDrawWorkerClient::DrawPage(int pageNumber, int box, CRgbRaster& out)
+{
+    return Ask(ItemRequest(DrawRequestKind::Page, pageNumber, box), &out, nullptr,
+               "page " + std::to_string(pageNumber) + " of " + m_strPdf.string() + " not drawn");
 }
 
 CDrawWorkerClient::Outcome CDrawWorkerClient::DrawImage(int objectNumber, int box, CRgbRaster& out)
 {
-    DrawRequest request;
-    request.m_kind = DrawRequestKind::Image;
-    request.m_nNumber = objectNumber;
-    request.m_nBox = box;
-    return Ask(request, &out, nullptr, "image object " + std::to_string(objectNumber) + " of " + m_strPdf.string() + " not drawn");
+    return Ask(ItemRequest(DrawRequestKind::Image, objectNumber, box), &out, nullptr,
+               "image object " + std::to_string(objectNumber) + " of " + m_strPdf.string() + " not drawn");
 }
 
 CDrawWorkerClient::Outcome CDrawWorkerClient::ExtractImage(int objectNumber, const fs::path& target)
 {
-    DrawRequest request;
-    request.m_kind = DrawRequestKind::Extract;
-    request.m_nNumber = objectNumber;
+    DrawRequest request = ItemRequest(DrawRequestKind::Extract, objectNumber, 0);
     request.m_strPath = target.string();
     return Ask(request, nullptr, nullptr,
                "image object " + std::to_string(objectNumber) + " of " + m_strPdf.string() + " not extracted");
