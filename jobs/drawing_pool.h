@@ -21,7 +21,9 @@
 //  - Stop (running() false, or onResult false): drawers are told at once
 //    (SetKeepGoing); a drawer in this process finishes the item it draws, a
 //    child-process drawer kills its worker. Run() joins the threads before
-//    it returns.
+//    it returns. Drawers waiting on a worker ask `running` from the drawing
+//    threads, so it must be safe to call from any thread (the jobs' run
+//    flag is atomic).
 //
 // Drawers: by default each thread's drawer speaks to a drawing worker, a
 // child process of ours (jobs/draw_worker.h), so that a crash, an
