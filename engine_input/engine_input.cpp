@@ -37,6 +37,7 @@ ExpandedInput ExpandInput(InputBuffer& buffer, std::uint64_t fileLength, std::ui
     ApplyPlan(buffer.get(), fileLength, plan);
     input.hidden = std::move(plan.hidden);
     input.length = fileLength + plan.appended.size();
+    input.changed = input.length != fileLength || !input.hidden.empty();
     return input;
 }
 

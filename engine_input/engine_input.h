@@ -20,6 +20,8 @@ struct ExpandedInput {
     std::uint64_t fileBytes = 0;  // of which the file's own
     std::vector<ByteRange> hidden;  // ranges of the file that read as blanks; ascending
     std::vector<std::string> notes;
+    // The plan changed the engine's input: bytes were hidden or appended.
+    bool changed = false;
 
     // Whether [begin, end) of the engine's input still holds the file's own
     // bytes unchanged by the plan (patches the engine makes are its own

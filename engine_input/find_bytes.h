@@ -1,6 +1,6 @@
 #pragma once
-// A first-occurrence byte search for large binary texts, shared by the
-// input layer and the engines.
+// First- and last-occurrence byte searches for large binary texts, shared
+// by the input layer and the engines.
 
 #include <cstddef>
 #include <cstring>
@@ -37,6 +37,31 @@ inline std::size_t FindBytes(std::string_view hay, std::string_view needle, std:
         p = h + 1;
     }
     return std::string_view::npos;
+}
+
+// Last occurrence of needle in hay, like std::string_view::rfind(needle):
+// it looks for the needle's first byte from the end (memrchr where the C
+// library has it) and compares the rest only there, where rfind compares at
+// every position.
+inline std::size_t RFindBytes(std::string_view hay, std::string_view needle)
+{
+    const std::size_t m = needle.size();
+    if (m > hay.size()) return std::string_view::npos;
+    if (m == 0) return hay.size();
+#if defined(__GLIBC__)
+    const char* base = hay.data();
+    std::size_t count = hay.size() - m + 1;  // places the needle may start, from 0
+    while (count > 0) {
+        const void* hit = memrchr(base, static_cast<unsigned char>(needle[0]), count);
+        if (!hit) return std::string_view::npos;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+        if (std::memcmp(base + at, needle.data(), m) == 0) return at;
+        count = at;
+    }
+    return std::string_view::npos;
+#else
+    return hay.rfind(needle);
+#endif
 }
 
 }  // namespace kavero::input

@@ -19,11 +19,8 @@
 
 namespace kavero::input {
 
-namespace {
-
-// Whether the file names an object stream or a cross-reference stream at
-// all: one pass over the bytes looking for the pairs "jS" (of "/ObjStm")
-// and "XR" (of "/XRef"), which are rare in binary data, checked where they
+// One pass over the bytes looking for the pairs "jS" (of "/ObjStm") and
+// "XR" (of "/XRef"), which are rare in binary data, checked where they
 // stand. Every file passes through here, so this runs at memory speed.
 bool MayHaveStreamsIn(std::string_view file, std::size_t begin, std::size_t end)
 {
@@ -52,6 +49,8 @@ bool MayHaveStreamsIn(std::string_view file, std::size_t begin, std::size_t end)
         if (((d[i] == 'S' && d[i - 1] == 'j') || (d[i] == 'R' && d[i - 1] == 'X')) && check(i)) return true;
     return false;
 }
+
+namespace {
 
 bool MayHaveStreams(std::string_view file)
 {

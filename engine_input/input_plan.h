@@ -63,6 +63,11 @@ struct InputPlan {
 // Looks at the file's bytes and says what the engines should read.
 InputPlan PlanInput(std::string_view file, const InputLimits& limits = {});
 
+// Whether bytes [begin, end) of the file name an object stream or a
+// cross-reference stream at all ("/ObjStm", "/XRef"), on the calling
+// thread. When the whole file does not, PlanInput leaves it as it is.
+bool MayHaveStreamsIn(std::string_view file, std::size_t begin, std::size_t end);
+
 // Builds the engines' input in `data`, which holds the file's `fileLength`
 // bytes followed by room for plan.appended: the hidden ranges become blanks
 // and the appended text follows the file's bytes.

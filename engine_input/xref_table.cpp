@@ -30,7 +30,7 @@ struct Subsection {
 
 }  // namespace
 
-bool WriteXrefTable(const std::vector<XrefEntry>& entries, const std::function<void(std::string_view)>& write,
+bool WriteXrefTable(std::span<const XrefEntry> entries, const std::function<void(std::string_view)>& write,
                     const std::function<bool()>& running, std::int64_t& highest)
 {
     // One subsection from 0 through the highest number listed, numbers in

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -30,7 +31,7 @@ struct XrefEntry {
 // `write`, in pieces. `running` is asked before every entry; the table stops
 // (false) when it says no. `highest` gets the highest number listed (0 when
 // none).
-bool WriteXrefTable(const std::vector<XrefEntry>& entries, const std::function<void(std::string_view)>& write,
+bool WriteXrefTable(std::span<const XrefEntry> entries, const std::function<void(std::string_view)>& write,
                     const std::function<bool()>& running, std::int64_t& highest);
 
 }  // namespace kavero::input

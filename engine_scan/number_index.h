@@ -3,6 +3,8 @@
 // plain array for the numbers real files use (dense, from 1), a hash map for
 // the rest (a damaged header can read as any 32-bit number).
 
+#include "platform/large_buffer.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
@@ -44,7 +46,7 @@ public:
     bool Empty() const { return m_count == 0; }
 
 private:
-    std::vector<std::uint32_t> m_dense;
+    LargeVector<std::uint32_t> m_dense;
     std::unordered_map<std::uint32_t, std::uint32_t> m_sparse;
     std::size_t m_count = 0;
 };

@@ -3,13 +3,16 @@
 #include "engine_scan/scan_engine.h"
 
 #include "engine_input/engine_input.h"
+#include "engine_input/find_bytes.h"
 #include "engine_scan/scan_text.h"
 #include "platform/crt.h"
 #include "platform/run_state.h"
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <new>
+#include <system_error>
 
 namespace kavero {
 
@@ -80,12 +83,7 @@ bool COrvelAdvanceModeRecCls::ScanPdfFile(const std::filesystem::path& source)
             return Fail(m_pData.LastError());
         // A file that shrank while we read it: index what arrived.
         if (m_pData.Length() == 0) return Fail("the input file is empty");
-        // Objects of object streams become classic objects after the file's
-        // bytes; the file's own bytes stay where they are.
-        m_input = input::ExpandInput(m_pData, m_pData.Length(), ScanLimits::kMaxFileSize);
-        m_nDataLength = m_input.length;
-
-        ScanLines(m_nDataLength);
+        ExpandAndScan();
         if (m_pData.FileChanged()) return Fail("the input file changed while it was read");
         if (m_vecMarks.empty()) {
             if (!Running()) return Fail("stopped");
@@ -109,17 +107,78 @@ namespace {
 // object; sixteen times that density is still only a guess, not a bound.
 constexpr std::uint64_t kBytesPerMarkEstimate = 64;
 
+// What the look for object streams beside the line scan found so far.
+enum StreamVerdict : int { kLooking = 0, kNoStreams = 1, kMayHaveStreams = 2 };
+
 }  // namespace
 
-void COrvelAdvanceModeRecCls::ScanLines(std::uint64_t length)
+void COrvelAdvanceModeRecCls::ExpandAndScan()
+{
+    // Objects of object streams become classic objects after the file's
+    // bytes; the file's own bytes stay where they are. Most files hold no
+    // such streams, and then the line scan reads the file as it is: so it
+    // runs while another thread looks for them, the two sharing the cost of
+    // first touching the file's pages. The scan's progress is held back
+    // until the look says it counts; when the file names such streams and
+    // expanding them changes the input, the scan starts over on the new one.
+    // Held progress reaches the caller late (by the look's time, a tenth of
+    // a second per 250 MB), so small files, where the look costs nothing
+    // worth saving, are looked at first.
+    const std::uint64_t fileLength = m_pData.Length();
+    std::atomic<int> verdict{kLooking};
+    std::future<void> look;
+    if (fileLength > m_nConcurrentLookAbove) {
+        try {
+            look = std::async(std::launch::async, [this, fileLength, &verdict] {
+                const bool may = input::MayHaveStreamsIn(std::string_view(m_pData.get(), fileLength), 0, fileLength);
+                verdict.store(may ? kMayHaveStreams : kNoStreams, std::memory_order_release);
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: one thing after the other.
+        }
+    }
+    if (!look.valid()) {
+        m_input = input::ExpandInput(m_pData, fileLength, ScanLimits::kMaxFileSize);
+        m_nDataLength = m_input.length;
+        ScanLines(m_nDataLength, nullptr);
+        return;
+    }
+
+    m_input = input::ExpandedInput{};
+    m_input.length = m_input.fileBytes = m_nDataLength = fileLength;
+    std::vector<std::uintptr_t> held = ScanLines(fileLength, &verdict);
+    look.get();
+    if (verdict.load(std::memory_order_acquire) == kMayHaveStreams) {
+        if (!Running()) return;  // stopped: nothing more is read
+        m_input = input::ExpandInput(m_pData, fileLength, ScanLimits::kMaxFileSize);
+        m_nDataLength = m_input.length;
+        if (m_input.changed) {
+            m_vecMarks.clear();
+            ScanLines(m_nDataLength, nullptr);
+            return;
+        }
+    }
+    for (const std::uintptr_t thousandths : held) SendScanProgress(thousandths);
+}
+
+void COrvelAdvanceModeRecCls::SendScanProgress(std::uintptr_t thousandths)
+{
+    if (m_pProgressWnd) m_pProgressWnd->SendMessage(WM_JOB_PROGRESS, thousandths, 0);
+}
+
+std::vector<std::uintptr_t> COrvelAdvanceModeRecCls::ScanLines(std::uint64_t length, const std::atomic<int>* verdict)
 {
     const std::string_view data(m_pData.get(), length);
 
     // Each step moves the scan position over one line, or over one CR or LF
     // (an empty line of its own); progress goes out when a step ends at a
     // position that is 9999 modulo 10000, and the run flag is read after
-    // every step.
+    // every step. While `verdict` says the look for object streams goes on,
+    // or that it found some, progress is held and returned instead.
     const std::atomic<int>& running = RunState().m_nProcessRunning;
+    std::vector<std::uintptr_t> held;
+    bool holding = verdict != nullptr;
+    m_nScanPos = 0;
     std::uint64_t nextProgress = 9999;  // the next position that is 9999 modulo 10000
     auto step = [&](std::uint64_t to) {
         m_nScanPos = to;
@@ -129,7 +188,15 @@ void COrvelAdvanceModeRecCls::ScanLines(std::uint64_t length)
                 if (m_pProgressWnd) {
                     const float ratio = static_cast<float>(m_nScanPos) / static_cast<float>(length);
                     const auto thousandths = static_cast<std::uintptr_t>(static_cast<int>(ratio * 1000.0f));
-                    m_pProgressWnd->SendMessage(WM_JOB_PROGRESS, thousandths, 0);
+                    if (holding && verdict->load(std::memory_order_acquire) == kNoStreams) {
+                        for (const std::uintptr_t earlier : held) SendScanProgress(earlier);
+                        held.clear();
+                        holding = false;
+                    }
+                    if (holding)
+                        held.push_back(thousandths);
+                    else
+                        SendScanProgress(thousandths);
                 }
                 nextProgress += 10000;
             }
@@ -159,6 +226,7 @@ void COrvelAdvanceModeRecCls::ScanLines(std::uint64_t length)
             return step(line.end);
         },
         [&](std::size_t lineEnd) { return step(lineEnd + 1); });
+    return held;
 }
 
 void COrvelAdvanceModeRecCls::PairMarks()
@@ -183,7 +251,7 @@ void COrvelAdvanceModeRecCls::PairMarks()
             if (first.kind == 'S') {
                 const std::uint64_t end = last ? m_nDataLength : second.position;
                 const std::string_view between(m_pData.get() + first.position, end - first.position);
-                const std::size_t endstream = between.rfind("endstream");
+                const std::size_t endstream = input::RFindBytes(between, "endstream");
                 if (endstream != std::string_view::npos) {
                     const ObjectEntry entry{first.value, first.position, static_cast<std::uint32_t>(endstream + 9)};
                     if (first.value > m_nMaxObjectNumber) m_nMaxObjectNumber = first.value;

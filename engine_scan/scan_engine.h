@@ -19,10 +19,13 @@
 #include "engine_scan/number_index.h"
 #include "platform/file.h"
 #include "platform/input_buffer.h"
+#include "platform/large_buffer.h"
 #include "platform/message_target.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -73,6 +76,11 @@ public:
     // it could not read, an encrypted file's streams), one line each.
     const std::vector<std::string>& InputNotes() const { return m_input.notes; }
 
+    // Files larger than this many bytes are looked at for object streams
+    // while the line scan runs (tests set it to try both ways).
+    static constexpr std::uint64_t kConcurrentLookAbove = 16u << 20;
+    void LookConcurrentlyAbove(std::uint64_t bytes) { m_nConcurrentLookAbove = bytes; }
+
     // Why the last operation returned false, in one line (empty after success).
     const std::string& LastError() const { return m_strLastError; }
 
@@ -82,24 +90,22 @@ public:
     struct TableRow {
         std::uint32_t key;
         ObjectEntry entry;
-        bool removed = false;
-        // Set when a patch had to grow the entry (a longer reference than the
-        // bytes it replaces): the entry's bytes then live here.
+        // Set once a patch changed the entry: its bytes then live here, not
+        // in the loaded data, whose pages stay the file's own (writing into
+        // them would copy a 4 KiB page for every patched object).
         std::unique_ptr<std::string> grown;
         // Length of the entry's text (its bytes up to the first zero byte),
         // found once: every pass reads it and patches never add a zero byte.
         mutable std::uint32_t textLength = kUnknownLength;
+        bool removed = false;
         // The object ended after "endstream" with its "endobj" missing: the
         // writers close it.
         bool endobjMissing = false;
-        // A patch changed its bytes in the loaded data: they differ from the
-        // file's.
-        bool patched = false;
     };
     static constexpr std::uint32_t kUnknownLength = 0xFFFFFFFFu;
 
     // Read access for tests and tools.
-    const std::vector<ScanMark>& Marks() const { return m_vecMarks; }
+    const LargeVector<ScanMark>& Marks() const { return m_vecMarks; }
     std::vector<ObjectEntry> Objects() const;  // entries left, in key order
     std::vector<std::uint32_t> ObjectKeys() const;
     std::string_view EntryBytes(const TableRow& row) const;
@@ -122,27 +128,35 @@ private:
     // (a higher rank wins over a copied object of the same number).
     class WrittenObjects {
     public:
-        enum Rank { kCopied = 0, kReplacement = 1, kRootNode = 2, kCatalog = 3 };
-        void Reserve(std::size_t count) { m_items.reserve(count); }
+        enum Rank : std::int8_t { kNone = -1, kCopied = 0, kReplacement = 1, kRootNode = 2, kCatalog = 3 };
+        // Room for numbers up to `highest` (a hint).
+        void Reserve(std::uint32_t highest);
         void Add(std::int64_t number, std::uint64_t offset, Rank rank);
         bool Has(std::int64_t number) const;
         // One entry per number, ascending.
-        const std::vector<input::XrefEntry>& Entries() const;
+        const LargeVector<input::XrefEntry>& Entries() const;
 
     private:
-        struct Item {
-            std::int64_t number;
-            Rank rank;
-            std::uint64_t order;  // of writing: of equal ranks the first counts
-            std::uint64_t offset;
+        struct Slot {
+            std::uint64_t offset = 0;
+            Rank rank = kNone;
         };
-        mutable std::vector<Item> m_items;
-        mutable std::vector<input::XrefEntry> m_entries;
+        static bool Better(Rank rank, const Slot& slot) { return rank > slot.rank; }
+        // By number: a plain array for the numbers files use, a map for the
+        // numbers damaged headers make up. Of equal ranks the first written
+        // keeps its entry.
+        LargeVector<Slot> m_dense;
+        std::map<std::int64_t, Slot> m_sparse;
+        std::size_t m_nCount = 0;  // numbers with an entry
+        mutable LargeVector<input::XrefEntry> m_entries;
         mutable bool m_bSettled = false;
     };
 
     bool Running() const;
-    void ScanLines(std::uint64_t length);
+    void ExpandAndScan();
+    // Returns the progress it held back (see ExpandAndScan).
+    std::vector<std::uintptr_t> ScanLines(std::uint64_t length, const std::atomic<int>* verdict);
+    void SendScanProgress(std::uintptr_t thousandths);
     void PairMarks();
     bool OpenOutputAndSource(const std::filesystem::path& output, const std::filesystem::path& source);
     bool CollectPageTreeNodes();  // true when a node set the root
@@ -161,10 +175,10 @@ private:
     void WriteTrailerAndClose(const std::string& catalog, const WrittenObjects& written);
     bool Fail(std::string reason);
 
-    std::vector<ScanMark> m_vecMarks;
+    LargeVector<ScanMark> m_vecMarks;
     std::vector<std::uint32_t> m_vecRemoveKeys;
     NumberIndex m_mapByNumber;  // only its keys are used
-    std::vector<TableRow> m_mapObjects;               // sorted by key
+    LargeVector<TableRow> m_mapObjects;  // sorted by key
     int m_bCatalogPending = 1;
     int m_nCatalogNumber = 0;
     std::uint32_t m_nMaxObjectNumber = 0;
@@ -182,6 +196,7 @@ private:
     std::vector<ObjectEntry> m_vecTrailers;  // every complete trailer region, in file order
     bool m_bInherited = false;              // page attributes taken from the tree once
     int m_nPagesWritten = 0;
+    std::uint64_t m_nConcurrentLookAbove = kConcurrentLookAbove;
     input::ExpandedInput m_input;            // what the input layer made of the loaded file
     bool m_bCopyFromSource = false;          // the reopened source may serve unpatched bytes
     NumberIndex m_mapRowByNumber;  // number -> row, for the tree walk

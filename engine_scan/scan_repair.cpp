@@ -3,10 +3,12 @@
 // The page tree is not repaired but flattened: every page-tree node is
 // dropped, the smallest-numbered node's number becomes one new root that lists
 // every recognised page in file order, and the pages' /Parent and the
-// catalog's /Pages references are patched in place to name that root.
+// catalog's /Pages references are patched to name that root (a patched
+// entry's bytes move out of the loaded data into a copy of their own).
 
 #include "engine_scan/scan_engine.h"
 
+#include "engine_input/find_bytes.h"
 #include "engine_input/page_attributes.h"
 #include "engine_input/pdf_syntax.h"
 #include "engine_scan/scan_text.h"
@@ -33,7 +35,7 @@ bool HasEndstream(std::string_view bytes)
 {
     constexpr std::string_view kEndstream("endstream");
     if (bytes.substr(0, kEndstream.size()) == kEndstream) return false;
-    return bytes.rfind(kEndstream) != std::string_view::npos;
+    return input::RFindBytes(bytes, kEndstream) != std::string_view::npos;
 }
 
 }  // namespace
@@ -48,16 +50,12 @@ void COrvelAdvanceModeRecCls::SetRootStrings()
 void COrvelAdvanceModeRecCls::Overwrite(TableRow& row, std::size_t at, std::size_t oldLength,
                                         std::string_view replacement)
 {
-    if (replacement.size() <= oldLength && !row.grown) {
-        // In place: the entry keeps its offset and length.
-        std::memcpy(m_pData.get() + row.entry.offset + at, replacement.data(), replacement.size());
-        row.patched = true;
-        return;
-    }
-    // A longer reference than the bytes it replaces: the entry grows, so it
-    // moves out of the loaded data into a buffer of its own.
+    // The entry moves out of the loaded data into a buffer of its own, where
+    // it may also grow (a longer reference than the bytes it replaces). A
+    // replacement no longer than those bytes keeps the entry's length and
+    // its text's, since patches never add a zero byte.
     if (!row.grown) row.grown = std::make_unique<std::string>(EntryBytes(row));
-    row.textLength = kUnknownLength;
+    if (replacement.size() > oldLength) row.textLength = kUnknownLength;
     std::string& bytes = *row.grown;
     if (replacement.size() <= oldLength)
         bytes.replace(at, replacement.size(), replacement);
@@ -244,36 +242,49 @@ void COrvelAdvanceModeRecCls::InheritPageAttributes(TableRow& row, input::Inheri
     row.textLength = kUnknownLength;
 }
 
+void COrvelAdvanceModeRecCls::WrittenObjects::Reserve(std::uint32_t highest)
+{
+    m_dense.reserve(std::min<std::size_t>(std::size_t{highest} + 1, NumberIndex::kDenseLimit));
+}
+
 void COrvelAdvanceModeRecCls::WrittenObjects::Add(std::int64_t number, std::uint64_t offset, Rank rank)
 {
     // Object 0 heads the free list and numbers past 32 bits come from
     // damaged headers: neither gets an entry.
     if (number <= 0 || number >= kTrailerNumber) return;
-    m_items.push_back({number, rank, m_items.size(), offset});
+    Slot* slot;
+    if (number < NumberIndex::kDenseLimit) {
+        const auto index = static_cast<std::size_t>(number);
+        if (index >= m_dense.size())
+            m_dense.resize(std::max<std::size_t>(index + 1, std::min<std::size_t>(m_dense.size() * 2, NumberIndex::kDenseLimit)));
+        slot = &m_dense[index];
+    } else {
+        slot = &m_sparse[number];
+    }
+    if (!Better(rank, *slot)) return;
+    if (slot->rank == kNone) ++m_nCount;
+    *slot = {offset, rank};
     m_bSettled = false;
 }
 
-const std::vector<input::XrefEntry>& COrvelAdvanceModeRecCls::WrittenObjects::Entries() const
+const LargeVector<input::XrefEntry>& COrvelAdvanceModeRecCls::WrittenObjects::Entries() const
 {
     if (m_bSettled) return m_entries;
-    // Per number the highest rank, and of equal ranks the first written.
-    std::sort(m_items.begin(), m_items.end(), [](const Item& a, const Item& b) {
-        if (a.number != b.number) return a.number < b.number;
-        if (a.rank != b.rank) return a.rank > b.rank;
-        return a.order < b.order;
-    });
+    // Dense numbers first: every sparse one is larger.
     m_entries.clear();
-    m_entries.reserve(m_items.size());
-    for (const Item& item : m_items)
-        if (m_entries.empty() || m_entries.back().number != item.number)
-            m_entries.push_back({item.number, static_cast<std::int64_t>(item.offset), true});
+    m_entries.reserve(m_nCount);
+    for (std::size_t n = 0; n < m_dense.size(); ++n)
+        if (m_dense[n].rank != kNone)
+            m_entries.push_back({static_cast<std::int64_t>(n), static_cast<std::int64_t>(m_dense[n].offset), true});
+    for (const auto& [number, slot] : m_sparse)
+        m_entries.push_back({number, static_cast<std::int64_t>(slot.offset), true});
     m_bSettled = true;
     return m_entries;
 }
 
 bool COrvelAdvanceModeRecCls::WrittenObjects::Has(std::int64_t number) const
 {
-    const std::vector<input::XrefEntry>& entries = Entries();
+    const LargeVector<input::XrefEntry>& entries = Entries();
     const auto it = std::lower_bound(entries.begin(), entries.end(), number,
                                      [](const input::XrefEntry& e, std::int64_t n) { return e.number < n; });
     return it != entries.end() && it->number == number;
@@ -314,7 +325,7 @@ bool COrvelAdvanceModeRecCls::CopyableFromSource(const TableRow& row) const
     // file without passing through this process; small ones cost less
     // through the write buffer than a system call each.
     constexpr std::uint32_t kCopyThreshold = 1u << 16;
-    if (!m_bCopyFromSource || row.grown || row.patched || row.entry.length < kCopyThreshold) return false;
+    if (!m_bCopyFromSource || row.grown || row.entry.length < kCopyThreshold) return false;
     return m_input.FileBytes(row.entry.offset, std::uint64_t{row.entry.offset} + row.entry.length);
 }
 
@@ -404,7 +415,7 @@ bool COrvelAdvanceModeRecCls::RepairPdfFile(const std::filesystem::path& output,
         if (!Running()) return Fail("stopped");
 
         WrittenObjects written;
-        written.Reserve(m_mapObjects.size() + m_setGsNumbers.size() + 2);
+        written.Reserve(m_nMaxObjectNumber);
         try {
             m_fileOutput.Write(kHeader);
             written.Add(CrtAtoi(catalog), m_fileOutput.GetPosition(), WrittenObjects::kCatalog);

@@ -1,5 +1,6 @@
 // The line scan and the pairing of marks into the object table.
 
+#include "tests/engine_input/objstm_builder.h"
 #include "tests/engine_scan/scan_fixture.h"
 
 namespace kavero::test {
@@ -247,6 +248,74 @@ TEST_F(ScanEngineTest, SourceIsNeverChanged)
     EXPECT_FALSE(engine.RepairPdfFile(in, in)) << "the output may not replace its own source";
     EXPECT_FALSE(engine.SalvagePdfFile(in, in));
     EXPECT_EQ(ReadFile(in), file);
+}
+
+TEST_F(ScanEngineTest, LookingForObjectStreamsBesideTheScanChangesNothing)
+{
+    // Large files are looked at for object streams while the line scan
+    // runs, with the scan's progress held back until the look is done. Both
+    // ways must give the same marks, table, notes, progress and output.
+    const std::string lines(40000, '\n');  // empty lines: every position ends a step
+    const std::string page = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
+    const std::string nodes = "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>";
+    const struct Case {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"classic file",
+         ObjStmPdf().Classic(1, "<< /Type /Catalog /Pages 2 0 R >>").Classic(2, nodes).Classic(3, page).Raw(lines)
+             .Classic(4, "<< /Length 0 >>\nstream\n\nendstream").Finish()},
+        {"object streams expanded: the scan starts over",
+         ObjStmPdf().Raw(lines).Classic(4, "<< /Length 0 >>\nstream\n\nendstream")
+             .ObjectStream(5, {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, nodes}, {3, page}})
+             .XrefStream(6, "/Root 1 0 R").Raw(lines).Finish()},
+        {"the names of such streams in text only",
+         ObjStmPdf().Classic(1, "<< /Type /Catalog /Pages 2 0 R >>").Classic(2, nodes).Classic(3, page)
+             .Classic(7, "<< /Note (/ObjStm and /XRef) >>").Raw(lines).Finish()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto in = Source(c.file);
+        struct Run {
+            std::vector<ScanMark> marks;
+            std::vector<ObjectEntry> objects;
+            std::vector<std::string> notes;
+            std::vector<int> progress;
+            std::string output;
+        } runs[2];
+        for (int concurrent = 0; concurrent < 2; ++concurrent) {
+            RecordingTarget target;
+            COrvelAdvanceModeRecCls engine;
+            engine.m_pProgressWnd = &target;
+            if (concurrent) engine.LookConcurrentlyAbove(0);
+            ASSERT_TRUE(engine.ScanPdfFile(in)) << engine.LastError();
+            Run& run = runs[concurrent];
+            run.marks.assign(engine.Marks().begin(), engine.Marks().end());
+            run.objects = engine.Objects();
+            run.notes = engine.InputNotes();
+            run.progress = target.values;
+            engine.m_pProgressWnd = nullptr;
+            ASSERT_TRUE(engine.RepairPdfFile(dir / "out.pdf", in)) << engine.LastError();
+            EXPECT_EQ(engine.PagesWritten(), 1);
+            run.output = ReadFile(dir / "out.pdf");
+        }
+        ASSERT_EQ(runs[0].marks.size(), runs[1].marks.size());
+        for (std::size_t i = 0; i < runs[0].marks.size(); ++i) {
+            EXPECT_EQ(runs[0].marks[i].kind, runs[1].marks[i].kind) << i;
+            EXPECT_EQ(runs[0].marks[i].position, runs[1].marks[i].position) << i;
+            EXPECT_EQ(runs[0].marks[i].value, runs[1].marks[i].value) << i;
+        }
+        ASSERT_EQ(runs[0].objects.size(), runs[1].objects.size());
+        for (std::size_t i = 0; i < runs[0].objects.size(); ++i) {
+            EXPECT_EQ(runs[0].objects[i].number, runs[1].objects[i].number) << i;
+            EXPECT_EQ(runs[0].objects[i].offset, runs[1].objects[i].offset) << i;
+            EXPECT_EQ(runs[0].objects[i].length, runs[1].objects[i].length) << i;
+        }
+        EXPECT_EQ(runs[0].notes, runs[1].notes);
+        EXPECT_GE(runs[0].progress.size(), 3u) << "the case is long enough to report progress";
+        EXPECT_EQ(runs[0].progress, runs[1].progress);
+        EXPECT_EQ(runs[0].output, runs[1].output);
+    }
 }
 
 }  // namespace
