@@ -101,8 +101,25 @@ public:
         // The object ended after "endstream" with its "endobj" missing: the
         // writers close it.
         bool endobjMissing = false;
+        // What the repair's searches find in the entry's text (TextKind
+        // bits), found once for all of them; valid while the entry is
+        // unpatched.
+        mutable std::uint8_t kinds = 0;
     };
     static constexpr std::uint32_t kUnknownLength = 0xFFFFFFFFu;
+
+    // The repair's questions about an entry's text. "Found" is a first
+    // occurrence at an index above 0, "present" any occurrence.
+    enum TextKind : std::uint8_t {
+        kKnown = 1,        // the bits below are set
+        kNode = 2,         // "Type /Pages" or "Type/Pages" found
+        kNodeNamed = 4,    // either present
+        kPage = 8,         // "Type/Page" or "Type /Page" found
+        kPageTab = 16,     // "Type/Page" or "Type\t/Page" found
+        kCatalog = 32,     // "Type /Catalog" or "Type/Catalog" found
+        kGraphicsStates = 64,  // "ExtGState<<" found
+    };
+    static std::uint8_t ClassifyText(std::string_view text);
 
     // Read access for tests and tools.
     const LargeVector<ScanMark>& Marks() const { return m_vecMarks; }
@@ -159,6 +176,8 @@ private:
     void SendScanProgress(std::uintptr_t thousandths);
     void PairMarks();
     bool OpenOutputAndSource(const std::filesystem::path& output, const std::filesystem::path& source);
+    std::uint8_t Kinds(const TableRow& row) const;
+    void ClassifyRows();
     bool CollectPageTreeNodes();  // true when a node set the root
     void RootFromParentRefs();
     void PatchCatalog();

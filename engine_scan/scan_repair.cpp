@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <iterator>
+#include <system_error>
 
 namespace kavero {
 
@@ -63,15 +66,82 @@ void COrvelAdvanceModeRecCls::Overwrite(TableRow& row, std::size_t at, std::size
         bytes.replace(at, oldLength, replacement);
 }
 
+std::uint8_t COrvelAdvanceModeRecCls::ClassifyText(std::string_view text)
+{
+    // Every pattern but one starts with "Type": one walk over the
+    // occurrences of "Type" finds the first occurrence of each.
+    static constexpr std::string_view kAfterType[] = {" /Pages", "/Pages", "/Page", " /Page", "\t/Page", " /Catalog",
+                                                      "/Catalog"};
+    constexpr std::size_t kCount = std::size(kAfterType);
+    constexpr std::size_t npos = std::string_view::npos;
+    std::size_t first[kCount];
+    std::fill(std::begin(first), std::end(first), npos);
+    std::size_t left = kCount;
+    for (std::size_t k = FindBytes(text, "Type"); k != npos && left > 0; k = FindBytes(text, "Type", k + 1)) {
+        const std::string_view rest = text.substr(k + 4);
+        for (std::size_t i = 0; i < kCount; ++i) {
+            if (first[i] == npos && rest.substr(0, kAfterType[i].size()) == kAfterType[i]) {
+                first[i] = k;
+                --left;
+            }
+        }
+    }
+    auto found = [&](std::size_t i) { return first[i] != npos && first[i] > 0; };
+    auto present = [&](std::size_t i) { return first[i] != npos; };
+    std::uint8_t kinds = kKnown;
+    if (found(0) || found(1)) kinds |= kNode;
+    if (present(0) || present(1)) kinds |= kNodeNamed;
+    if (found(2) || found(3)) kinds |= kPage;
+    if (found(2) || found(4)) kinds |= kPageTab;
+    if (found(5) || found(6)) kinds |= kCatalog;
+    if (Found(text, "ExtGState<<")) kinds |= kGraphicsStates;
+    return kinds;
+}
+
+std::uint8_t COrvelAdvanceModeRecCls::Kinds(const TableRow& row) const
+{
+    // A patched entry's text may answer differently: asked again.
+    if (row.grown) return ClassifyText(EntryText(row));
+    if (!(row.kinds & kKnown)) row.kinds = ClassifyText(EntryText(row));
+    return row.kinds;
+}
+
+void COrvelAdvanceModeRecCls::ClassifyRows()
+{
+    // Every entry's text is searched before the repair reads it, in two
+    // halves at once on large files. The rows' caches are written by one
+    // thread each; a stop leaves the rest to be found as the repair goes.
+    constexpr std::size_t kSplitAbove = 1u << 15;
+    auto classify = [this](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if ((i & 4095) == 0 && !Running()) return;
+            Kinds(m_mapObjects[i]);
+        }
+    };
+    const std::size_t n = m_mapObjects.size();
+    if (n > kSplitAbove) {
+        try {
+            auto second = std::async(std::launch::async, classify, n / 2, n);
+            classify(0, n / 2);
+            second.get();
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: the repair finds them as it goes.
+        }
+    }
+}
+
 bool COrvelAdvanceModeRecCls::CollectPageTreeNodes()
 {
     bool nodeSetRoot = false;
     for (TableRow& row : m_mapObjects) {
         if (!Running()) break;
         if (row.removed) continue;
+        const std::uint8_t kinds = Kinds(row);
+        if (!(kinds & (kNode | kGraphicsStates))) continue;
         const std::string_view text = EntryText(row);
 
-        if (Found(text, "Type /Pages") || Found(text, "Type/Pages")) {
+        if (kinds & kNode) {
             m_vecRemoveKeys.push_back(row.key);
             if (row.entry.number < m_nRootPagesNumber) {
                 m_nRootPagesNumber = row.entry.number;
@@ -80,8 +150,8 @@ bool COrvelAdvanceModeRecCls::CollectPageTreeNodes()
             }
         }
 
-        const std::size_t gs = FindBytes(text, "ExtGState<<");
-        if (gs != std::string_view::npos && gs > 0) {
+        if (kinds & kGraphicsStates) {
+            const std::size_t gs = FindBytes(text, "ExtGState<<");
             std::string_view rest = text.substr(gs + 11);
             const std::size_t close = FindBytes(rest, ">>");
             if (close != std::string_view::npos) rest = rest.substr(0, close);
@@ -104,8 +174,8 @@ void COrvelAdvanceModeRecCls::RootFromParentRefs()
     for (TableRow& row : m_mapObjects) {
         if (!Running()) break;
         if (row.removed) continue;
+        if (!(Kinds(row) & kPageTab)) continue;
         const std::string_view text = EntryText(row);
-        if (!Found(text, "Type/Page") && !Found(text, "Type\t/Page")) continue;
         const std::size_t parent = FindBytes(text, "/Parent");
         if (parent == std::string_view::npos) continue;
         const auto value = static_cast<std::uint32_t>(CrtAtoi(Sub(text, parent + 7, 10)));
@@ -121,8 +191,8 @@ void COrvelAdvanceModeRecCls::PatchCatalog()
         if (!Running()) break;
         if (!m_bCatalogPending) continue;
         if (row.removed) continue;
+        if (!(Kinds(row) & kCatalog)) continue;
         const std::string_view text = EntryText(row);
-        if (!Found(text, "Type /Catalog") && !Found(text, "Type/Catalog")) continue;
 
         const std::size_t blank = FindBytes(text, " ");
         m_nCatalogNumber = CrtAtoi(blank == std::string_view::npos ? std::string_view() : text.substr(0, blank));
@@ -159,10 +229,10 @@ COrvelAdvanceModeRecCls::PageList COrvelAdvanceModeRecCls::CollectPages()
     for (TableRow& row : m_mapObjects) {
         if (!Running()) break;
         if (row.removed) continue;
-        std::string_view text = EntryText(row);
-        const bool page = (Found(text, "Type/Page") || Found(text, "Type /Page")) &&
-                          !Present(text, "Type /Pages") && !Present(text, "Type/Pages");
+        const std::uint8_t kinds = Kinds(row);
+        const bool page = (kinds & kPage) && !(kinds & kNodeNamed);
         if (!page) continue;
+        std::string_view text = EntryText(row);
         if (inherit) {
             InheritPageAttributes(row, *inherit);
             text = EntryText(row);
@@ -391,6 +461,8 @@ bool COrvelAdvanceModeRecCls::RepairPdfFile(const std::filesystem::path& output,
     ++m_nMaxObjectNumber;
     try {
         if (!OpenOutputAndSource(output, source)) return false;
+
+        ClassifyRows();
 
         const bool nodeSetRoot = CollectPageTreeNodes();
         if (!Running()) return Fail("stopped");

@@ -1,5 +1,6 @@
 // The page-tree flattening, the repaired file and the salvage file.
 
+#include "engine_scan/scan_text.h"
 #include "tests/engine_scan/scan_fixture.h"
 
 namespace kavero::test {
@@ -278,6 +279,43 @@ TEST_F(ScanEngineTest, TrailerNamesTheSourcesInfoAndIdOnlyWhenWritten)
         EXPECT_NE(out.find(c.expected + "\r\nstartxref"), std::string::npos) << out.substr(out.rfind("trailer"));
     }
 }
+
+TEST(ClassifyTextTest, OneWalkAnswersAsTheSeparateSearches)
+{
+    // The repair asks each entry's text for "found" (a first occurrence at
+    // an index above 0) or "present" for a handful of patterns; the one walk
+    // over "Type" must answer exactly as those searches do.
+    using Engine = COrvelAdvanceModeRecCls;
+    const std::string texts[] = {
+        "3 0 obj\n<</Type/Page/Parent 2 0 R>>",
+        "3 0 obj\n<</Type /Page /Parent 2 0 R>>",
+        "3 0 obj\n<</Type\t/Page>>",
+        "2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>",
+        "2 0 obj\n<</Type /Pages /Kids[3 0 R]>>",
+        "Type/Pages at the start only",
+        "Type/Page at the start, Type/Page again",
+        "Type /Catalog at the start, then Type/Catalog",
+        "1 0 obj <</Type /Catalog /Pages 2 0 R>>",
+        "TypeType/PageType /Pages",
+        "Typ/Page Type/Pag Type",
+        "4 0 obj <</ExtGState<</GS1 5 0 R>>>>",
+        "ExtGState<< at the start",
+        "",
+        "Type",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        std::uint8_t expected = Engine::kKnown;
+        if (Found(text, "Type /Pages") || Found(text, "Type/Pages")) expected |= Engine::kNode;
+        if (Present(text, "Type /Pages") || Present(text, "Type/Pages")) expected |= Engine::kNodeNamed;
+        if (Found(text, "Type/Page") || Found(text, "Type /Page")) expected |= Engine::kPage;
+        if (Found(text, "Type/Page") || Found(text, "Type\t/Page")) expected |= Engine::kPageTab;
+        if (Found(text, "Type /Catalog") || Found(text, "Type/Catalog")) expected |= Engine::kCatalog;
+        if (Found(text, "ExtGState<<")) expected |= Engine::kGraphicsStates;
+        EXPECT_EQ(int(Engine::ClassifyText(text)), int(expected));
+    }
+}
+
 
 }  // namespace
 }  // namespace kavero::test
