@@ -269,7 +269,7 @@ std::optional<std::int64_t> CPDFRebuildRecCls::WrittenOffset(std::int32_t objNum
     return std::nullopt;
 }
 
-const std::vector<std::pair<std::int32_t, std::int64_t>>& CPDFRebuildRecCls::SettledWritten() const
+const LargeVector<std::pair<std::int32_t, std::int64_t>>& CPDFRebuildRecCls::SettledWritten() const
 {
     if (m_bWrittenSettled) return m_settledWritten;
     // Dense numbers go through an array indexed by number (ascending for
@@ -279,15 +279,22 @@ const std::vector<std::pair<std::int32_t, std::int64_t>>& CPDFRebuildRecCls::Set
     std::int32_t highest = 0;
     for (const WrittenObjRecord& record : m_vecWritten)
         if (record.nObjNum < kDenseLimit) highest = std::max(highest, record.nObjNum);
-    std::vector<std::int64_t> dense(static_cast<std::size_t>(highest) + 1, -1);
+    LargeVector<std::int64_t> dense(static_cast<std::size_t>(highest) + 1, -1);
     std::vector<std::pair<std::int32_t, std::int64_t>> sparse;
+    std::size_t count = 0;  // dense numbers with an object
     for (const WrittenObjRecord& record : m_vecWritten) {
         if (record.nObjNum < 1) continue;
-        if (record.nObjNum < kDenseLimit) dense[static_cast<std::size_t>(record.nObjNum)] = record.nOffset;
-        else sparse.emplace_back(record.nObjNum, record.nOffset);
+        if (record.nObjNum < kDenseLimit) {
+            std::int64_t& slot = dense[static_cast<std::size_t>(record.nObjNum)];
+            if (slot < 0) ++count;
+            slot = record.nOffset;
+        } else {
+            sparse.emplace_back(record.nObjNum, record.nOffset);
+        }
     }
     std::stable_sort(sparse.begin(), sparse.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     m_settledWritten.clear();
+    m_settledWritten.reserve(count + sparse.size());
     for (std::size_t n = 1; n < dense.size(); ++n)
         if (dense[n] >= 0) m_settledWritten.emplace_back(static_cast<std::int32_t>(n), dense[n]);
     for (std::size_t k = 0; k < sparse.size(); ++k)

@@ -19,6 +19,7 @@
 #include "engine_input/xref_table.h"
 #include "platform/file.h"
 #include "platform/input_buffer.h"
+#include "platform/large_buffer.h"
 #include "platform/message_target.h"
 
 #include <atomic>
@@ -186,7 +187,7 @@ public:
     const std::vector<ParentPair>& PageParents() const { return m_vecPageParents; }
     const std::vector<PagesNodeRecord>& Nodes() const { return m_vecNodes; }
     const std::vector<std::int32_t>& RootKids() const { return m_vecRootKids; }
-    const std::vector<WrittenObjRecord>& Written() const { return m_vecWritten; }
+    const LargeVector<WrittenObjRecord>& Written() const { return m_vecWritten; }
     const std::vector<WrittenObjRecord>& Placeholders() const { return m_vecPlaceholders; }
     std::optional<std::int64_t> WrittenOffset(std::int32_t objNum) const;
     std::optional<std::int64_t> PlaceholderOffset(std::int32_t objNum) const;
@@ -238,12 +239,12 @@ private:
     // it is settled from m_vecWritten when it is needed (after the objects
     // are written): sorted by number, numbers from 1. Hashing a million
     // numbers as they are written cost more than all the rest of writing.
-    const std::vector<std::pair<std::int32_t, std::int64_t>>& SettledWritten() const;
-    mutable std::vector<std::pair<std::int32_t, std::int64_t>> m_settledWritten;
+    const LargeVector<std::pair<std::int32_t, std::int64_t>>& SettledWritten() const;
+    mutable LargeVector<std::pair<std::int32_t, std::int64_t>> m_settledWritten;
     mutable bool m_bWrittenSettled = false;
     // Placeholders are written once per number in ascending order, so their
     // list is sorted and serves as the map from number to offset.
-    std::vector<WrittenObjRecord> m_vecWritten;
+    LargeVector<WrittenObjRecord> m_vecWritten;
     std::vector<WrittenObjRecord> m_vecPlaceholders;
     std::int64_t m_nFileLength = 0;
     std::int64_t m_nObjOffset = 0;

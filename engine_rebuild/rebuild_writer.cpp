@@ -101,7 +101,7 @@ bool CPDFRebuildRecCls::WritePlaceholders()
     const std::uint64_t written = m_vecWritten.size();
     const std::uint64_t limit = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max(m_nMaxObjNum, 0)), written);
 
-    std::vector<std::int32_t> numbers;
+    LargeVector<std::int32_t> numbers;
     numbers.reserve(SettledWritten().size());
     for (const auto& entry : SettledWritten()) numbers.push_back(entry.first);
     std::uint64_t dense = 0;
@@ -132,7 +132,7 @@ bool CPDFRebuildRecCls::WriteCrossReference(std::int64_t& highest)
 {
     // Every number from 1 that names a written object (the last one written
     // under it) or a placeholder, ascending.
-    std::vector<input::XrefEntry> entries;
+    LargeVector<input::XrefEntry> entries;
     entries.reserve(SettledWritten().size() + m_vecPlaceholders.size());
     for (const auto& [number, offset] : SettledWritten()) entries.push_back({number, offset, true});
     const auto byNumber = [](const input::XrefEntry& a, const input::XrefEntry& b) { return a.number < b.number; };
