@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 namespace kavero {
 
@@ -34,6 +35,7 @@ CPDFRebuildRecCls::CPDFRebuildRecCls() : m_running(RunState().m_nProcessRunning)
 
 CPDFRebuildRecCls::~CPDFRebuildRecCls()
 {
+    WaitForLook();  // it reads the loaded bytes
     m_fileOut.CloseQuietly();
 }
 
@@ -43,9 +45,88 @@ bool CPDFRebuildRecCls::Fail(std::string reason)
     return false;
 }
 
+namespace {
+// What the look for object streams beside the scan found so far.
+enum LookVerdict : int { kLooking = 0, kNoStreams = 1, kMayHaveStreams = 2 };
+}  // namespace
+
 void CPDFRebuildRecCls::SendProgress(std::uintptr_t wParam)
 {
-    if (m_pProgressWnd) m_pProgressWnd->SendMessage(WM_JOB_PROGRESS, wParam, 0);
+    if (!m_pProgressWnd) return;
+    if (m_bHoldProgress) {
+        if (m_nLookVerdict.load(std::memory_order_acquire) != kNoStreams) {
+            if (!m_heldProgress.empty() && m_heldProgress.back().first == wParam)
+                ++m_heldProgress.back().second;
+            else
+                m_heldProgress.emplace_back(wParam, 1);
+            return;
+        }
+        m_bHoldProgress = false;  // the scan counts: what it held goes out first
+        for (const auto& [value, count] : m_heldProgress)
+            for (std::uint64_t i = 0; i < count; ++i) m_pProgressWnd->SendMessage(WM_JOB_PROGRESS, value, 0);
+        m_heldProgress.clear();
+    }
+    m_pProgressWnd->SendMessage(WM_JOB_PROGRESS, wParam, 0);
+}
+
+void CPDFRebuildRecCls::StartLook()
+{
+    // Most files hold no object streams, and then the scan reads the file
+    // as it is: on a large file it runs while another thread looks for
+    // them, the two sharing the cost of first touching the file's pages
+    // (ScanWithLook). Small files are expanded first, as they always were.
+    const auto loaded = static_cast<std::uint64_t>(m_nBytesLoaded);
+    if (loaded > m_nConcurrentLookAbove && Running()) {
+        m_nLookVerdict.store(kLooking);
+        try {
+            m_look = std::async(std::launch::async, [this, loaded] {
+                const bool may = input::MayHaveStreamsIn(std::string_view(m_vecBytes.get(), loaded), 0, loaded);
+                m_nLookVerdict.store(may ? kMayHaveStreams : kNoStreams, std::memory_order_release);
+            });
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: one thing after the other.
+        }
+    }
+    ExpandInput();
+}
+
+void CPDFRebuildRecCls::WaitForLook()
+{
+    if (m_look.valid()) m_look.get();
+}
+
+bool CPDFRebuildRecCls::ScanWithLook(const std::filesystem::path& output)
+{
+    if (!m_look.valid()) {
+        ScanLoadedBytes();
+        return true;
+    }
+    // The scan's progress is held until the look is done. When the file
+    // names object streams and expanding them changes the input, the scan
+    // starts over on the new input, in a new output.
+    m_bHoldProgress = true;
+    ScanLoadedBytes();
+    WaitForLook();
+    const bool hold = m_bHoldProgress;
+    m_bHoldProgress = false;
+    if (m_nLookVerdict.load(std::memory_order_acquire) == kMayHaveStreams) {
+        if (!Running()) return true;  // stopped: nothing more is read
+        ExpandInput();
+        if (m_input.changed) {
+            m_heldProgress.clear();
+            ResetScanState();
+            m_fileOut.CloseQuietly();
+            if (!CreateOutput(output)) return false;
+            ScanLoadedBytes();
+            return true;
+        }
+    }
+    if (hold && m_pProgressWnd)
+        for (const auto& [value, count] : m_heldProgress)
+            for (std::uint64_t i = 0; i < count; ++i) m_pProgressWnd->SendMessage(WM_JOB_PROGRESS, value, 0);
+    m_heldProgress.clear();
+    return true;
 }
 
 bool CPDFRebuildRecCls::RebuildPdfFile(std::filesystem::path input, std::filesystem::path output)
@@ -96,6 +177,20 @@ bool CPDFRebuildRecCls::RebuildPdfFile(std::filesystem::path input, std::filesys
 
 void CPDFRebuildRecCls::ResetState()
 {
+    WaitForLook();
+    m_bHoldProgress = false;
+    m_heldProgress.clear();
+    m_nBytesLoaded = 0;
+    m_vecBytes.Reset();
+    m_input = {};
+    m_bCopyFromInput = false;
+    m_nFileLength = 0;
+    ResetScanState();
+}
+
+void CPDFRebuildRecCls::ResetScanState()
+{
+    // What a scan of the loaded input builds; the input stays.
     m_pair = {};
     m_vecPageParents.clear();
     m_vecNextLevel.clear();
@@ -104,10 +199,6 @@ void CPDFRebuildRecCls::ResetState()
     m_node = {};
     m_vecNodes.clear();
     m_vecRootKids.clear();
-    m_nBytesLoaded = 0;
-    m_vecBytes.Reset();
-    m_input = {};
-    m_bCopyFromInput = false;
     m_vecTyped.clear();
     m_placeholder = {};
     m_curObj = {};
@@ -116,7 +207,6 @@ void CPDFRebuildRecCls::ResetState()
     m_bWrittenSettled = false;
     m_vecWritten.clear();
     m_vecPlaceholders.clear();
-    m_nFileLength = 0;
     m_nObjOffset = 0;
     m_nTrailerCount = 0;
     m_nFirstTrailerPos = 0;
@@ -197,7 +287,7 @@ void CPDFRebuildRecCls::LoadInputBytes(CFile& input)
     m_nBytesLoaded = static_cast<std::int32_t>(count);
     m_input.length = m_input.fileBytes = count;
     // Only a whole file is expanded: a stopped load is not scanned.
-    if (count == length) ExpandInput();
+    if (count == length) StartLook();
 }
 
 void CPDFRebuildRecCls::LoadBytes(std::string_view bytes)

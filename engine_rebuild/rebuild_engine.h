@@ -27,6 +27,7 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -123,6 +124,11 @@ public:
     // One line saying why the last run returned false; empty after success.
     const std::string& LastError() const { return m_strLastError; }
 
+    // Files larger than this many bytes are looked at for object streams
+    // while the scan runs (tests set it to try both ways).
+    static constexpr std::uint64_t kConcurrentLookAbove = 16u << 20;
+    void LookConcurrentlyAbove(std::uint64_t bytes) { m_nConcurrentLookAbove = bytes; }
+
     // The /Count of the root node of the last file written completely (0
     // before any): a rebuild whose root counts no page recovered nothing.
     int PagesWritten() const { return m_nPagesWritten; }
@@ -203,6 +209,10 @@ private:
     void SendProgress(std::uintptr_t wParam);
     void ReserveInput(std::uint64_t length);
     void ExpandInput();
+    void StartLook();
+    void WaitForLook();
+    bool ScanWithLook(const std::filesystem::path& output);
+    void ResetScanState();
     static constexpr std::uint64_t kNotCopyable = ~std::uint64_t(0);
     std::uint64_t CopyableOffset(std::string_view text) const;
     bool Fail(std::string reason);
@@ -273,6 +283,15 @@ private:
     CFile m_fileIn;                 // the input, open during the run
     bool m_bCopyFromInput = false;  // its bytes are still the ones loaded
     input::ExpandedInput m_input;   // what the input layer made of the loaded file
+
+    // The look for object streams that runs beside the scan of a large
+    // file, and the scan's progress held back until it is done: runs of
+    // equal values with their counts (the scan reports every line).
+    std::future<void> m_look;
+    std::atomic<int> m_nLookVerdict{0};
+    bool m_bHoldProgress = false;
+    std::vector<std::pair<std::uintptr_t, std::uint64_t>> m_heldProgress;
+    std::uint64_t m_nConcurrentLookAbove = kConcurrentLookAbove;
     std::string m_strLastError;
     std::filesystem::path m_pathInput;
     std::filesystem::path m_pathOutput;

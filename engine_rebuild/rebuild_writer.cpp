@@ -22,7 +22,7 @@ int CPDFRebuildRecCls::WriteRebuiltFile(const std::filesystem::path& output)
     if (!Running()) return abandon("stopped");
     if (!CreateOutput(output)) return 0;
 
-    ScanLoadedBytes();
+    if (!ScanWithLook(output)) return 0;
     if (!Running()) return abandon("stopped");
     BuildEncryptEntry();
     if (!Running()) return abandon("stopped");

@@ -2,6 +2,7 @@
 // cancellation, large and random inputs, and a strict reader's view.
 
 #include "rebuild_test_support.h"
+#include "tests/engine_input/objstm_builder.h"
 #include "tests/support/run_command.h"
 
 #include <cstdio>
@@ -246,6 +247,55 @@ TEST_F(RunTest, StrictReaderAcceptsTheRebuiltFileWithoutRepair)
         EXPECT_NE(report.find("No syntax or stream encoding errors found"), std::string::npos) << report;
         EXPECT_EQ(report.find("xref"), std::string::npos) << report;
         EXPECT_EQ(report.find("reconstruct"), std::string::npos) << report;
+    }
+}
+
+TEST_F(RunTest, LookingForObjectStreamsBesideTheScanChangesNothing)
+{
+    // Large files are looked at for object streams while the scan runs,
+    // with the scan's progress held back until the look is done. Both ways
+    // must give the same notes, progress messages and output.
+    const std::string lines(40000, '\n');
+    const std::string page = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
+    const std::string nodes = "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>";
+    const struct Case {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"classic file",
+         ObjStmPdf().Classic(1, "<< /Type /Catalog /Pages 2 0 R >>").Classic(2, nodes).Classic(3, page).Raw(lines)
+             .Classic(4, "<< /Length 0 >>\nstream\n\nendstream").Finish()},
+        {"object streams expanded: the scan starts over",
+         ObjStmPdf().Raw(lines).Classic(4, "<< /Length 0 >>\nstream\n\nendstream")
+             .ObjectStream(5, {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, nodes}, {3, page}})
+             .XrefStream(6, "/Root 1 0 R").Raw(lines).Finish()},
+        {"the names of such streams in text only",
+         ObjStmPdf().Classic(1, "<< /Type /Catalog /Pages 2 0 R >>").Classic(2, nodes).Classic(3, page)
+             .Classic(7, "<< /Note (/ObjStm and /XRef) >>").Raw(lines).Finish()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto in = NewPath("in");
+        WriteFile(in, c.file);
+        struct Run {
+            std::vector<std::string> notes;
+            std::vector<std::uintptr_t> progress;
+            std::string output;
+        } runs[2];
+        for (int concurrent = 0; concurrent < 2; ++concurrent) {
+            RecordingTarget target;
+            CPDFRebuildRecCls engine;
+            engine.m_pProgressWnd = &target;
+            if (concurrent) engine.LookConcurrentlyAbove(0);
+            const auto out = NewPath("out");
+            ASSERT_TRUE(engine.RebuildPdfFile(in, out)) << engine.LastError();
+            EXPECT_EQ(engine.PagesWritten(), 1);
+            runs[concurrent] = {engine.InputNotes(), target.m_vecWParams, ReadFile(out)};
+        }
+        EXPECT_EQ(runs[0].notes, runs[1].notes);
+        EXPECT_GT(runs[0].progress.size(), 40000u) << "a message for every line scanned";
+        EXPECT_EQ(runs[0].progress, runs[1].progress);
+        EXPECT_EQ(runs[0].output, runs[1].output);
     }
 }
 
