@@ -27,10 +27,21 @@ struct XrefEntry {
     bool inUse;           // false: listed as a free entry that keeps its offset
 };
 
-// Writes the table for `entries` (ascending, one per number) through
-// `write`, in pieces. `running` is asked before every entry; the table stops
-// (false) when it says no. `highest` gets the highest number listed (0 when
-// none).
+// Entries read in order, ascending and one per number, from the start as
+// often as the writer needs: an engine's own table, without a copy.
+class XrefEntrySource {
+public:
+    virtual ~XrefEntrySource() = default;
+    virtual std::size_t Count() const = 0;
+    virtual void Rewind() = 0;
+    virtual bool Next(XrefEntry& entry) = 0;  // false after the last
+};
+
+// Writes the table for `entries` through `write`, in pieces. `running` is
+// asked before every entry; the table stops (false) when it says no.
+// `highest` gets the highest number listed (0 when none).
+bool WriteXrefTable(XrefEntrySource& entries, const std::function<void(std::string_view)>& write,
+                    const std::function<bool()>& running, std::int64_t& highest);
 bool WriteXrefTable(std::span<const XrefEntry> entries, const std::function<void(std::string_view)>& write,
                     const std::function<bool()>& running, std::int64_t& highest);
 

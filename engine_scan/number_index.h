@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kavero {
@@ -19,13 +20,22 @@ public:
     // file claims.
     static constexpr std::uint32_t kDenseLimit = 1u << 22;
 
+    // Room for the numbers up to `highest` without growing (a hint).
+    void Reserve(std::uint32_t highest)
+    {
+        m_dense.reserve(std::min<std::size_t>(std::size_t{highest} + 1, kDenseLimit));
+    }
+
     // Stores the value when the number has none yet; true when stored.
     bool Insert(std::uint32_t number, std::uint32_t value)
     {
         if (number < kDenseLimit) {
-            if (number >= m_dense.size())
-                m_dense.resize(std::min<std::size_t>(kDenseLimit, std::max<std::size_t>(number + 1, m_dense.size() * 2)),
-                               kAbsent);
+            if (number >= m_dense.size()) {
+                std::size_t size = std::min<std::size_t>(kDenseLimit, std::max<std::size_t>(number + 1, m_dense.size() * 2));
+                // Within the room reserved, no more than it.
+                if (number < m_dense.capacity()) size = std::min(size, m_dense.capacity());
+                m_dense.resize(size, kAbsent);
+            }
             if (m_dense[number] != kAbsent) return false;
             m_dense[number] = value;
             ++m_count;
@@ -49,6 +59,29 @@ private:
     LargeVector<std::uint32_t> m_dense;
     std::unordered_map<std::uint32_t, std::uint32_t> m_sparse;
     std::size_t m_count = 0;
+};
+
+// A set of object numbers: a bit per number for the numbers real files
+// use, a hash set for the rest.
+class NumberSet {
+public:
+    // True when the number was not in the set yet.
+    bool Insert(std::uint32_t number)
+    {
+        if (number < NumberIndex::kDenseLimit) {
+            const std::size_t word = number / 64;
+            if (word >= m_bits.size()) m_bits.resize(std::max(word + 1, m_bits.size() * 2), 0);
+            const std::uint64_t bit = std::uint64_t{1} << (number % 64);
+            if (m_bits[word] & bit) return false;
+            m_bits[word] |= bit;
+            return true;
+        }
+        return m_sparse.insert(number).second;
+    }
+
+private:
+    std::vector<std::uint64_t> m_bits;
+    std::unordered_set<std::uint32_t> m_sparse;
 };
 
 }  // namespace kavero

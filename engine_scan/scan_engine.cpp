@@ -255,7 +255,7 @@ void COrvelAdvanceModeRecCls::PairMarks()
                 if (endstream != std::string_view::npos) {
                     const ObjectEntry entry{first.value, first.position, static_cast<std::uint32_t>(endstream + 9)};
                     if (first.value > m_nMaxObjectNumber) m_nMaxObjectNumber = first.value;
-                    if (m_mapByNumber.Insert(entry.number, 0)) {
+                    if (m_mapByNumber.Insert(entry.number)) {
                         TableRow row;
                         row.key = key;
                         row.entry = entry;
@@ -281,7 +281,7 @@ void COrvelAdvanceModeRecCls::PairMarks()
         length = std::clamp<std::int64_t>(length, 0, static_cast<std::int64_t>(m_nDataLength) - first.position);
         const ObjectEntry entry{first.value, first.position, static_cast<std::uint32_t>(length)};
 
-        if (m_mapByNumber.Insert(entry.number, 0)) {
+        if (m_mapByNumber.Insert(entry.number)) {
             TableRow row;
             row.key = key;
             row.entry = entry;

@@ -90,9 +90,8 @@ public:
     struct TableRow {
         std::uint32_t key;
         ObjectEntry entry;
-        // Set once a patch changed the entry: its bytes then live here, not
-        // in the loaded data, whose pages stay the file's own (writing into
-        // them would copy a 4 KiB page for every patched object).
+        // Set when a patch had to grow the entry (a longer reference than the
+        // bytes it replaces): the entry's bytes then live here.
         std::unique_ptr<std::string> grown;
         // Length of the entry's text (its bytes up to the first zero byte),
         // found once: every pass reads it and patches never add a zero byte.
@@ -101,6 +100,9 @@ public:
         // The object ended after "endstream" with its "endobj" missing: the
         // writers close it.
         bool endobjMissing = false;
+        // A patch changed its bytes in the loaded data: they differ from the
+        // file's.
+        bool patched = false;
         // What the repair's searches find in the entry's text (TextKind
         // bits), found once for all of them; valid while the entry is
         // unpatched.
@@ -121,7 +123,8 @@ public:
     };
     static std::uint8_t ClassifyText(std::string_view text);
 
-    // Read access for tests and tools.
+    // Read access for tests and tools. The marks are kept from a scan to
+    // the next repair or salvage, which has no use for them.
     const LargeVector<ScanMark>& Marks() const { return m_vecMarks; }
     std::vector<ObjectEntry> Objects() const;  // entries left, in key order
     std::vector<std::uint32_t> ObjectKeys() const;
@@ -143,30 +146,32 @@ private:
     // Objects written into the output, for its cross-reference table: the
     // number's entry names the object the writer wrote for the purpose
     // (a higher rank wins over a copied object of the same number).
-    class WrittenObjects {
+    class WrittenObjects final : public input::XrefEntrySource {
     public:
         enum Rank : std::int8_t { kNone = -1, kCopied = 0, kReplacement = 1, kRootNode = 2, kCatalog = 3 };
         // Room for numbers up to `highest` (a hint).
         void Reserve(std::uint32_t highest);
         void Add(std::int64_t number, std::uint64_t offset, Rank rank);
         bool Has(std::int64_t number) const;
-        // One entry per number, ascending.
-        const LargeVector<input::XrefEntry>& Entries() const;
+        // The cross-reference entries, one per number, ascending.
+        std::size_t Count() const override { return m_nCount; }
+        void Rewind() override;
+        bool Next(input::XrefEntry& entry) override;
 
     private:
-        struct Slot {
-            std::uint64_t offset = 0;
-            Rank rank = kNone;
-        };
-        static bool Better(Rank rank, const Slot& slot) { return rank > slot.rank; }
+        // An offset and the rank of the object written there in one word:
+        // the rank plus one in the low byte, 0 for no object.
+        using Slot = std::uint64_t;
+        static Rank RankOf(Slot slot) { return static_cast<Rank>(static_cast<int>(slot & 0xFF) - 1); }
+        static std::int64_t OffsetOf(Slot slot) { return static_cast<std::int64_t>(slot >> 8); }
         // By number: a plain array for the numbers files use, a map for the
         // numbers damaged headers make up. Of equal ranks the first written
         // keeps its entry.
         LargeVector<Slot> m_dense;
         std::map<std::int64_t, Slot> m_sparse;
         std::size_t m_nCount = 0;  // numbers with an entry
-        mutable LargeVector<input::XrefEntry> m_entries;
-        mutable bool m_bSettled = false;
+        std::size_t m_nDenseNext = 0;
+        std::map<std::int64_t, Slot>::const_iterator m_sparseNext;
     };
 
     bool Running() const;
@@ -176,6 +181,7 @@ private:
     void SendScanProgress(std::uintptr_t thousandths);
     void PairMarks();
     bool OpenOutputAndSource(const std::filesystem::path& output, const std::filesystem::path& source);
+    void ReleaseMarks() { LargeVector<ScanMark>().swap(m_vecMarks); }
     std::uint8_t Kinds(const TableRow& row) const;
     void ClassifyRows();
     bool CollectPageTreeNodes();  // true when a node set the root
@@ -191,12 +197,12 @@ private:
     void FindTreeOrder();
     void WriteEntry(const TableRow& row, WrittenObjects& written, bool closeStream);
     bool CopyableFromSource(const TableRow& row) const;
-    void WriteTrailerAndClose(const std::string& catalog, const WrittenObjects& written);
+    void WriteTrailerAndClose(const std::string& catalog, WrittenObjects& written);
     bool Fail(std::string reason);
 
     LargeVector<ScanMark> m_vecMarks;
     std::vector<std::uint32_t> m_vecRemoveKeys;
-    NumberIndex m_mapByNumber;  // only its keys are used
+    NumberSet m_mapByNumber;
     LargeVector<TableRow> m_mapObjects;  // sorted by key
     int m_bCatalogPending = 1;
     int m_nCatalogNumber = 0;

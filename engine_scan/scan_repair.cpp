@@ -3,8 +3,7 @@
 // The page tree is not repaired but flattened: every page-tree node is
 // dropped, the smallest-numbered node's number becomes one new root that lists
 // every recognised page in file order, and the pages' /Parent and the
-// catalog's /Pages references are patched to name that root (a patched
-// entry's bytes move out of the loaded data into a copy of their own).
+// catalog's /Pages references are patched in place to name that root.
 
 #include "engine_scan/scan_engine.h"
 
@@ -53,12 +52,18 @@ void COrvelAdvanceModeRecCls::SetRootStrings()
 void COrvelAdvanceModeRecCls::Overwrite(TableRow& row, std::size_t at, std::size_t oldLength,
                                         std::string_view replacement)
 {
-    // The entry moves out of the loaded data into a buffer of its own, where
-    // it may also grow (a longer reference than the bytes it replaces). A
-    // replacement no longer than those bytes keeps the entry's length and
-    // its text's, since patches never add a zero byte.
+    if (replacement.size() <= oldLength && !row.grown) {
+        // In place: the entry keeps its offset and length. (The copy of the
+        // page written to is no more memory than the file's page it
+        // replaces; a copy of the entry would be.)
+        std::memcpy(m_pData.get() + row.entry.offset + at, replacement.data(), replacement.size());
+        row.patched = true;
+        return;
+    }
+    // A longer reference than the bytes it replaces: the entry grows, so it
+    // moves out of the loaded data into a buffer of its own.
     if (!row.grown) row.grown = std::make_unique<std::string>(EntryBytes(row));
-    if (replacement.size() > oldLength) row.textLength = kUnknownLength;
+    row.textLength = kUnknownLength;
     std::string& bytes = *row.grown;
     if (replacement.size() <= oldLength)
         bytes.replace(at, replacement.size(), replacement);
@@ -101,7 +106,7 @@ std::uint8_t COrvelAdvanceModeRecCls::ClassifyText(std::string_view text)
 std::uint8_t COrvelAdvanceModeRecCls::Kinds(const TableRow& row) const
 {
     // A patched entry's text may answer differently: asked again.
-    if (row.grown) return ClassifyText(EntryText(row));
+    if (row.grown || row.patched) return ClassifyText(EntryText(row));
     if (!(row.kinds & kKnown)) row.kinds = ClassifyText(EntryText(row));
     return row.kinds;
 }
@@ -265,6 +270,7 @@ COrvelAdvanceModeRecCls::PageList COrvelAdvanceModeRecCls::CollectPages()
 void COrvelAdvanceModeRecCls::IndexRowsByNumber()
 {
     if (!m_mapRowByNumber.Empty()) return;
+    m_mapRowByNumber.Reserve(m_nMaxObjectNumber);
     for (std::size_t i = 0; i < m_mapObjects.size(); ++i)
         m_mapRowByNumber.Insert(m_mapObjects[i].entry.number, static_cast<std::uint32_t>(i));
 }
@@ -286,6 +292,7 @@ void COrvelAdvanceModeRecCls::FindTreeOrder()
         }
     }
     const std::vector<std::int64_t> order = input::PagesInTreeOrder(roots, lookup);
+    m_mapTreePosition.Reserve(m_nMaxObjectNumber);
     for (std::size_t i = 0; i < order.size(); ++i)
         if (order[i] >= 0 && order[i] < 0xFFFFFFFFll)
             m_mapTreePosition.Insert(static_cast<std::uint32_t>(order[i]), static_cast<std::uint32_t>(i));
@@ -325,39 +332,48 @@ void COrvelAdvanceModeRecCls::WrittenObjects::Add(std::int64_t number, std::uint
     Slot* slot;
     if (number < NumberIndex::kDenseLimit) {
         const auto index = static_cast<std::size_t>(number);
-        if (index >= m_dense.size())
-            m_dense.resize(std::max<std::size_t>(index + 1, std::min<std::size_t>(m_dense.size() * 2, NumberIndex::kDenseLimit)));
+        if (index >= m_dense.size()) {
+            std::size_t size = std::max(index + 1, std::min<std::size_t>(m_dense.size() * 2, NumberIndex::kDenseLimit));
+            if (index < m_dense.capacity()) size = std::min(size, m_dense.capacity());
+            m_dense.resize(size, 0);
+        }
         slot = &m_dense[index];
     } else {
         slot = &m_sparse[number];
     }
-    if (!Better(rank, *slot)) return;
-    if (slot->rank == kNone) ++m_nCount;
-    *slot = {offset, rank};
-    m_bSettled = false;
-}
-
-const LargeVector<input::XrefEntry>& COrvelAdvanceModeRecCls::WrittenObjects::Entries() const
-{
-    if (m_bSettled) return m_entries;
-    // Dense numbers first: every sparse one is larger.
-    m_entries.clear();
-    m_entries.reserve(m_nCount);
-    for (std::size_t n = 0; n < m_dense.size(); ++n)
-        if (m_dense[n].rank != kNone)
-            m_entries.push_back({static_cast<std::int64_t>(n), static_cast<std::int64_t>(m_dense[n].offset), true});
-    for (const auto& [number, slot] : m_sparse)
-        m_entries.push_back({number, static_cast<std::int64_t>(slot.offset), true});
-    m_bSettled = true;
-    return m_entries;
+    if (*slot != 0 && RankOf(*slot) >= rank) return;
+    if (*slot == 0) ++m_nCount;
+    *slot = offset << 8 | static_cast<std::uint64_t>(rank + 1);
 }
 
 bool COrvelAdvanceModeRecCls::WrittenObjects::Has(std::int64_t number) const
 {
-    const LargeVector<input::XrefEntry>& entries = Entries();
-    const auto it = std::lower_bound(entries.begin(), entries.end(), number,
-                                     [](const input::XrefEntry& e, std::int64_t n) { return e.number < n; });
-    return it != entries.end() && it->number == number;
+    if (number <= 0) return false;
+    if (number < NumberIndex::kDenseLimit)
+        return static_cast<std::size_t>(number) < m_dense.size() && m_dense[static_cast<std::size_t>(number)] != 0;
+    return m_sparse.count(number) != 0;
+}
+
+void COrvelAdvanceModeRecCls::WrittenObjects::Rewind()
+{
+    m_nDenseNext = 0;
+    m_sparseNext = m_sparse.begin();
+}
+
+bool COrvelAdvanceModeRecCls::WrittenObjects::Next(input::XrefEntry& entry)
+{
+    // Dense numbers first: every sparse one is larger.
+    while (m_nDenseNext < m_dense.size()) {
+        const std::size_t n = m_nDenseNext++;
+        if (m_dense[n] != 0) {
+            entry = {static_cast<std::int64_t>(n), OffsetOf(m_dense[n]), true};
+            return true;
+        }
+    }
+    if (m_sparseNext == m_sparse.end()) return false;
+    entry = {m_sparseNext->first, OffsetOf(m_sparseNext->second), true};
+    ++m_sparseNext;
+    return true;
 }
 
 void COrvelAdvanceModeRecCls::WriteEntry(const TableRow& row, WrittenObjects& written, bool closeStream)
@@ -395,11 +411,11 @@ bool COrvelAdvanceModeRecCls::CopyableFromSource(const TableRow& row) const
     // file without passing through this process; small ones cost less
     // through the write buffer than a system call each.
     constexpr std::uint32_t kCopyThreshold = 1u << 16;
-    if (!m_bCopyFromSource || row.grown || row.entry.length < kCopyThreshold) return false;
+    if (!m_bCopyFromSource || row.grown || row.patched || row.entry.length < kCopyThreshold) return false;
     return m_input.FileBytes(row.entry.offset, std::uint64_t{row.entry.offset} + row.entry.length);
 }
 
-void COrvelAdvanceModeRecCls::WriteTrailerAndClose(const std::string& catalog, const WrittenObjects& written)
+void COrvelAdvanceModeRecCls::WriteTrailerAndClose(const std::string& catalog, WrittenObjects& written)
 {
     // A cross-reference table and trailer that describe the file written:
     // /Info and /Encrypt as the source's newest trailer names them, when that
@@ -426,7 +442,7 @@ void COrvelAdvanceModeRecCls::WriteTrailerAndClose(const std::string& catalog, c
     const std::uint64_t xref = m_fileOutput.GetPosition();
     std::int64_t highest = 0;
     input::WriteXrefTable(
-        written.Entries(), [this](std::string_view bytes) { m_fileOutput.Write(bytes); }, [] { return true; }, highest);
+        written, [this](std::string_view bytes) { m_fileOutput.Write(bytes); }, [] { return true; }, highest);
     std::string trailer = "trailer\r\n<</Size " + FormatInt(highest + 1) + "/Root " + catalog + " 0 R";
     if (!info.empty()) trailer += "/Info " + info + " 0 R";
     if (!encrypt.empty()) trailer += "/Encrypt " + encrypt + " 0 R";
@@ -461,6 +477,7 @@ bool COrvelAdvanceModeRecCls::RepairPdfFile(const std::filesystem::path& output,
     ++m_nMaxObjectNumber;
     try {
         if (!OpenOutputAndSource(output, source)) return false;
+        ReleaseMarks();
 
         ClassifyRows();
 

@@ -15,6 +15,7 @@ bool COrvelAdvanceModeRecCls::SalvagePdfFile(const std::filesystem::path& output
     ++m_nMaxObjectNumber;
     try {
         if (!OpenOutputAndSource(output, source)) return false;
+        ReleaseMarks();
 
         int count = 1;
         for (const TableRow& row : m_mapObjects) {
