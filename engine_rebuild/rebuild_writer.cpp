@@ -101,12 +101,10 @@ bool CPDFRebuildRecCls::WritePlaceholders()
     const std::uint64_t written = m_vecWritten.size();
     const std::uint64_t limit = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max(m_nMaxObjNum, 0)), written);
 
-    LargeVector<std::int32_t> numbers;
-    numbers.reserve(SettledWritten().size());
-    for (const auto& entry : SettledWritten()) numbers.push_back(entry.first);
+    const auto& numbers = SettledWritten();  // ascending; the numbers are the firsts
     std::uint64_t dense = 0;
     for (std::size_t k = 0; k < numbers.size(); ++k) {
-        const std::uint64_t number = static_cast<std::uint64_t>(numbers[k]);
+        const std::uint64_t number = static_cast<std::uint64_t>(numbers[k].first);
         if ((k + 1) * RebuildLimits::kMaxGapRatio >= number) dense = number;
     }
     const std::uint64_t span =
@@ -117,8 +115,8 @@ bool CPDFRebuildRecCls::WritePlaceholders()
     std::size_t next = 0;  // first entry of `numbers` not below n
     for (std::uint64_t n = 1; n <= last; ++n) {
         if (!Running()) return false;
-        while (next < numbers.size() && static_cast<std::uint64_t>(numbers[next]) < n) ++next;
-        if (next < numbers.size() && static_cast<std::uint64_t>(numbers[next]) == n) continue;
+        while (next < numbers.size() && static_cast<std::uint64_t>(numbers[next].first) < n) ++next;
+        if (next < numbers.size() && static_cast<std::uint64_t>(numbers[next].first) == n) continue;
         text.clear();
         AppendInt(text, static_cast<std::int64_t>(n));
         text += " 0 obj\n<<RAW DATA>>\nendobj";
@@ -131,16 +129,38 @@ bool CPDFRebuildRecCls::WritePlaceholders()
 bool CPDFRebuildRecCls::WriteCrossReference(std::int64_t& highest)
 {
     // Every number from 1 that names a written object (the last one written
-    // under it) or a placeholder, ascending.
-    LargeVector<input::XrefEntry> entries;
-    entries.reserve(SettledWritten().size() + m_vecPlaceholders.size());
-    for (const auto& [number, offset] : SettledWritten()) entries.push_back({number, offset, true});
-    const auto byNumber = [](const input::XrefEntry& a, const input::XrefEntry& b) { return a.number < b.number; };
-    const std::size_t writtenEnd = entries.size();
-    for (const WrittenObjRecord& placeholder : m_vecPlaceholders)
-        entries.push_back({placeholder.nObjNum, placeholder.nOffset, false});
-    std::inplace_merge(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(writtenEnd), entries.end(),
-                       byNumber);
+    // under it) or a placeholder, ascending: the two sorted lists merged as
+    // the table is written (of equal numbers the written object first, as a
+    // stable merge puts it).
+    class Merged final : public input::XrefEntrySource {
+    public:
+        Merged(const LargeVector<std::pair<std::int32_t, std::int64_t>>& written,
+               const std::vector<WrittenObjRecord>& placeholders)
+            : m_written(written), m_placeholders(placeholders)
+        {
+        }
+        std::size_t Count() const override { return m_written.size() + m_placeholders.size(); }
+        void Rewind() override { m_w = m_p = 0; }
+        bool Next(input::XrefEntry& entry) override
+        {
+            const bool written = m_w < m_written.size();
+            const bool placeholder = m_p < m_placeholders.size();
+            if (written && (!placeholder || m_written[m_w].first <= m_placeholders[m_p].nObjNum)) {
+                entry = {m_written[m_w].first, m_written[m_w].second, true};
+                ++m_w;
+                return true;
+            }
+            if (!placeholder) return false;
+            entry = {m_placeholders[m_p].nObjNum, m_placeholders[m_p].nOffset, false};
+            ++m_p;
+            return true;
+        }
+
+    private:
+        const LargeVector<std::pair<std::int32_t, std::int64_t>>& m_written;
+        const std::vector<WrittenObjRecord>& m_placeholders;
+        std::size_t m_w = 0, m_p = 0;
+    } entries(SettledWritten(), m_vecPlaceholders);
     return input::WriteXrefTable(
         entries, [this](std::string_view bytes) { m_fileOut.Write(bytes); }, [this] { return Running(); }, highest);
 }
