@@ -280,6 +280,31 @@ TEST_F(ScanEngineTest, TrailerNamesTheSourcesInfoAndIdOnlyWhenWritten)
     }
 }
 
+TEST_F(ScanEngineTest, CrossReferenceTableListsLowAndVeryHighNumbers)
+{
+    // Numbers past the dense range (a damaged or odd header) are kept apart
+    // from the usual ones but listed in order after them, each once; the
+    // new catalog and root node take their numbers' entries over copies.
+    const std::string file = "%PDF-1.4\n" + kCatalog1 + kNode2 + kPage3 +
+                             "5000000 0 obj\n<</Far true>>\nendobj\n" +
+                             "7 0 obj\n<</First true>>\nendobj\n7 0 obj\n<</Second true>>\nendobj\n" + kOldTrailer;
+    const std::string out = ScanAndRepair(file);
+    ASSERT_FALSE(out.empty());
+    const std::string body = BodyBeforeTable(out, "1");
+    ASSERT_FALSE(body.empty());
+    EXPECT_NE(body.find("5000000 0 obj\n<</Far true>>"), std::string::npos);
+    EXPECT_NE(body.find("<</First true>>"), std::string::npos);
+    EXPECT_EQ(body.find("<</Second true>>"), std::string::npos) << "the first of a number is kept";
+    const std::string table = out.substr(out.rfind("\r\nxref\r"));
+    EXPECT_NE(table.find("\r5000000 1 \r"), std::string::npos) << "a subsection of its own:\n" << table;
+    // Object 1 is listed once, at the catalog the repair wrote.
+    const std::size_t catalog = out.find("1 0 obj\r\n<</Type/Catalog/Pages ");
+    ASSERT_NE(catalog, std::string::npos);
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \r", catalog);
+    EXPECT_NE(table.find(std::string("0 8 \r0000000000 65535 f \r") + entry), std::string::npos) << table;
+}
+
 TEST(ClassifyTextTest, OneWalkAnswersAsTheSeparateSearches)
 {
     // The repair asks each entry's text for "found" (a first occurrence at
