@@ -25,8 +25,11 @@ inline bool WordHasByte(std::uint64_t word, std::uint64_t pattern)
     return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
 }
 
-// Index of the first CR or LF in [p, p + n), or n when there is none.
-inline std::size_t FindLineEnd(const char* p, std::size_t n)
+// Index of the first CR or LF in [p, p + n), or n when there is none. With
+// `firstJ` (npos on entry), also the index of the first 'j' before that
+// end, left npos when there is none: "endobj" and " 0 obj" both end in
+// 'j', so a line without one needs no search for them.
+inline std::size_t FindLineEnd(const char* p, std::size_t n, std::size_t* firstJ = nullptr)
 {
     constexpr std::uint64_t kLf = 0x0A0A0A0A0A0A0A0Aull;
     constexpr std::uint64_t kCr = 0x0D0D0D0D0D0D0D0Dull;
@@ -36,20 +39,39 @@ inline std::size_t FindLineEnd(const char* p, std::size_t n)
     // bytes a step with the answer's index in one mask.
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i jj = _mm_set1_epi8('j');
+    bool wantJ = firstJ != nullptr;
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        const auto ends =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+        if (wantJ) {
+            auto js = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, jj)));
+            if (ends != 0) js &= (ends & (0u - ends)) - 1;  // before the first end only
+            if (js != 0) {
+                *firstJ = i + static_cast<std::size_t>(__builtin_ctz(js));
+                wantJ = false;
+            }
+        }
+        if (ends != 0) return i + static_cast<std::size_t>(__builtin_ctz(ends));
     }
 #endif
+    constexpr std::uint64_t kJ = 0x6A6A6A6A6A6A6A6Aull;
+    auto look = [&](std::size_t k) {  // true at the line end
+        if (p[k] == '\n' || p[k] == '\r') return true;
+        if (firstJ && p[k] == 'j' && *firstJ == std::string_view::npos) *firstJ = k;
+        return false;
+    };
     for (; i + 8 <= n; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, p + i, 8);
-        if (WordHasByte(word, kLf) || WordHasByte(word, kCr)) break;
+        const bool end = WordHasByte(word, kLf) || WordHasByte(word, kCr);
+        if (!end && !(firstJ && *firstJ == std::string_view::npos && WordHasByte(word, kJ))) continue;
+        for (std::size_t k = i; k < i + 8; ++k)
+            if (look(k)) return k;
     }
-    for (; i < n; ++i) {
-        if (p[i] == '\n' || p[i] == '\r') return i;
-    }
+    for (; i < n; ++i)
+        if (look(i)) return i;
     return n;
 }
 
@@ -68,12 +90,15 @@ struct LineMarks {
     std::size_t nFirstHeader = npos;
 };
 
-inline LineMarks ScanLineMarks(std::string_view line)
+// `firstJ`: where the line's first 'j' is, when known (npos: it has none).
+inline LineMarks ScanLineMarks(std::string_view line, std::size_t firstJ = 0)
 {
     LineMarks marks;
+    if (firstJ == npos) return marks;
     const char* base = line.data();
     const std::size_t n = line.size();
-    std::size_t i = 5;  // "endobj" and " 0 obj" are 6 bytes: their 'j' is at index 5 or later
+    // "endobj" and " 0 obj" are 6 bytes: their 'j' is at index 5 or later.
+    std::size_t i = firstJ > 5 ? firstJ : 5;
     while (i < n) {
         const void* hit = std::memchr(base + i, 'j', n - i);
         if (!hit) break;
@@ -86,10 +111,11 @@ inline LineMarks ScanLineMarks(std::string_view line)
     return marks;
 }
 
-// Position of the first " 0 obj", or npos.
-inline std::size_t FindHeaderMark(std::string_view line)
+// Position of the first " 0 obj", or npos. `firstJ` as for ScanLineMarks.
+inline std::size_t FindHeaderMark(std::string_view line, std::size_t firstJ = 0)
 {
-    return FindBytes(line, " 0 obj");
+    if (firstJ == npos) return npos;
+    return FindBytes(line, " 0 obj", firstJ > 5 ? firstJ - 5 : 0);
 }
 
 // The line without trailing white space (space, \t, \n, \v, \f, \r).

@@ -303,8 +303,9 @@ void CPDFRebuildRecCls::LoadBytes(std::string_view bytes)
     ExpandInput();
 }
 
-std::string_view CPDFRebuildRecCls::ReadLine(std::uint32_t position) const
+std::string_view CPDFRebuildRecCls::ReadLine(std::uint32_t position, std::size_t* firstJ) const
 {
+    if (firstJ) *firstJ = rebuild_detail::npos;
     const std::uint32_t loaded = static_cast<std::uint32_t>(m_nBytesLoaded);
     if (position >= loaded || !Running()) return {};
     const char* start = m_vecBytes.get() + position;
@@ -312,7 +313,9 @@ std::string_view CPDFRebuildRecCls::ReadLine(std::uint32_t position) const
     std::size_t done = 0;
     while (done < remaining) {
         const std::size_t slice = std::min(remaining - done, kLineSliceSize);
-        const std::size_t end = rebuild_detail::FindLineEnd(start + done, slice);
+        std::size_t j = rebuild_detail::npos;
+        const std::size_t end = rebuild_detail::FindLineEnd(start + done, slice, firstJ ? &j : nullptr);
+        if (firstJ && *firstJ == rebuild_detail::npos && j != rebuild_detail::npos) *firstJ = done + j;
         if (end < slice) return {start, done + end};
         done += slice;
         if (done < remaining && !Running()) break;

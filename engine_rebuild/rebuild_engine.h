@@ -153,7 +153,8 @@ public:
     void LoadBytes(std::string_view bytes);
 
     // The line at a position, without its CR or LF; empty at or past the end.
-    std::string_view ReadLine(std::uint32_t position) const;
+    // With `firstJ`, also the index of the line's first 'j' (npos for none).
+    std::string_view ReadLine(std::uint32_t position, std::size_t* firstJ = nullptr) const;
     void EmitObject(std::string_view text, std::int32_t objNum, bool trailingLineFeed, EmitSet set);
 
     // Scan (the first phase of WriteRebuiltFile).

@@ -41,10 +41,11 @@ void CPDFRebuildRecCls::ScanLoadedBytes()
         // line is empty: nothing more can be found.
         if (position > loaded) break;
 
-        std::string_view line = ReadLine(static_cast<std::uint32_t>(position));
+        std::size_t firstJ = npos;
+        std::string_view line = ReadLine(static_cast<std::uint32_t>(position), &firstJ);
         if (line.empty()) position += 1;
 
-        const std::size_t header = rebuild_detail::FindHeaderMark(line);
+        const std::size_t header = rebuild_detail::FindHeaderMark(line, firstJ);
         if (header != npos && header > 0) line = ReadObject(static_cast<std::int32_t>(position));
         if (!Running()) return;
 
@@ -84,11 +85,12 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
     while (true) {
         if (previous == "endobj" || previous == "startxref" || previous == "%%EOF" || previous == ">> endobj") break;
         if (cursor >= loaded || !Running()) break;
-        const std::string_view raw = ReadLine(static_cast<std::uint32_t>(cursor));
+        std::size_t firstJ = npos;
+        const std::string_view raw = ReadLine(static_cast<std::uint32_t>(cursor), &firstJ);
         previous = rebuild_detail::TrimRight(raw);
         // Trailing white space never holds part of "endobj" or " 0 obj", so
         // the marks of the raw line are those of the trimmed one.
-        const rebuild_detail::LineMarks marks = rebuild_detail::ScanLineMarks(raw);
+        const rebuild_detail::LineMarks marks = rebuild_detail::ScanLineMarks(raw, firstJ);
         if (marks.bEndobj) endobjSeen = true;
         if (marks.nFirstHeader != npos && marks.nFirstHeader > 0) {
             ++headers;

@@ -1,5 +1,6 @@
 // ReadLine, loading the input and EmitObject.
 
+#include "engine_rebuild/byte_search.h"
 #include "rebuild_test_support.h"
 
 #include "platform/file.h"
@@ -46,11 +47,13 @@ TEST_F(LineTest, ReadLineStopsAtCrOrLfAndNeverPassesTheEnd)
 
 TEST_F(LineTest, ReadLineAgreesWithAPlainLoopOnRandomBytes)
 {
+    // Lines of every length around the 16- and 8-byte steps, with 'j'
+    // bytes often enough that many lines hold one, some several.
     std::mt19937 random(7);
     std::string bytes(5000, '\0');
     for (char& b : bytes) {
         const unsigned r = random() % 64;
-        b = r == 0 ? '\r' : r == 1 ? '\n' : static_cast<char>(random() % 256);
+        b = r == 0 ? '\r' : r == 1 ? '\n' : r < 4 ? 'j' : static_cast<char>(random() % 256);
     }
     CPDFRebuildRecCls engine;
     engine.LoadBytes(bytes);
@@ -58,6 +61,26 @@ TEST_F(LineTest, ReadLineAgreesWithAPlainLoopOnRandomBytes)
         std::string expected;
         for (std::size_t i = position; i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n'; ++i) expected += bytes[i];
         ASSERT_EQ(engine.ReadLine(position), expected) << "at " << position;
+        std::size_t firstJ = 0;
+        ASSERT_EQ(engine.ReadLine(position, &firstJ), expected) << "at " << position;
+        EXPECT_EQ(firstJ, expected.find('j')) << "at " << position;
+    }
+}
+
+TEST(LineMarksTest, KnowingTheFirstJChangesNoAnswer)
+{
+    // The scan tells the mark searches where a line's first 'j' is (or
+    // that it has none); they must answer as when they look for it.
+    const std::string lines[] = {"", "j", "endobj", " 0 obj", "12 0 obj", "xxj 12 0 obj endobj", "endobj 3 0 obj",
+                                 "jjjjj 0 obj", "abc", "3 0 obj<<>>endobj", "j0 obj", "0 objendobj"};
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        const std::size_t firstJ = line.find('j');
+        const rebuild_detail::LineMarks plain = rebuild_detail::ScanLineMarks(line);
+        const rebuild_detail::LineMarks told = rebuild_detail::ScanLineMarks(line, firstJ);
+        EXPECT_EQ(plain.bEndobj, told.bEndobj);
+        EXPECT_EQ(plain.nFirstHeader, told.nFirstHeader);
+        EXPECT_EQ(rebuild_detail::FindHeaderMark(line), rebuild_detail::FindHeaderMark(line, firstJ));
     }
 }
 
