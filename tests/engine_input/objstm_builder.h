@@ -81,4 +81,33 @@ private:
     std::string m_text;
 };
 
+// Files for comparing an engine that looks for object streams while its
+// scan runs with one that looks first: a classic file, one whose object
+// streams expand (so the scan starts over), and one that names such
+// streams in text only. Each holds 40,000 empty lines: every position
+// there ends a scan step, so progress is reported at many places.
+struct NamedFile {
+    const char* name;
+    std::string bytes;
+};
+
+inline std::vector<NamedFile> LookBesideTheScanCases()
+{
+    const std::string lines(40000, '\n');
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const std::string nodes = "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>";
+    const std::string page = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
+    const std::string contents = "<< /Length 0 >>\nstream\n\nendstream";
+    return {
+        {"classic file",
+         ObjStmPdf().Classic(1, catalog).Classic(2, nodes).Classic(3, page).Raw(lines).Classic(4, contents).Finish()},
+        {"object streams expanded: the scan starts over",
+         ObjStmPdf().Raw(lines).Classic(4, contents).ObjectStream(5, {{1, catalog}, {2, nodes}, {3, page}})
+             .XrefStream(6, "/Root 1 0 R").Raw(lines).Finish()},
+        {"the names of such streams in text only",
+         ObjStmPdf().Classic(1, catalog).Classic(2, nodes).Classic(3, page)
+             .Classic(7, "<< /Note (/ObjStm and /XRef) >>").Raw(lines).Finish()},
+    };
+}
+
 }  // namespace kavero::test

@@ -255,27 +255,9 @@ TEST_F(ScanEngineTest, LookingForObjectStreamsBesideTheScanChangesNothing)
     // Large files are looked at for object streams while the line scan
     // runs, with the scan's progress held back until the look is done. Both
     // ways must give the same marks, table, notes, progress and output.
-    const std::string lines(40000, '\n');  // empty lines: every position ends a step
-    const std::string page = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
-    const std::string nodes = "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>";
-    const struct Case {
-        const char* name;
-        std::string file;
-    } cases[] = {
-        {"classic file",
-         ObjStmPdf().Classic(1, "<< /Type /Catalog /Pages 2 0 R >>").Classic(2, nodes).Classic(3, page).Raw(lines)
-             .Classic(4, "<< /Length 0 >>\nstream\n\nendstream").Finish()},
-        {"object streams expanded: the scan starts over",
-         ObjStmPdf().Raw(lines).Classic(4, "<< /Length 0 >>\nstream\n\nendstream")
-             .ObjectStream(5, {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, nodes}, {3, page}})
-             .XrefStream(6, "/Root 1 0 R").Raw(lines).Finish()},
-        {"the names of such streams in text only",
-         ObjStmPdf().Classic(1, "<< /Type /Catalog /Pages 2 0 R >>").Classic(2, nodes).Classic(3, page)
-             .Classic(7, "<< /Note (/ObjStm and /XRef) >>").Raw(lines).Finish()},
-    };
-    for (const Case& c : cases) {
+    for (const NamedFile& c : LookBesideTheScanCases()) {
         SCOPED_TRACE(c.name);
-        const auto in = Source(c.file);
+        const auto in = Source(c.bytes);
         struct Run {
             std::vector<ScanMark> marks;
             std::vector<ObjectEntry> objects;
