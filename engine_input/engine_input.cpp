@@ -1,6 +1,7 @@
 #include "engine_input/engine_input.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace kavero::input {
 
@@ -37,8 +38,28 @@ ExpandedInput ExpandInput(InputBuffer& buffer, std::uint64_t fileLength, std::ui
     ApplyPlan(buffer.get(), fileLength, plan);
     input.hidden = std::move(plan.hidden);
     input.length = fileLength + plan.appended.size();
-    input.changed = input.length != fileLength || !input.hidden.empty();
     return input;
+}
+
+bool StreamLook::Start(std::string_view file)
+{
+    Wait();
+    m_verdict.store(kLooking);
+    try {
+        m_thread = std::async(std::launch::async, [this, file] {
+            const bool may = MayHaveStreamsIn(file, 0, file.size());
+            m_verdict.store(may ? kMayHaveStreams : kNoStreams, std::memory_order_release);
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+StreamLook::Verdict StreamLook::Wait()
+{
+    if (m_thread.valid()) m_thread.get();
+    return Current();
 }
 
 }  // namespace kavero::input

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <system_error>
 
 namespace kavero {
 
@@ -35,7 +34,7 @@ CPDFRebuildRecCls::CPDFRebuildRecCls() : m_running(RunState().m_nProcessRunning)
 
 CPDFRebuildRecCls::~CPDFRebuildRecCls()
 {
-    WaitForLook();  // it reads the loaded bytes
+    m_look.Wait();  // it reads the loaded bytes
     m_fileOut.CloseQuietly();
 }
 
@@ -45,60 +44,45 @@ bool CPDFRebuildRecCls::Fail(std::string reason)
     return false;
 }
 
-namespace {
-// What the look for object streams beside the scan found so far.
-enum LookVerdict : int { kLooking = 0, kNoStreams = 1, kMayHaveStreams = 2 };
-}  // namespace
-
 void CPDFRebuildRecCls::SendProgress(std::uintptr_t wParam)
 {
     if (!m_pProgressWnd) return;
     if (m_bHoldProgress) {
-        if (m_nLookVerdict.load(std::memory_order_acquire) != kNoStreams) {
+        if (m_look.Current() != input::StreamLook::kNoStreams) {
             if (!m_heldProgress.empty() && m_heldProgress.back().first == wParam)
                 ++m_heldProgress.back().second;
             else
                 m_heldProgress.emplace_back(wParam, 1);
             return;
         }
-        m_bHoldProgress = false;  // the scan counts: what it held goes out first
-        for (const auto& [value, count] : m_heldProgress)
-            for (std::uint64_t i = 0; i < count; ++i) m_pProgressWnd->SendMessage(WM_JOB_PROGRESS, value, 0);
-        m_heldProgress.clear();
+        SendHeldProgress();  // the scan counts: what it held goes out first
     }
     m_pProgressWnd->SendMessage(WM_JOB_PROGRESS, wParam, 0);
 }
 
-void CPDFRebuildRecCls::StartLook()
+void CPDFRebuildRecCls::SendHeldProgress()
 {
-    // Most files hold no object streams, and then the scan reads the file
-    // as it is: on a large file it runs while another thread looks for
-    // them, the two sharing the cost of first touching the file's pages
-    // (ScanWithLook). Small files are expanded first, as they always were.
-    const auto loaded = static_cast<std::uint64_t>(m_nBytesLoaded);
-    if (loaded > m_nConcurrentLookAbove && Running()) {
-        m_nLookVerdict.store(kLooking);
-        try {
-            m_look = std::async(std::launch::async, [this, loaded] {
-                const bool may = input::MayHaveStreamsIn(std::string_view(m_vecBytes.get(), loaded), 0, loaded);
-                m_nLookVerdict.store(may ? kMayHaveStreams : kNoStreams, std::memory_order_release);
-            });
-            return;
-        } catch (const std::system_error&) {
-            // No thread to be had: one thing after the other.
-        }
-    }
-    ExpandInput();
+    m_bHoldProgress = false;
+    if (m_pProgressWnd)
+        for (const auto& [value, count] : m_heldProgress)
+            for (std::uint64_t i = 0; i < count; ++i) m_pProgressWnd->SendMessage(WM_JOB_PROGRESS, value, 0);
+    m_heldProgress.clear();
 }
 
-void CPDFRebuildRecCls::WaitForLook()
+void CPDFRebuildRecCls::StartLook()
 {
-    if (m_look.valid()) m_look.get();
+    // On a large file the scan first reads the file as it is while another
+    // thread looks for object streams (input::StreamLook, ScanWithLook).
+    // Small files are expanded first, as they always were.
+    const auto loaded = static_cast<std::uint64_t>(m_nBytesLoaded);
+    if (loaded > m_nConcurrentLookAbove && Running() && m_look.Start(std::string_view(m_vecBytes.get(), loaded)))
+        return;
+    ExpandInput();
 }
 
 bool CPDFRebuildRecCls::ScanWithLook(const std::filesystem::path& output)
 {
-    if (!m_look.valid()) {
+    if (!m_look.Started()) {
         ScanLoadedBytes();
         return true;
     }
@@ -107,13 +91,11 @@ bool CPDFRebuildRecCls::ScanWithLook(const std::filesystem::path& output)
     // starts over on the new input, in a new output.
     m_bHoldProgress = true;
     ScanLoadedBytes();
-    WaitForLook();
-    const bool hold = m_bHoldProgress;
-    m_bHoldProgress = false;
-    if (m_nLookVerdict.load(std::memory_order_acquire) == kMayHaveStreams) {
+    if (m_look.Wait() == input::StreamLook::kMayHaveStreams) {
+        m_bHoldProgress = false;
         if (!Running()) return true;  // stopped: nothing more is read
         ExpandInput();
-        if (m_input.changed) {
+        if (m_input.Changed()) {
             m_heldProgress.clear();
             ResetScanState();
             m_fileOut.CloseQuietly();
@@ -122,10 +104,7 @@ bool CPDFRebuildRecCls::ScanWithLook(const std::filesystem::path& output)
             return true;
         }
     }
-    if (hold && m_pProgressWnd)
-        for (const auto& [value, count] : m_heldProgress)
-            for (std::uint64_t i = 0; i < count; ++i) m_pProgressWnd->SendMessage(WM_JOB_PROGRESS, value, 0);
-    m_heldProgress.clear();
+    SendHeldProgress();
     return true;
 }
 
@@ -177,7 +156,7 @@ bool CPDFRebuildRecCls::RebuildPdfFile(std::filesystem::path input, std::filesys
 
 void CPDFRebuildRecCls::ResetState()
 {
-    WaitForLook();
+    m_look.Wait();
     m_bHoldProgress = false;
     m_heldProgress.clear();
     m_nBytesLoaded = 0;

@@ -27,7 +27,6 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -126,7 +125,7 @@ public:
 
     // Files larger than this many bytes are looked at for object streams
     // while the scan runs (tests set it to try both ways).
-    static constexpr std::uint64_t kConcurrentLookAbove = 16u << 20;
+    static constexpr std::uint64_t kConcurrentLookAbove = input::StreamLook::kWorthAbove;
     void LookConcurrentlyAbove(std::uint64_t bytes) { m_nConcurrentLookAbove = bytes; }
 
     // The /Count of the root node of the last file written completely (0
@@ -211,7 +210,7 @@ private:
     void ReserveInput(std::uint64_t length);
     void ExpandInput();
     void StartLook();
-    void WaitForLook();
+    void SendHeldProgress();
     bool ScanWithLook(const std::filesystem::path& output);
     void ResetScanState();
     static constexpr std::uint64_t kNotCopyable = ~std::uint64_t(0);
@@ -288,8 +287,7 @@ private:
     // The look for object streams that runs beside the scan of a large
     // file, and the scan's progress held back until it is done: runs of
     // equal values with their counts (the scan reports every line).
-    std::future<void> m_look;
-    std::atomic<int> m_nLookVerdict{0};
+    input::StreamLook m_look;
     bool m_bHoldProgress = false;
     std::vector<std::pair<std::uintptr_t, std::uint64_t>> m_heldProgress;
     std::uint64_t m_nConcurrentLookAbove = kConcurrentLookAbove;

@@ -20,6 +20,17 @@ public:
     // file claims.
     static constexpr std::uint32_t kDenseLimit = 1u << 22;
 
+    // Grows an array indexed by number (below kDenseLimit) to hold `index`:
+    // doubling, but within the room reserved when `index` fits in it.
+    template <class T>
+    static void GrowToHold(LargeVector<T>& dense, std::size_t index, T fill)
+    {
+        if (index < dense.size()) return;
+        std::size_t size = std::min<std::size_t>(kDenseLimit, std::max<std::size_t>(index + 1, dense.size() * 2));
+        if (index < dense.capacity()) size = std::min(size, dense.capacity());
+        dense.resize(size, fill);
+    }
+
     // Room for the numbers up to `highest` without growing (a hint).
     void Reserve(std::uint32_t highest)
     {
@@ -30,12 +41,7 @@ public:
     bool Insert(std::uint32_t number, std::uint32_t value)
     {
         if (number < kDenseLimit) {
-            if (number >= m_dense.size()) {
-                std::size_t size = std::min<std::size_t>(kDenseLimit, std::max<std::size_t>(number + 1, m_dense.size() * 2));
-                // Within the room reserved, no more than it.
-                if (number < m_dense.capacity()) size = std::min(size, m_dense.capacity());
-                m_dense.resize(size, kAbsent);
-            }
+            GrowToHold(m_dense, number, kAbsent);
             if (m_dense[number] != kAbsent) return false;
             m_dense[number] = value;
             ++m_count;

@@ -10,9 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
 #include <new>
-#include <system_error>
 
 namespace kavero {
 
@@ -107,37 +105,17 @@ namespace {
 // object; sixteen times that density is still only a guess, not a bound.
 constexpr std::uint64_t kBytesPerMarkEstimate = 64;
 
-// What the look for object streams beside the line scan found so far.
-enum StreamVerdict : int { kLooking = 0, kNoStreams = 1, kMayHaveStreams = 2 };
-
 }  // namespace
 
 void COrvelAdvanceModeRecCls::ExpandAndScan()
 {
     // Objects of object streams become classic objects after the file's
-    // bytes; the file's own bytes stay where they are. Most files hold no
-    // such streams, and then the line scan reads the file as it is: so it
-    // runs while another thread looks for them, the two sharing the cost of
-    // first touching the file's pages. The scan's progress is held back
-    // until the look says it counts; when the file names such streams and
-    // expanding them changes the input, the scan starts over on the new one.
-    // Held progress reaches the caller late (by the look's time, a tenth of
-    // a second per 250 MB), so small files, where the look costs nothing
-    // worth saving, are looked at first.
+    // bytes; the file's own bytes stay where they are. On a large file the
+    // line scan first reads the file as it is while another thread looks
+    // for such streams (input::StreamLook); small files are expanded first.
     const std::uint64_t fileLength = m_pData.Length();
-    std::atomic<int> verdict{kLooking};
-    std::future<void> look;
-    if (fileLength > m_nConcurrentLookAbove) {
-        try {
-            look = std::async(std::launch::async, [this, fileLength, &verdict] {
-                const bool may = input::MayHaveStreamsIn(std::string_view(m_pData.get(), fileLength), 0, fileLength);
-                verdict.store(may ? kMayHaveStreams : kNoStreams, std::memory_order_release);
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: one thing after the other.
-        }
-    }
-    if (!look.valid()) {
+    input::StreamLook look;
+    if (fileLength <= m_nConcurrentLookAbove || !look.Start(std::string_view(m_pData.get(), fileLength))) {
         m_input = input::ExpandInput(m_pData, fileLength, ScanLimits::kMaxFileSize);
         m_nDataLength = m_input.length;
         ScanLines(m_nDataLength, nullptr);
@@ -146,13 +124,12 @@ void COrvelAdvanceModeRecCls::ExpandAndScan()
 
     m_input = input::ExpandedInput{};
     m_input.length = m_input.fileBytes = m_nDataLength = fileLength;
-    std::vector<std::uintptr_t> held = ScanLines(fileLength, &verdict);
-    look.get();
-    if (verdict.load(std::memory_order_acquire) == kMayHaveStreams) {
+    std::vector<std::uintptr_t> held = ScanLines(fileLength, &look);
+    if (look.Wait() == input::StreamLook::kMayHaveStreams) {
         if (!Running()) return;  // stopped: nothing more is read
         m_input = input::ExpandInput(m_pData, fileLength, ScanLimits::kMaxFileSize);
         m_nDataLength = m_input.length;
-        if (m_input.changed) {
+        if (m_input.Changed()) {
             m_vecMarks.clear();
             ScanLines(m_nDataLength, nullptr);
             return;
@@ -166,18 +143,18 @@ void COrvelAdvanceModeRecCls::SendScanProgress(std::uintptr_t thousandths)
     if (m_pProgressWnd) m_pProgressWnd->SendMessage(WM_JOB_PROGRESS, thousandths, 0);
 }
 
-std::vector<std::uintptr_t> COrvelAdvanceModeRecCls::ScanLines(std::uint64_t length, const std::atomic<int>* verdict)
+std::vector<std::uintptr_t> COrvelAdvanceModeRecCls::ScanLines(std::uint64_t length, const input::StreamLook* look)
 {
     const std::string_view data(m_pData.get(), length);
 
     // Each step moves the scan position over one line, or over one CR or LF
     // (an empty line of its own); progress goes out when a step ends at a
     // position that is 9999 modulo 10000, and the run flag is read after
-    // every step. While `verdict` says the look for object streams goes on,
-    // or that it found some, progress is held and returned instead.
+    // every step. While `look` goes on, or when it found object streams,
+    // progress is held and returned instead.
     const std::atomic<int>& running = RunState().m_nProcessRunning;
     std::vector<std::uintptr_t> held;
-    bool holding = verdict != nullptr;
+    bool holding = look != nullptr;
     m_nScanPos = 0;
     std::uint64_t nextProgress = 9999;  // the next position that is 9999 modulo 10000
     auto step = [&](std::uint64_t to) {
@@ -188,7 +165,7 @@ std::vector<std::uintptr_t> COrvelAdvanceModeRecCls::ScanLines(std::uint64_t len
                 if (m_pProgressWnd) {
                     const float ratio = static_cast<float>(m_nScanPos) / static_cast<float>(length);
                     const auto thousandths = static_cast<std::uintptr_t>(static_cast<int>(ratio * 1000.0f));
-                    if (holding && verdict->load(std::memory_order_acquire) == kNoStreams) {
+                    if (holding && look->Current() == input::StreamLook::kNoStreams) {
                         for (const std::uintptr_t earlier : held) SendScanProgress(earlier);
                         held.clear();
                         holding = false;

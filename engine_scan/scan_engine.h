@@ -22,7 +22,6 @@
 #include "platform/large_buffer.h"
 #include "platform/message_target.h"
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -78,7 +77,7 @@ public:
 
     // Files larger than this many bytes are looked at for object streams
     // while the line scan runs (tests set it to try both ways).
-    static constexpr std::uint64_t kConcurrentLookAbove = 16u << 20;
+    static constexpr std::uint64_t kConcurrentLookAbove = input::StreamLook::kWorthAbove;
     void LookConcurrentlyAbove(std::uint64_t bytes) { m_nConcurrentLookAbove = bytes; }
 
     // Why the last operation returned false, in one line (empty after success).
@@ -177,7 +176,7 @@ private:
     bool Running() const;
     void ExpandAndScan();
     // Returns the progress it held back (see ExpandAndScan).
-    std::vector<std::uintptr_t> ScanLines(std::uint64_t length, const std::atomic<int>* verdict);
+    std::vector<std::uintptr_t> ScanLines(std::uint64_t length, const input::StreamLook* look);
     void SendScanProgress(std::uintptr_t thousandths);
     void PairMarks();
     bool OpenOutputAndSource(const std::filesystem::path& output, const std::filesystem::path& source);

@@ -332,11 +332,7 @@ void COrvelAdvanceModeRecCls::WrittenObjects::Add(std::int64_t number, std::uint
     Slot* slot;
     if (number < NumberIndex::kDenseLimit) {
         const auto index = static_cast<std::size_t>(number);
-        if (index >= m_dense.size()) {
-            std::size_t size = std::max(index + 1, std::min<std::size_t>(m_dense.size() * 2, NumberIndex::kDenseLimit));
-            if (index < m_dense.capacity()) size = std::min(size, m_dense.capacity());
-            m_dense.resize(size, 0);
-        }
+        NumberIndex::GrowToHold(m_dense, index, Slot{0});
         slot = &m_dense[index];
     } else {
         slot = &m_sparse[number];
