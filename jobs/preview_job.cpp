@@ -1,8 +1,7 @@
 #include "preview_job.h"
 
-#include "engine_rebuild/rebuild_engine.h"
-#include "engine_scan/scan_engine.h"
 #include "jobs/drawing_pool.h"
+#include "jobs/recovery_run.h"
 #include "jobs/thumbnail.h"
 #include "jobs/work_folder.h"
 #include "platform/crt.h"
@@ -155,24 +154,26 @@ bool ExtractImagesToList(IJobPage& page, const fs::path& pdf, ThumbnailStep& ste
     }
 }
 
-void RunStandardPreview(IJobPage& page, const fs::path& source, const fs::path& workFolder, PreviewJobOutput& output)
+void RunStandardPreview(IJobPage& page, const fs::path& source, const fs::path& workFolder, PreviewJobOutput& output,
+                        bool rescue)
 {
     StartSequence(page);
     ThumbnailStep step;
+    output.m_account = rescue::PageAccount{};
     try {
-        COrvelAdvanceModeRecCls engine;
-        engine.m_pProgressWnd = &page;
+        CRecoveryRun run(source, RecoveryOptions{1, rescue, &page});
         StartEngineRun(page);
         page.SetControlText(IDC_PREVIEW_STATUS, kTextScanning);
-        if (engine.ScanPdfFile(source)) {
+        if (run.Scan()) {
             page.SetProgressPos(IDC_PREVIEW_PROGRESS, 1000);
             if (Running()) {
                 const fs::path first = MakeWorkFileName(workFolder);
                 page.SetControlText(IDC_PREVIEW_STATUS, kTextRepairing);
-                if (!first.empty() && engine.RepairPdfFile(first, source)) {
-                    step.m_bDrawPages = engine.PagesWritten() > 0;
+                if (!first.empty() && run.Write(first)) {
+                    step.m_bDrawPages = run.PagesWritten() > 0;
+                    output.m_account = run.Account();
                     const fs::path preview = workFolder / kPreviewFileName;
-                    engine.RepairPdfFile(preview, source);  // the viewer copy; its result does not matter here
+                    run.Write(preview);  // the viewer copy; its result does not matter here
                     output.m_strPreviewFile = preview;
                     if (Running()) ExtractImagesToList(page, first, step);
                 }
@@ -183,8 +184,10 @@ void RunStandardPreview(IJobPage& page, const fs::path& source, const fs::path& 
         if (Running() && page.ThumbnailsCount() == 0) {
             const fs::path salvage = MakeWorkFileName(workFolder);
             step = ThumbnailStep{};
-            if (!salvage.empty() && engine.SalvagePdfFile(salvage, source) && Running())
+            if (!salvage.empty() && run.Salvage(salvage) && Running()) {
+                output.m_account = run.Account();
                 ExtractImagesToList(page, salvage, step);
+            }
         }
     } catch (...) {
         // The end sequence still restores the page and clears the flag.
@@ -192,20 +195,22 @@ void RunStandardPreview(IJobPage& page, const fs::path& source, const fs::path& 
     EndSequence(page, step.m_nPagesNotDrawn);
 }
 
-void RunAdvancedPreview(IJobPage& page, const fs::path& source, const fs::path& workFolder, PreviewJobOutput& output)
+void RunAdvancedPreview(IJobPage& page, const fs::path& source, const fs::path& workFolder, PreviewJobOutput& output,
+                        bool rescue)
 {
     StartSequence(page);
     ThumbnailStep step;
+    output.m_account = rescue::PageAccount{};
     try {
-        CPDFRebuildRecCls engine;
-        engine.m_pProgressWnd = &page;
+        CRecoveryRun run(source, RecoveryOptions{2, rescue, &page});
         const fs::path first = MakeWorkFileName(workFolder);
         StartEngineRun(page);
         page.SetControlText(IDC_PREVIEW_STATUS, kTextRepairing);
-        if (!first.empty() && engine.RebuildPdfFile(source, first)) {
-            step.m_bDrawPages = engine.PagesWritten() > 0;
+        if (!first.empty() && run.Write(first)) {
+            step.m_bDrawPages = run.PagesWritten() > 0;
+            output.m_account = run.Account();
             const fs::path preview = workFolder / kPreviewFileName;
-            engine.RebuildPdfFile(source, preview);  // the viewer copy; its result does not matter here
+            run.Write(preview);  // the viewer copy; its result does not matter here
             output.m_strPreviewFile = preview;
             page.SetProgressPos(IDC_PREVIEW_PROGRESS, 1000);
             if (Running()) {
@@ -216,15 +221,16 @@ void RunAdvancedPreview(IJobPage& page, const fs::path& source, const fs::path& 
         // Fallback with engine A's salvage file.
         if (Running() && page.ThumbnailsCount() == 0) {
             const fs::path salvage = MakeWorkFileName(workFolder);
-            COrvelAdvanceModeRecCls scanEngine;
-            scanEngine.m_pProgressWnd = &page;
+            CRecoveryRun scanRun(source, RecoveryOptions{1, rescue, &page});
             StartEngineRun(page);
             page.SetControlText(IDC_PREVIEW_STATUS, kTextScanning);
             step = ThumbnailStep{};
-            if (scanEngine.ScanPdfFile(source)) {
+            if (scanRun.Scan()) {
                 page.SetProgressPos(IDC_PREVIEW_PROGRESS, 1000);
-                if (Running() && !salvage.empty() && scanEngine.SalvagePdfFile(salvage, source) && Running())
+                if (Running() && !salvage.empty() && scanRun.Salvage(salvage) && Running()) {
+                    output.m_account = scanRun.Account();
                     ExtractImagesToList(page, salvage, step);
+                }
             }
         }
     } catch (...) {
@@ -239,9 +245,9 @@ int PreviewThreadProc(IJobPage& page, const PreviewJobInput& input, PreviewJobOu
         const fs::path workFolder = WithTrailingSeparator(input.m_strWorkFolder);
         page.ListDeleteAllItems(IDC_PREVIEW_LIST);
         if (input.m_nMode == 1)
-            RunStandardPreview(page, source, workFolder, output);
+            RunStandardPreview(page, source, workFolder, output, input.m_bRescue);
         else if (input.m_nMode == 2)
-            RunAdvancedPreview(page, source, workFolder, output);
+            RunAdvancedPreview(page, source, workFolder, output, input.m_bRescue);
     } catch (...) {
         // Never leave the pages refusing navigation after an unexpected error.
         RunState().m_nProcessRunning.store(0);

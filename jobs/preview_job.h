@@ -7,6 +7,7 @@
 
 #include "jobs/job_page.h"
 #include "jobs/job_worker.h"
+#include "rescue/rescue.h"
 
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@ struct PreviewJobInput {
     std::filesystem::path m_strSourceFile;  // the file to preview
     int m_nMode = 0;                         // 1 "Standard Mode", 2 "Advanced Mode"
     std::filesystem::path m_strWorkFolder;  // the work folder
+    bool m_bRescue = true;                   // the rescue after the engine
 };
 
 // What the job leaves for the page.
@@ -33,6 +35,8 @@ struct PreviewJobOutput {
     // The preview work file; set when the first repair succeeded, otherwise
     // it keeps the value of an earlier run.
     std::filesystem::path m_strPreviewFile;
+    // What came back of the pages of the file the thumbnails were drawn from.
+    rescue::PageAccount m_account;
 };
 
 // The preview page's work-folder preparation before each run: the work
@@ -45,9 +49,9 @@ int PreviewThreadProc(IJobPage& page, const PreviewJobInput& input, PreviewJobOu
 
 // Job bodies for recovery modes 1 and 2; workFolder ends in a separator.
 void RunStandardPreview(IJobPage& page, const std::filesystem::path& source, const std::filesystem::path& workFolder,
-                        PreviewJobOutput& output);
+                        PreviewJobOutput& output, bool rescue = true);
 void RunAdvancedPreview(IJobPage& page, const std::filesystem::path& source, const std::filesystem::path& workFolder,
-                        PreviewJobOutput& output);
+                        PreviewJobOutput& output, bool rescue = true);
 
 // How one thumbnail step goes.
 struct ThumbnailStep {
