@@ -37,7 +37,7 @@ int CPDFRebuildRecCls::WriteRebuiltFile(const std::filesystem::path& output)
     if (!Running()) return abandon("stopped");
     if (m_vecNodes.empty()) return abandon("no page-tree node was built");
 
-    const std::int32_t catalogNumber = m_nMaxObjNum + 10;  // fits: m_nMaxObjNum <= kMaxObjectNumber
+    const std::int32_t catalogNumber = CatalogNumber();
     if (!WriteCatalogAndObjects(catalogNumber)) return abandon("stopped");
 
     FinishPageTree();
@@ -55,7 +55,7 @@ int CPDFRebuildRecCls::WriteRebuiltFile(const std::filesystem::path& output)
     if (!WriteCrossReference(highest)) return abandon("stopped");
     WriteTrailer(catalogNumber, highest, xrefOffset);
     m_fileOut.Close();
-    m_nPagesWritten = m_vecNodes.back().nCount;
+    m_nPagesWritten = TreeRoot() ? TreeRoot()->nCount : 0;
     return 1;
 }
 
@@ -69,13 +69,13 @@ bool CPDFRebuildRecCls::CreateOutput(const std::filesystem::path& output)
 
 bool CPDFRebuildRecCls::WriteCatalogAndObjects(std::int32_t catalogNumber)
 {
-    // The catalog names the last node built, the root of the new tree.
+    // The catalog names the root of the new tree.
     std::string& catalog = m_strScratch;
     catalog.clear();
     AppendInt(catalog, catalogNumber);
     catalog += " 0 obj\n";
     catalog += "<</Type/Catalog/Pages ";
-    AppendInt(catalog, m_vecNodes.back().nObjNum);
+    AppendInt(catalog, TreeRoot() ? TreeRoot()->nObjNum : m_vecNodes.back().nObjNum);
     catalog += " 0 R\r";
     catalog += ">> \r";
     catalog += "endobj\r";

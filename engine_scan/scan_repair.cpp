@@ -8,6 +8,7 @@
 #include "engine_scan/scan_engine.h"
 
 #include "engine_input/find_bytes.h"
+#include "engine_input/input_limits.h"
 #include "engine_input/page_attributes.h"
 #include "engine_input/pdf_syntax.h"
 #include "engine_scan/scan_text.h"
@@ -167,7 +168,9 @@ bool COrvelAdvanceModeRecCls::CollectPageTreeNodes()
                 // skip: that ends this dictionary, not the whole repair.
                 if (k + 3 > rest.size()) break;
                 rest = rest.substr(k + 3);
-                m_setGsNumbers.insert(FormatInt(CrtAtoi(rest)));
+                // A number no reader holds names no object we may write.
+                const int number = CrtAtoi(rest);
+                if (number >= 0 && number <= input::kMaxReadableObjectNumber) m_setGsNumbers.insert(FormatInt(number));
             }
         }
     }
@@ -184,7 +187,8 @@ void COrvelAdvanceModeRecCls::RootFromParentRefs()
         const std::size_t parent = FindBytes(text, "/Parent");
         if (parent == std::string_view::npos) continue;
         const auto value = static_cast<std::uint32_t>(CrtAtoi(Sub(text, parent + 7, 10)));
-        if (value < m_nRootPagesNumber) m_nRootPagesNumber = value;
+        // A /Parent past the numbers readers hold cannot name the root.
+        if (value < m_nRootPagesNumber && value <= input::kMaxReadableObjectNumber) m_nRootPagesNumber = value;
         SetRootStrings();
     }
     m_strRootNumber = FormatInt(static_cast<std::int32_t>(m_nMaxObjectNumber));
