@@ -343,15 +343,14 @@ void CPDFRebuildRecCls::FinishPageTree()
     if (m_vecNodes.empty()) return;
     const auto it = m_mapNodeIndex.find(m_nTreeRoot);
     if (it == m_mapNodeIndex.end()) return;
-    // The root names object 0 as its parent.
+    // The root names no parent: readers take "/Parent 0 0 R" for a broken
+    // reference.
     std::string& text = m_vecNodes[it->second].strText;
-    const std::string_view parentKey = "/Parent ";
-    const std::size_t key = text.find(parentKey);
+    const std::size_t key = text.find("/Parent ");
     if (key == std::string::npos) return;
-    const std::size_t value = key + parentKey.size();
-    const std::size_t end = text.find(" 0 R", value);
+    const std::size_t end = text.find(" 0 R \r", key);
     if (end == std::string::npos) return;
-    text.replace(value, end - value, 1, '0');
+    text.erase(key, end + 6 - key);
     m_vecNodes[it->second].nParent = 0;
 }
 

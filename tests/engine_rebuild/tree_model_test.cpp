@@ -195,8 +195,8 @@ struct Model {
     void Finish()
     {
         ModelNode& last = *FindNode(top);
-        const std::size_t value = last.text.find("/Parent ") + 8;
-        last.text.replace(value, last.text.find(" 0 R", value) - value, 1, '0');
+        const std::size_t key = last.text.find("/Parent ");
+        last.text.erase(key, last.text.find(" 0 R \r", key) + 6 - key);
     }
 };
 

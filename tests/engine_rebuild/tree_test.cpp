@@ -146,7 +146,7 @@ TEST_F(TreeTest, LevelLoopBuildsNodesBottomUp)
     }
 }
 
-TEST_F(TreeTest, FinishPageTreeGivesTheRootParentZero)
+TEST_F(TreeTest, FinishPageTreeLeavesTheRootWithoutParent)
 {
     struct FinishCase {
         const char* name;
@@ -154,17 +154,17 @@ TEST_F(TreeTest, FinishPageTreeGivesTheRootParentZero)
         std::string lastText;
     };
     const FinishCase cases[] = {
-        {"an existing node as the root only gets parent 0", Page(3, 2) + Node(2) + Ordinary(9),
-         NodeText(2, {3}, 1, 0)},
+        {"an existing node as the root names no parent", Page(3, 2) + Node(2) + Ordinary(9),
+         NodeText(2, {3}, 1, -1)},
         {"the synthetic root lists a node that named it at its own level, in the pages' order",
-         Page(2, 5) + Page(1, 10) + Ordinary(9), NodeText(10, {5, 1}, 2, 0)},
+         Page(2, 5) + Page(1, 10) + Ordinary(9), NodeText(10, {5, 1}, 2, -1)},
         {"a node that names the root later joins it", Page(1, 5) + Page(2, 6) + Node(6, "/Parent 7 0 R ") + Ordinary(9),
-         NodeText(10, {5, 7}, 2, 0)},
+         NodeText(10, {5, 7}, 2, -1)},
         {"the top of a mixed tree is the root, not the last node built",
          Obj(1, "<< /Type /Pages /Kids [ 3 0 R 2 0 R ] /Count 3 >>") +
              Obj(2, "<< /Type /Pages /Kids [ 4 0 R 5 0 R ] /Count 2 /Parent 1 0 R >>") + Page(3, 1) + Page(4, 2) +
              Page(5, 2),
-         NodeText(1, {3, 2}, 3, 0)},
+         NodeText(1, {3, 2}, 3, -1)},
     };
     for (const FinishCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -88,7 +88,7 @@ TEST_F(WriterTest, IntactFileOfNineObjectsIsRebuiltByteForByte)
     expected.Emit(3, Kept(p3));
     expected.Emit(4, Kept(p4));
     expected.Emit(5, Kept(p5));
-    expected.Emit(2, NodeText(2, {3, 4, 5}, 3, 0));
+    expected.Emit(2, NodeText(2, {3, 4, 5}, 3, -1));
     expected.Placeholder(10);
 
     CPDFRebuildRecCls engine;
@@ -113,7 +113,7 @@ TEST_F(WriterTest, MissingNumbersGetPlaceholdersAndOffsetsHaveTenDigits)
     expected.Emit(7, o7);  // a lone LF after "endobj" is part of the object
     expected.Emit(22, "22 0 obj\n<</Type/Catalog/Pages 2 0 R\r>> \rendobj\r", false);
     expected.Emit(12, Kept(p12));
-    expected.Emit(2, NodeText(2, {12}, 1, 0));
+    expected.Emit(2, NodeText(2, {12}, 1, -1));
     for (int n : {1, 3, 4, 6, 8, 9, 10, 11}) expected.Placeholder(n);
 
     CPDFRebuildRecCls engine;
