@@ -243,6 +243,7 @@ private:
     // Writer helpers (rebuild_writer.cpp).
     bool WriteCatalogAndObjects(std::int32_t catalogNumber);
     bool WritePlaceholders();
+    std::string CatalogEntries();
     bool WriteCrossReference(std::int64_t& highest);
     void WriteTrailer(std::int32_t catalogNumber, std::int64_t highest, std::int64_t xrefOffset);
 

@@ -196,6 +196,7 @@ private:
     PageList CollectPages();
     void SetRootStrings();
     void RemoveListedKeys();
+    std::string CatalogEntries(const std::string& node);
     void Overwrite(TableRow& row, std::size_t at, std::size_t oldLength, std::string_view replacement);
     void InheritPageAttributes(TableRow& row, input::InheritedAttributes& inherit);
     input::ObjectLookup RowLookup();

@@ -7,6 +7,7 @@
 
 #include "engine_scan/scan_engine.h"
 
+#include "engine_input/catalog_entries.h"
 #include "engine_input/find_bytes.h"
 #include "engine_input/input_limits.h"
 #include "engine_input/page_attributes.h"
@@ -395,6 +396,38 @@ void COrvelAdvanceModeRecCls::WriteEntry(const TableRow& row, WrittenObjects& wr
     if (row.endobjMissing) m_fileOutput.Write("\r\nendobj\r\n");
 }
 
+std::string COrvelAdvanceModeRecCls::CatalogEntries(const std::string& node)
+{
+    // The source's catalog that the newest trailer names, else the last one
+    // in the file, gives the entries worth keeping, each only when the
+    // objects it refers to are written.
+    IndexRowsByNumber();
+    std::unordered_set<std::uint32_t> removing(m_vecRemoveKeys.begin(), m_vecRemoveKeys.end());
+    const auto rowOf = [this](std::int64_t number) -> const TableRow* {
+        if (number <= 0 || number > input::kMaxReadableObjectNumber) return nullptr;
+        const std::uint32_t row = m_mapRowByNumber.Find(static_cast<std::uint32_t>(number));
+        return row == NumberIndex::kAbsent ? nullptr : &m_mapObjects[row];
+    };
+    const auto written = [&](std::int64_t number) {
+        if (number == CrtAtoi(node)) return true;
+        const TableRow* row = rowOf(number);
+        if (!row || row->removed || removing.count(row->key)) return false;
+        const auto header = input::ReadObjectHeader(EntryBytes(*row));
+        return header && header->number == number;
+    };
+    const TableRow* catalog = nullptr;
+    if (!m_vecTrailers.empty()) {
+        const ObjectEntry& newest = m_vecTrailers.back();
+        if (const auto root = input::TrailerRoot(std::string_view(m_pData.get() + newest.offset, newest.length)))
+            if (const TableRow* row = rowOf(*root); row && input::IsCatalogObject(EntryText(*row))) catalog = row;
+    }
+    if (!catalog) {
+        for (const TableRow& row : m_mapObjects)
+            if ((Kinds(row) & kCatalog) && input::IsCatalogObject(EntryText(row))) catalog = &row;
+    }
+    return catalog ? input::CarriedCatalogEntries(EntryText(*catalog), written) : std::string();
+}
+
 void COrvelAdvanceModeRecCls::RemoveListedKeys()
 {
     for (std::uint32_t key : m_vecRemoveKeys) {
@@ -508,7 +541,8 @@ bool COrvelAdvanceModeRecCls::RepairPdfFile(const std::filesystem::path& output,
         try {
             m_fileOutput.Write(kHeader);
             written.Add(CrtAtoi(catalog), m_fileOutput.GetPosition(), WrittenObjects::kCatalog);
-            m_fileOutput.Write(catalog + " 0 obj\r\n<</Type/Catalog/Pages " + node + " 0 R>>\r\nendobj\r\n");
+            m_fileOutput.Write(catalog + " 0 obj\r\n<</Type/Catalog/Pages " + node + " 0 R" + CatalogEntries(node) +
+                               ">>\r\nendobj\r\n");
             written.Add(CrtAtoi(node), m_fileOutput.GetPosition(), WrittenObjects::kRootNode);
             m_fileOutput.Write(node + " 0 obj\r\n<</Type/Pages/Count " + count + "/Kids[ " + pages.kids +
                                "] >>\r\nendobj\r\n");

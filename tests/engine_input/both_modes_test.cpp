@@ -218,6 +218,41 @@ TEST_F(BothModesTest, ALostLineEndCostsNoIntactObjectAndMixedTreesKeepEveryPage)
     if (!qpdf) GTEST_SKIP() << "qpdf is not installed: outputs not read by a strict reader";
 }
 
+TEST_F(BothModesTest, TheNewCatalogKeepsTheDocumentsOutlineNamesFormsAndViewerSettings)
+{
+    // Two catalogs: the newest trailer names the second. Its /PageLabels
+    // names an object that is lost, so that entry alone is left out. (The
+    // old catalogs are still copied under their own numbers.)
+    const std::string file =
+        ObjStmPdf()
+            .Classic(1, "<< /Type /Catalog /Pages 2 0 R /PageMode /UseThumbs >>")
+            .Classic(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>")
+            .Classic(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [7 0 R] >>")
+            .Classic(4, kContents)
+            .Classic(5, "<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>")
+            .Classic(6, "<< /Title (One) /Parent 5 0 R /Dest [3 0 R /Fit] >>")
+            .Classic(7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 0 10 10] /P 3 0 R >>")
+            .Classic(8, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R /PageMode /UseOutlines "
+                        "/AcroForm << /Fields [7 0 R] >> /PageLabels 9 0 R /Lang (en) >>")
+            .Raw("trailer\n<< /Root 8 0 R >>\n")
+            .Finish();
+    const auto [standard, advanced] = Repair(file);
+    ASSERT_FALSE(standard.empty());
+    ASSERT_FALSE(advanced.empty());
+    const std::string kept = "/Outlines 5 0 R/PageMode/UseOutlines/AcroForm<< /Fields [7 0 R] >>/Lang(en)>>";
+    EXPECT_NE(standard.find("<</Type/Catalog/Pages 2 0 R" + kept), std::string::npos) << standard;
+    EXPECT_NE(advanced.find("/Pages 2 0 R\r" + kept), std::string::npos) << advanced;
+    if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed: outputs not read by a strict reader";
+    for (const char* mode : {"standard", "advanced"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(CheckedPages(mode), "3 0 R;");
+        std::string json;
+        RunCommand("qpdf --json --json-key=outlines --json-key=acroform '" + (dir.Path() / (std::string(mode) + ".pdf")).string() + "'", json);
+        EXPECT_NE(json.find("\"title\": \"One\""), std::string::npos) << json;
+        EXPECT_NE(json.find("\"fullname\": \"name\""), std::string::npos) << json;
+    }
+}
+
 TEST_F(BothModesTest, InputNotesSayWhatWasLeftOut)
 {
     const std::string file = ObjStmPdf()
