@@ -1,13 +1,13 @@
 #include "app.h"
 
 #include "build_settings.h"
-#include "desktop.h"
-#include "home_page.h"
-#include "look.h"
-#include "message_boxes.h"
-#include "page_factory.h"
-#include "resource_ids.h"
-#include "resources.h"
+#include "desktop/desktop.h"
+#include "desktop/message_boxes.h"
+#include "pages/home_page.h"
+#include "pages/page_factory.h"
+#include "resources/resource_ids.h"
+#include "resources/resources.h"
+#include "widgets/look.h"
 
 #include "jobs/scratch_folders.h"
 #include "jobs/work_folder.h"
@@ -94,18 +94,6 @@ bool COrvelPDFRecDlgProjApp::InitInstance()
 int COrvelPDFRecDlgProjApp::ExitInstance()
 {
     return 0;
-}
-
-void CloseApplication(QWidget* page)
-{
-    CloseApplication(page, QString::fromUtf8(ProductPageUrl));
-}
-
-void CloseApplication(QWidget*, const QString& productPageUrl)
-{
-    CleanWorkFolder();
-    if (!productPageUrl.isEmpty()) Desktop().OpenWithShell(productPageUrl);
-    Desktop().PostQuit();
 }
 
 }  // namespace kavero

@@ -24,7 +24,7 @@ else()
   set(KAVERO_SCALABLE_ICON OFF CACHE INTERNAL "The artwork tool writes the scalable icon")
 endif()
 
-# Every picture the tool writes, by resource id (see app/resource_ids.h),
+# Every picture the tool writes, by resource id (see app/resources/resource_ids.h),
 # and below, the few it writes by name.
 set(_kavero_art_ids
   134 135 136 137 138 140 141 142 144 145 146 147 149 150 151 152 153 156 157

@@ -3,16 +3,16 @@
 // Enter and Escape, dragging, the Help menu, the about box and the GUI
 // bridge that workers use.
 
-#include "about_box.h"
-#include "button_st.h"
-#include "controls.h"
-#include "dialog_units.h"
-#include "file_list_page.h"
-#include "home_page.h"
-#include "mode_page.h"
-#include "resource_ids.h"
-#include "resources.h"
-#include "step_panel.h"
+#include "pages/about_box.h"
+#include "pages/file_list_page.h"
+#include "pages/home_page.h"
+#include "pages/mode_page.h"
+#include "resources/resource_ids.h"
+#include "resources/resources.h"
+#include "widgets/button_st.h"
+#include "widgets/controls.h"
+#include "widgets/dialog_units.h"
+#include "widgets/step_panel.h"
 #include "wizard_fakes.h"
 
 #include "build_settings.h"

@@ -1,13 +1,13 @@
 // The preview page: its state while the job runs, the refusals, Stop, the
 // progress message, the thumbnails and "Show preview in PDF viewer".
 
-#include "home_page.h"
+#include "desktop/path_text.h"
 #include "job_pages_fixture.h"
-#include "mode_page.h"
-#include "page_factory.h"
-#include "path_text.h"
-#include "preview_page.h"
-#include "resource_ids.h"
+#include "pages/home_page.h"
+#include "pages/mode_page.h"
+#include "pages/page_factory.h"
+#include "pages/preview_page.h"
+#include "resources/resource_ids.h"
 
 #include "jobs/output_names.h"
 #include "jobs/preview_job.h"

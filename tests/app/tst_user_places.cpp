@@ -2,11 +2,11 @@
 // and the last destination, kept in the user's config folder, and nothing
 // else.
 
-#include "desktop.h"
-#include "file_list_page.h"
-#include "home_page.h"
-#include "resource_ids.h"
-#include "user_places.h"
+#include "desktop/desktop.h"
+#include "desktop/user_places.h"
+#include "pages/file_list_page.h"
+#include "pages/home_page.h"
+#include "resources/resource_ids.h"
 #include "wizard_fakes.h"
 
 #include <QApplication>
