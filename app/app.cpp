@@ -9,6 +9,9 @@
 #include "resources/resources.h"
 #include "widgets/look.h"
 
+#include "jobs/scratch_folders.h"
+#include "jobs/work_folder.h"
+#include "platform/temp_file.h"
 #include "platform/run_state.h"
 
 #include <QApplication>
@@ -17,6 +20,17 @@
 #include <memory>
 
 namespace kavero {
+
+void PrepareScratchFolders(InstanceCheck instance)
+{
+    // Only the first copy may empty a work folder that an earlier run left
+    // behind (killed, or the machine switched off): with another wizard
+    // running, or no way to tell, the folder may be that copy's.
+    if (instance == InstanceCheck::First) CleanWorkFolder();
+    RemoveStaleScratchFolders(UserTempFolder(), kPreviewScratchPrefix);
+    // A logout (SIGHUP) or a kill (SIGTERM) still takes the work folder along.
+    RegisterScratchFolder(UserTempFolder() / kWorkFolderName);
+}
 
 COrvelPDFRecDlgProjApp::COrvelPDFRecDlgProjApp(InstanceCheck instance, CStartOptions options)
     : m_instance(instance), m_options(std::move(options))
@@ -61,6 +75,7 @@ bool COrvelPDFRecDlgProjApp::InitInstance()
         return false;
     }
 
+    PrepareScratchFolders(m_instance);
     InstallPageFactories();
     COrvelPDFRecDlgProjDlg home;
     std::unique_ptr<CInstanceServer> server;

@@ -46,6 +46,11 @@ private:
     CStartOptions m_options;
 };
 
+// At start: the scratch folders of earlier runs whose process is gone are
+// removed (the shared work folder only by the first copy), and the work
+// folder is set to go with this process on SIGTERM and SIGHUP.
+void PrepareScratchFolders(InstanceCheck instance);
+
 inline constexpr const char* kAnotherInstanceText = "Another instance of application is already running";
 
 }  // namespace kavero

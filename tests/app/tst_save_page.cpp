@@ -27,7 +27,7 @@ constexpr std::int64_t kSaveTime = 1797241625;  // 14 December 2026, 09:47:05 UT
 
 QString OutputFolderName(const QString& fileName)
 {
-    return QString::fromStdString(UpperCaseAscii(FormatTimeStamp(kSaveTime) + fileName.toStdString()));
+    return QString::fromStdString(kavero::OutputFolderName(FormatTimeStamp(kSaveTime), fileName.toStdString()));
 }
 }  // namespace
 

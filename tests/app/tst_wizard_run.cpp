@@ -33,7 +33,7 @@ constexpr std::int64_t kSaveTime = 1797241625;
 
 QString OutputFolderName(const QString& fileName)
 {
-    return QString::fromStdString(UpperCaseAscii(FormatTimeStamp(kSaveTime) + fileName.toStdString()));
+    return QString::fromStdString(kavero::OutputFolderName(FormatTimeStamp(kSaveTime), fileName.toStdString()));
 }
 
 int PageCountOf(const QString& pdf)
