@@ -1,15 +1,17 @@
 #include "app.h"
 
 #include "build_settings.h"
-#include "desktop.h"
-#include "home_page.h"
-#include "look.h"
-#include "message_boxes.h"
-#include "page_factory.h"
-#include "resource_ids.h"
-#include "resources.h"
+#include "desktop/desktop.h"
+#include "desktop/message_boxes.h"
+#include "pages/home_page.h"
+#include "pages/page_factory.h"
+#include "resources/resource_ids.h"
+#include "resources/resources.h"
+#include "widgets/look.h"
 
+#include "jobs/scratch_folders.h"
 #include "jobs/work_folder.h"
+#include "platform/temp_file.h"
 #include "platform/run_state.h"
 
 #include <QApplication>
@@ -18,6 +20,17 @@
 #include <memory>
 
 namespace kavero {
+
+void PrepareScratchFolders(InstanceCheck instance)
+{
+    // Only the first copy may empty a work folder that an earlier run left
+    // behind (killed, or the machine switched off): with another wizard
+    // running, or no way to tell, the folder may be that copy's.
+    if (instance == InstanceCheck::First) CleanWorkFolder();
+    RemoveStaleScratchFolders(UserTempFolder(), kPreviewScratchPrefix);
+    // A logout (SIGHUP) or a kill (SIGTERM) still takes the work folder along.
+    RegisterScratchFolder(UserTempFolder() / kWorkFolderName);
+}
 
 COrvelPDFRecDlgProjApp::COrvelPDFRecDlgProjApp(InstanceCheck instance, CStartOptions options)
     : m_instance(instance), m_options(std::move(options))
@@ -62,6 +75,7 @@ bool COrvelPDFRecDlgProjApp::InitInstance()
         return false;
     }
 
+    PrepareScratchFolders(m_instance);
     InstallPageFactories();
     COrvelPDFRecDlgProjDlg home;
     std::unique_ptr<CInstanceServer> server;
@@ -80,18 +94,6 @@ bool COrvelPDFRecDlgProjApp::InitInstance()
 int COrvelPDFRecDlgProjApp::ExitInstance()
 {
     return 0;
-}
-
-void CloseApplication(QWidget* page)
-{
-    CloseApplication(page, QString::fromUtf8(ProductPageUrl));
-}
-
-void CloseApplication(QWidget*, const QString& productPageUrl)
-{
-    CleanWorkFolder();
-    if (!productPageUrl.isEmpty()) Desktop().OpenWithShell(productPageUrl);
-    Desktop().PostQuit();
 }
 
 }  // namespace kavero

@@ -8,13 +8,13 @@
 // instance channel and this start ends quietly; only a start without files,
 // or one whose files could not be handed over, says that another copy runs.
 
-#include "instance_channel.h"
-#include "single_instance.h"
+#include "desktop/instance_channel.h"
+#include "desktop/single_instance.h"
+#include "desktop/user_places.h"
 
 #include <QString>
 #include <QStringList>
 
-class QWidget;
 
 namespace kavero {
 
@@ -39,19 +39,18 @@ public:
 
     CAppRunState& State();
 
-    static constexpr const char* kProfileKey = "KaveroPDFRecv18.0";
+    static constexpr const char* kProfileKey = kWizardProfileKey;
 
 private:
     InstanceCheck m_instance;
     CStartOptions m_options;
 };
 
-inline constexpr const char* kAnotherInstanceText = "Another instance of application is already running";
+// At start: the scratch folders of earlier runs whose process is gone are
+// removed (the shared work folder only by the first copy), and the work
+// folder is set to go with this process on SIGTERM and SIGHUP.
+void PrepareScratchFolders(InstanceCheck instance);
 
-// The common tail of every page's Close, after the user said Yes: removes
-// the work folder, opens the product page when the build names one, and
-// posts the quit that ends the home page's loop.
-void CloseApplication(QWidget* page);
-void CloseApplication(QWidget* page, const QString& productPageUrl);
+inline constexpr const char* kAnotherInstanceText = "Another instance of application is already running";
 
 }  // namespace kavero

@@ -1,8 +1,8 @@
 #include "wizard_main.h"
 
 #include "app.h"
-#include "instance_channel.h"
-#include "single_instance.h"
+#include "desktop/instance_channel.h"
+#include "desktop/single_instance.h"
 
 #include <QApplication>
 #include <QDir>

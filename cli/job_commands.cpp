@@ -6,6 +6,7 @@
 #include "jobs/output_names.h"
 #include "jobs/preview_job.h"
 #include "jobs/save_job.h"
+#include "jobs/scratch_folders.h"
 #include "pdflib/pdf_mgmt.h"
 #include "platform/run_state.h"
 #include "platform/temp_file.h"
@@ -421,14 +422,11 @@ int RunPreviewCommand(const std::vector<std::string>& args)
     }
 
     // A private work folder: two previews at once must not empty each other's.
-#ifdef _WIN32
-    fs::path work = UserTempFolder() / ("kavero-preview-" + std::to_string(GetCurrentProcessId()));
-    fs::create_directories(work, ec);
-#else
-    std::string pattern = (UserTempFolder() / "kavero-preview-XXXXXX").string();
-    const char* made = mkdtemp(pattern.data());
-    const fs::path work = made ? fs::path(made) : fs::path();
-#endif
+    // It goes with this process, also when a signal ends it; folders of
+    // earlier runs that ended without their clean-up go first.
+    RemoveStaleScratchFolders(UserTempFolder(), kPreviewScratchPrefix);
+    const CScratchFolder scratch(UserTempFolder(), kPreviewScratchPrefix);
+    const fs::path work = scratch.Path();
     if (work.empty() || !fs::is_directory(work, ec)) {
         std::fprintf(stderr, "kavero-pdf-recovery preview: cannot create a work folder\n");
         return kExitFailed;
@@ -439,6 +437,7 @@ int RunPreviewCommand(const std::vector<std::string>& args)
     bool writeFailed = false;
     int named = 0;
     std::string countLine;
+    PreviewJobOutput output;
     {
         TerminalJobPage page(!options.quiet && StderrIsTerminal(), IDC_PREVIEW_STATUS, 0);
         page.onThumbnail = [&](int index, const QImage& image) {
@@ -455,14 +454,12 @@ int RunPreviewCommand(const std::vector<std::string>& args)
         input.m_nMode = options.mode;
         input.m_strWorkFolder = work;
         input.m_bRescue = options.rescue;
-        PreviewJobOutput output;
         PreviewThreadProc(page, input, output);
         named = page.ListItemCount(IDC_PREVIEW_LIST);
         // The page's count line: the number, and the pages that could not
         // be drawn when there were any.
         countLine = named > 0 ? page.Text(IDC_PREVIEW_COUNT) : std::string();
     }
-    fs::remove_all(work, ec);
     // Thumbnails made but not listed (a stop before they were named) are not
     // part of the result.
     for (int i = named; i < written; ++i) fs::remove(folder / ("Image" + std::to_string(i) + ".png"), ec);
@@ -475,6 +472,8 @@ int RunPreviewCommand(const std::vector<std::string>& args)
                      thumbnails.c_str());
         return kExitFailed;
     }
+    if (named == 0 && !output.m_strNothingRecovered.empty())
+        std::fprintf(stderr, "kavero-pdf-recovery preview: %s\n", output.m_strNothingRecovered.c_str());
     return named > 0 ? kExitOk : kExitFailed;
 }
 

@@ -4,6 +4,7 @@
 
 #include "cli/report.h"
 #include "jobs/recovery_run.h"
+#include "jobs/source_check.h"
 #include "platform/file.h"
 #include "platform/message_target.h"
 #include "platform/run_state.h"
@@ -53,8 +54,9 @@ int RepairOneFile(const std::string& mode, const std::string& input, const std::
 {
     const std::filesystem::path in(input), out(output);
     std::error_code ec;
-    if (!std::filesystem::exists(in, ec)) {
-        std::fprintf(stderr, "kavero-pdf-recovery: cannot open input '%s': No such file or directory\n", input.c_str());
+    // The same reasons as the wizard's, in either mode.
+    if (const std::string problem = SourceFileProblem(in); !problem.empty()) {
+        std::fprintf(stderr, "kavero-pdf-recovery: '%s': %s\n", input.c_str(), problem.c_str());
         return 1;
     }
     if (SameFile(in, out)) {

@@ -1,5 +1,8 @@
 #include "output_names.h"
 
+#include <QByteArray>
+#include <QString>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -66,12 +69,119 @@ std::int64_t CurrentTime()
         .count();
 }
 
-std::string UpperCaseAscii(std::string text)
+namespace {
+
+// Length of the valid UTF-8 sequence at text[i], 0 when none starts there
+// (overlong forms, surrogates and values past U+10FFFF are not valid).
+std::size_t Utf8SequenceLength(const std::string& text, std::size_t i)
 {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = byte(i);
+    if (c < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
     }
+    if (i + length > text.size()) return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+void AppendUpperCased(std::string& out, const std::string& text, std::size_t begin, std::size_t end)
+{
+    bool ascii = true;
+    for (std::size_t i = begin; i < end && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
+    if (ascii) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const char c = text[i];
+            out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        return;
+    }
+    // QString's upper-casing is the full Unicode mapping and ignores the
+    // locale (QLocale's would not).
+    const QByteArray upper =
+        QString::fromUtf8(text.data() + begin, static_cast<qsizetype>(end - begin)).toUpper().toUtf8();
+    out.append(upper.constData(), static_cast<std::size_t>(upper.size()));
+}
+
+// A cut of text at no more than limit bytes that does not split a UTF-8
+// sequence.
+std::string CutAtCharacter(const std::string& text, std::size_t limit)
+{
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+std::string NameHash(const std::string& name)
+{
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (unsigned char c : name) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(hash));
     return text;
+}
+
+}  // namespace
+
+std::string UpperCaseName(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t run = 0;  // start of the current run of valid UTF-8
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t length = Utf8SequenceLength(text, i);
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        AppendUpperCased(out, text, run, i);
+        out += text[i];
+        run = ++i;
+    }
+    AppendUpperCased(out, text, run, text.size());
+    return out;
+}
+
+std::string OutputFolderName(const std::string& timeStampText, const std::string& fileName)
+{
+    const std::string timeStamp = UpperCaseName(timeStampText);
+    std::string name = timeStamp + UpperCaseName(fileName);
+    constexpr std::size_t kLimit = kMaxNameBytes - kReservationRoom;
+    if (name.size() <= kLimit) return name;
+
+    // A short extension stays readable at the end; a long one is part of
+    // the stem.
+    constexpr std::size_t kMaxKeptExtension = 16;
+    std::string stem = fileName, extension;
+    const std::size_t dot = fileName.rfind('.');
+    if (dot != std::string::npos && dot > 0 && fileName.size() - dot <= kMaxKeptExtension) {
+        stem = fileName.substr(0, dot);
+        extension = UpperCaseName(fileName.substr(dot));
+    }
+    const std::string tag = "~" + NameHash(fileName);
+    const std::size_t fixed = timeStamp.size() + tag.size() + extension.size();
+    const std::size_t room = kLimit > fixed ? kLimit - fixed : 0;
+    return timeStamp + CutAtCharacter(UpperCaseName(stem), room) + tag + extension;
 }
 
 SaveNames MakeSaveNames(const fs::path& source, bool besideSource, const std::string& destinationText,
@@ -93,7 +203,7 @@ SaveNames MakeSaveNames(const fs::path& source, bool besideSource, const std::st
     names.m_strFileName = fs::path(fileName);
     names.m_strTimeStamp = FormatTimeStamp(now);
 
-    const std::string folderName = UpperCaseAscii(names.m_strTimeStamp + fs::path(fileName).string());
+    const std::string folderName = OutputFolderName(names.m_strTimeStamp, fs::path(fileName).string());
     string_type folder = destination + fs::path(folderName).native();
     if (folder.empty() || !IsSeparator(folder.back())) folder += fs::path::preferred_separator;
     names.m_strOutputFolder = fs::path(folder);

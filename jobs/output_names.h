@@ -19,9 +19,23 @@ std::string FormatTimeStamp(std::int64_t seconds);
 // The current time in seconds since 1970-01-01 UTC.
 std::int64_t CurrentTime();
 
-// ASCII letters upper-cased, every other byte (UTF-8 sequences included)
-// kept: the C locale's upper-casing.
-std::string UpperCaseAscii(std::string text);
+// Upper case by the full Unicode rules, whatever the locale ("ß" becomes
+// "SS", "ü" becomes "Ü"). Bytes that are not valid UTF-8 (a file name from
+// another encoding) are kept as they are.
+std::string UpperCaseName(const std::string& text);
+
+// Most bytes of one name in a folder (the file systems' limit), and the room
+// kept in a new folder's name for the "(2)" that a second file of the same
+// name and second gets.
+inline constexpr std::size_t kMaxNameBytes = 255;
+inline constexpr std::size_t kReservationRoom = 8;
+
+// The new folder's own name: time stamp + file name, upper-cased. When that
+// would not fit a name (with room for a "(2)"), the file name's stem is cut
+// at a character and followed by "~" and eight hexadecimal digits of the
+// whole name, so that two long names with the same start stay apart; a
+// short extension is kept: "DEC-14-2026(09-47-05-AM)A VERY LONG ...~1A2B3C4D.PDF".
+std::string OutputFolderName(const std::string& timeStamp, const std::string& fileName);
 
 // The names one save derives for one source file.
 struct SaveNames {

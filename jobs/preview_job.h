@@ -32,12 +32,30 @@ struct PreviewJobInput {
 
 // What the job leaves for the page.
 struct PreviewJobOutput {
-    // The preview work file; set when the first repair succeeded, otherwise
-    // it keeps the value of an earlier run.
+    // The preview work file of this run; empty when no repair made one (a
+    // file of an earlier run is gone: the page empties the work folder).
     std::filesystem::path m_strPreviewFile;
+    int m_nThumbnails = 0;
+    int m_nPages = 0;           // pages of the repaired file drawn from
+    int m_nPagesNotDrawn = 0;
+    bool m_bStopped = false;
+    // Why nothing was recovered, as the page shows it; empty when something was.
+    std::string m_strNothingRecovered;
     // What came back of the pages of the file the thumbnails were drawn from.
     rescue::PageAccount m_account;
 };
+
+// The status line of a preview that recovered nothing: the reason, and the
+// other mode when it may help (not for an input that no mode can read).
+std::string FormatNothingRecovered(int mode, const std::string& reason, bool inputProblem, bool stopped);
+
+// The count line of a stopped preview: "Stopped after 10,303 of 20,000
+// pages", or "Stopped after all 20,000 pages and 35 images" when the pages
+// were done; pages that could not be drawn follow in brackets.
+std::string FormatStoppedCount(int thumbnails, int pages, int pagesLookedAt, int pagesNotDrawn, bool inImages);
+
+// A count with thousands separators: "10,303".
+std::string FormatCount(int value);
 
 // The preview page's work-folder preparation before each run: the work
 // folder, emptied (created again when it is missing).
@@ -61,6 +79,11 @@ struct ThumbnailStep {
     bool m_bDrawPages = true;
     // Out: pages that could not be drawn.
     int m_nPagesNotDrawn = 0;
+    // Out: pages of the file, pages looked at, and whether the image
+    // objects were reached (for the count of a stopped run).
+    int m_nPages = 0;
+    int m_nPagesLookedAt = 0;
+    bool m_bInImages = false;
 };
 
 // The thumbnail step: thumbnails of the pages (framed) and then of the image

@@ -39,6 +39,32 @@ ImageFileKind SniffImageFile(const fs::path& path)
     return ImageFileKind::None;
 }
 
+// A folder made when first needed and removed again, when this made it and
+// it is still empty, however the extraction ends.
+class FolderMadeOnDemand {
+public:
+    explicit FolderMadeOnDemand(fs::path folder) : m_folder(std::move(folder)) {}
+    ~FolderMadeOnDemand()
+    {
+        std::error_code ec;
+        if (m_bMade && fs::is_empty(m_folder, ec) && !ec) fs::remove(m_folder, ec);
+    }
+    FolderMadeOnDemand(const FolderMadeOnDemand&) = delete;
+    FolderMadeOnDemand& operator=(const FolderMadeOnDemand&) = delete;
+
+    bool Make()
+    {
+        std::error_code ec;
+        if (fs::is_directory(m_folder, ec)) return true;
+        m_bMade = fs::create_directory(m_folder, ec);
+        return fs::is_directory(m_folder, ec);
+    }
+
+private:
+    fs::path m_folder;
+    bool m_bMade = false;
+};
+
 }  // namespace
 
 std::string ImageFileName(int objectNumber)
@@ -81,11 +107,9 @@ ExtractResult SaveExtractedImages(IJobPage& page, const fs::path& pdf, const fs:
             return result;
         }
         std::error_code ec;
-        fs::create_directory(folder, ec);
-        if (!fs::is_directory(folder, ec)) {
-            result.m_strProblem = "the folder " + folder.string() + " could not be created";
-            return result;
-        }
+        // The folder is made for the first image and goes again when no
+        // image ended up in it: no empty images/ beside a file without any.
+        FolderMadeOnDemand images(folder);
         page.SetControlText(IDC_SAVE_STATUS, kTextSaveExtractingImages);
         page.SetProgressPos(IDC_SAVE_PROGRESS, 0);
         page.SetProgressRange(IDC_SAVE_PROGRESS, 0, objects > 0 ? objects : 1);
@@ -98,10 +122,18 @@ ExtractResult SaveExtractedImages(IJobPage& page, const fs::path& pdf, const fs:
             bool decoded = false;
             if (inProcess) {
                 if (inProcess->is_image_object(d)) {
+                    if (!images.Make()) {
+                        result.m_strProblem = "the folder " + folder.string() + " could not be created";
+                        return result;
+                    }
                     fs::remove(target, ec);
                     decoded = inProcess->extract_image(d, target);
                 }
             } else if (worker.IsImageObject(d) != false) {
+                if (!images.Make()) {
+                    result.m_strProblem = "the folder " + folder.string() + " could not be created";
+                    return result;
+                }
                 // The worker removes an earlier file at target before it
                 // decodes an image there, as above.
                 const CDrawWorkerClient::Outcome outcome = worker.ExtractImage(d, target);
@@ -152,7 +184,7 @@ ExtractResult SaveExtractedText(IJobPage& page, const fs::path& pdf, const fs::p
         std::string text;
         for (int i = 1; i <= pages; ++i) {
             if (!Running()) {
-                result.m_strProblem = "the saving of the extracted text was stopped";
+                result.m_strProblem = kNoteTextNotSavedStopped;
                 return result;
             }
             std::string pageText;

@@ -4,6 +4,7 @@
 #include "jobs/recovery_run.h"
 #include "jobs/save_extract.h"
 #include "jobs/save_message.h"
+#include "jobs/source_check.h"
 #include "pdflib/pdf_mgmt.h"
 #include "platform/file.h"
 #include "platform/run_state.h"
@@ -92,6 +93,9 @@ void AddExtractions(IJobPage& page, const SaveJobInput& input, const SaveNames& 
         if (!images.m_bDone) result.m_vecNotes.push_back(images.m_strProblem);
     }
     // A file without pages has no text; its images are still worth saving.
+    // A Stop during the images leaves the text unwritten: said, not hidden.
+    if (input.m_bSaveText && !result.m_bNoPage && !Running())
+        result.m_vecNotes.push_back(kNoteTextNotSavedStopped);
     if (input.m_bSaveText && Running() && !result.m_bNoPage) {
         const fs::path textFile = MakeTextFileName(names.m_strOutputFile);
         if (SameFile(textFile, result.m_strSource)) {
@@ -116,14 +120,9 @@ bool PrepareOneFile(const SaveJobInput& input, const fs::path& source, COutputFo
     result.m_strSource = source;
     result.m_status = Status::Failed;
 
-    std::error_code ec;
-    const fs::file_status sourceStatus = fs::status(source, ec);
-    if (!fs::exists(sourceStatus)) {
-        result.m_strReason = "the file does not exist";
-        return false;
-    }
-    if (fs::is_directory(sourceStatus)) {
-        result.m_strReason = "the path names a folder, not a file";
+    const std::string problem = SourceFileProblem(source);
+    if (!problem.empty()) {
+        result.m_strReason = problem;
         return false;
     }
     if (input.m_nMode != 1 && input.m_nMode != 2) {
@@ -158,8 +157,14 @@ FileSaveResult SaveOneFile(IJobPage& page, const SaveJobInput& input, const fs::
     const bool created = fs::create_directory(names.m_strOutputFolder, ec);
     std::error_code dirEc;
     if (!created && !fs::is_directory(names.m_strOutputFolder, dirEc)) {
-        result.m_strReason = "the output folder " + names.m_strOutputFolder.string() + " could not be created" +
-                             (ec ? ": " + ec.message() : std::string());
+        // The destination itself is at fault (read-only, missing, full), not
+        // the file: said as such, so that the user chooses another folder.
+        fs::path destination = names.m_strDestination.empty() ? fs::current_path(dirEc) : names.m_strDestination;
+        if (!destination.has_filename()) destination = destination.parent_path();
+        result.m_bFolderNotWritable = true;
+        result.m_strFolder = destination;
+        result.m_strReason = "the folder \"" + destination.string() + "\" cannot be written" +
+                             (ec ? " (" + ec.message() + ")" : std::string());
         return result;
     }
     if (!created && SameFile(names.m_strOutputFile, source)) {
@@ -424,6 +429,8 @@ int SaveThreadProc(IJobPage& page, const SaveJobInput& input, SaveRunSummary* su
         const std::vector<fs::path> sources = SourcesOf(input);
         const int total = static_cast<int>(sources.size());
         summary.m_bList = input.m_nPageSelectionKind == 2;
+        summary.m_nPreviewPages = input.m_nPreviewPages;
+        summary.m_nPreviewPagesNotDrawn = input.m_nPreviewPagesNotDrawn;
         for (const fs::path& source : sources) {
             FileSaveResult pending;
             pending.m_strSource = source;
@@ -479,7 +486,8 @@ int SaveThreadProc(IJobPage& page, const SaveJobInput& input, SaveRunSummary* su
         summary.m_strMessage = ComposeSaveMessage(summary);
         // The completion notice keeps its information icon; a run that did
         // not recover every file says so with a warning.
-        if (summary.Recovered() == static_cast<int>(summary.m_vecFiles.size()) && !summary.m_vecFiles.empty())
+        if (summary.Recovered() == static_cast<int>(summary.m_vecFiles.size()) && !summary.m_vecFiles.empty() &&
+            summary.m_nPreviewPagesNotDrawn == 0)
             page.ShowMessageBox(summary.m_strMessage, MessageButtons::Ok, MessageKind::Information);
         else
             page.ShowWarningBox(summary.m_strMessage);

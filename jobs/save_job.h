@@ -22,6 +22,8 @@ inline constexpr const char* kTextSaveExtractingImages = "Please wait while imag
 inline constexpr const char* kTextSaveExtractingText = "Please wait while text is extracting....";
 inline constexpr const char* kTextSaveCompleted = "Recovery for selected PDF file has been completed successfully.";
 inline constexpr const char* kImagesFolderName = "images";
+inline constexpr const char* kNoteTextNotSavedStopped =
+    "the extracted text was not saved because the process was stopped";
 
 // The bound on memory when several files of a list are saved at once: the
 // input bytes of the files in progress together. The engines hold about
@@ -45,6 +47,10 @@ struct SaveJobInput {
     // progress, the main bar and the list bar counting finished files.
     int m_nJobs = 1;
     std::uint64_t m_nBytesInProgressBudget = kListBytesInProgressBudget;
+    // What the preview of this file (single file, same mode) found: its
+    // pages and those that could not be drawn, for the final message.
+    int m_nPreviewPages = 0;
+    int m_nPreviewPagesNotDrawn = 0;
     // The rescue after the engine (on unless the command line's --no-rescue).
     bool m_bRescue = true;
 };
@@ -57,6 +63,10 @@ struct FileSaveResult {
     std::filesystem::path m_strOutputFile;
     std::string m_strReason;             // why it failed, when known
     bool m_bNoPage = false;              // failed because no page could be recovered
+    // Failed because the destination could not be written: m_strFolder is
+    // that folder (the page offers to choose another).
+    bool m_bFolderNotWritable = false;
+    std::filesystem::path m_strFolder;
     std::vector<std::string> m_vecNotes;  // extraction problems of a recovered file
     int m_nImagesSaved = 0;
     bool m_bTextSaved = false;
@@ -69,6 +79,8 @@ struct SaveRunSummary {
     bool m_bList = false;
     bool m_bStopped = false;
     std::string m_strMessage;  // the final message shown
+    int m_nPreviewPages = 0;   // copied from the input (single file)
+    int m_nPreviewPagesNotDrawn = 0;
     int Recovered() const;
     int Failed() const;       // failed
     int NotFinished() const;  // stopped while it ran, or never started after a Stop

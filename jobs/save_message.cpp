@@ -28,12 +28,21 @@ std::string Plural(int n, const char* one, const char* many)
     return FormatInt(n) + " " + (n == 1 ? one : many);
 }
 
-std::string SingleFileMessage(const FileSaveResult& file)
+std::string SingleFileMessage(const FileSaveResult& file, const SaveRunSummary& summary)
 {
     const std::string name = file.m_strSource.filename().string();
     switch (file.m_status) {
     case Status::Recovered: {
+        // Pages the preview could not draw are no full success: said here
+        // as on the preview page.
+        const int notDrawn = summary.m_nPreviewPagesNotDrawn;
         std::string text = kTextSaveCompleted;
+        if (notDrawn > 0) {
+            text = "The repaired PDF file has been saved, but " + FormatInt(notDrawn) + " of its " +
+                   Plural(summary.m_nPreviewPages, "page", "pages") +
+                   (notDrawn == 1 ? " could not be drawn in the preview; it may be blank or incomplete."
+                                  : " could not be drawn in the preview; they may be blank or incomplete.");
+        }
         for (const std::string& note : file.m_vecNotes) {
             text += '\n';
             text += Sentence(note);
@@ -52,6 +61,9 @@ std::string SingleFileMessage(const FileSaveResult& file)
             }
             return text;
         }
+        if (file.m_bFolderNotWritable)
+            return std::string("The repaired PDF file could not be saved: ") + Clause(file.m_strReason) +
+                   ". Choose another folder.";
         if (file.m_strReason.empty()) return std::string("Recovery of the PDF file \"") + name + "\" failed.";
         return std::string("Recovery of the PDF file \"") + name + "\" failed: " + Clause(file.m_strReason) + ".";
     case Status::Stopped:
@@ -138,7 +150,7 @@ std::string ComposeSaveMessage(const SaveRunSummary& summary)
 {
     if (summary.m_vecFiles.empty()) return "No PDF file was selected.";
     if (summary.m_bList) return ListMessage(summary);
-    return SingleFileMessage(summary.m_vecFiles.front());
+    return SingleFileMessage(summary.m_vecFiles.front(), summary);
 }
 
 }  // namespace kavero

@@ -36,8 +36,9 @@ ViewerCopyResult CopyPreviewAndOpen(const fs::path& previewFile, const fs::path&
         result.m_strCopy = copy;
         result.m_status = (opener && opener(copy)) ? Status::Opened : Status::OpenFailed;
     }
-    // The preview work file serves one viewing, whether or not it was copied.
-    fs::remove(previewFile, ec);
+    // The preview work file stays for the next use (another folder after a
+    // failed copy, a second look): it goes when the preview is made again or
+    // the wizard closes, with the work folder.
     return result;
 }
 

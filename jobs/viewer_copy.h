@@ -20,8 +20,8 @@ struct ViewerCopyResult {
     enum class Status {
         Refused,        // a preview run is still writing the preview work file
         NotAFolder,     // the chosen path (trimmed) is not an existing folder
-        NoPreviewFile,  // nothing to copy: the repair failed or the file was used already
-        CopyFailed,     // the copy could not be made; the preview work file is deleted all the same
+        NoPreviewFile,  // nothing to copy: the repair made no file with pages
+        CopyFailed,     // the copy could not be made; the preview work file stays for another try
         OpenFailed,     // copied, but no opener could be started
         Opened,         // copied and handed to the opener
     };

@@ -16,14 +16,14 @@
 // (Standard Mode keeps it in the work folder) for comparison.
 //   bench_preview_page --file reportlab-userguide.pdf --mode 1
 
-#include "look.h"
-#include "message_boxes.h"
-#include "desktop.h"
-#include "preview_page.h"
-#include "resources.h"
+#include "desktop/desktop.h"
+#include "desktop/message_boxes.h"
+#include "pages/preview_page.h"
+#include "resources/resources.h"
+#include "widgets/look.h"
 
-#include "jobs/drawing_pool.h"
 #include "jobs/draw_worker.h"
+#include "jobs/drawing_pool.h"
 #include "jobs/preview_job.h"
 
 #include "bench/common/damaged_pdf.h"

@@ -15,15 +15,15 @@
 // halfway through and reports how soon the page is idle again.
 //   bench_file_search [--files N] [--pdfs M] [--runs R] [--tree DIR]
 
-#include "desktop.h"
-#include "file_list_page.h"
-#include "file_search.h"
-#include "look.h"
-#include "message_boxes.h"
-#include "path_text.h"
-#include "resource_ids.h"
-#include "resources.h"
-#include "user_places.h"
+#include "desktop/desktop.h"
+#include "desktop/message_boxes.h"
+#include "desktop/path_text.h"
+#include "desktop/user_places.h"
+#include "pages/file_list_page.h"
+#include "pages/file_search.h"
+#include "resources/resource_ids.h"
+#include "resources/resources.h"
+#include "widgets/look.h"
 
 #include "platform/run_state.h"
 

@@ -79,7 +79,7 @@ void SidePanel(QPainter& p)
     p.drawText(QPointF(16, 30), QStringLiteral("HOW IT WORKS"));
 
     // The steps themselves are drawn by the page over this picture, with
-    // the current one marked (app/step_panel.cpp).
+    // the current one marked (app/widgets/step_panel.cpp).
 
     // A large faint document at the foot of the panel.
     p.save();

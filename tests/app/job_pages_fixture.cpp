@@ -1,13 +1,13 @@
 #include "job_pages_fixture.h"
 
-#include "file_list_page.h"
-#include "home_page.h"
-#include "mode_page.h"
-#include "page_factory.h"
-#include "path_text.h"
-#include "preview_page.h"
-#include "resource_ids.h"
-#include "save_page.h"
+#include "desktop/path_text.h"
+#include "pages/file_list_page.h"
+#include "pages/home_page.h"
+#include "pages/mode_page.h"
+#include "pages/page_factory.h"
+#include "pages/preview_page.h"
+#include "pages/save_page.h"
+#include "resources/resource_ids.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,10 +3,10 @@
 // way through the wizard to each page, waiting for a page's job, and a gate
 // that holds a job at a chosen call so a test can act while it runs.
 
-#include "job_page_bridge.h"
+#include "pages/job_page_bridge.h"
 #include "wizard_fakes.h"
 
-#include "screenshots/sample_pdf.h"
+#include "tools/screenshots/sample_pdf.h"
 
 #include <QString>
 #include <QStringList>

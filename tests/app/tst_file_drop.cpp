@@ -2,10 +2,10 @@
 // taken, the one message about the others, and that a drop does what
 // choosing the same files does.
 
-#include "file_drop.h"
-#include "file_list_page.h"
-#include "home_page.h"
-#include "resource_ids.h"
+#include "desktop/file_drop.h"
+#include "pages/file_list_page.h"
+#include "pages/home_page.h"
+#include "resources/resource_ids.h"
 #include "wizard_fakes.h"
 
 #include <QDir>

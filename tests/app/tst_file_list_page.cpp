@@ -2,9 +2,9 @@
 // "Do not show again", removing, the count labels, Stop, every refusal while
 // busy, and the list handed to the save job.
 
-#include "file_list_page.h"
-#include "file_search.h"
-#include "resource_ids.h"
+#include "pages/file_list_page.h"
+#include "pages/file_search.h"
+#include "resources/resource_ids.h"
 #include "wizard_fakes.h"
 
 #include "platform/run_state.h"

@@ -1,10 +1,10 @@
 // Headless pieces of the wizard: the folder search, chosen-path clean-up,
 // dialog-unit conversion and the page template data.
 
-#include "dialog_units.h"
-#include "file_search.h"
-#include "page_template.h"
-#include "resource_ids.h"
+#include "pages/file_search.h"
+#include "resources/resource_ids.h"
+#include "widgets/dialog_units.h"
+#include "widgets/page_template.h"
 
 #include <QDir>
 #include <QFile>

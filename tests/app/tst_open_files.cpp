@@ -3,11 +3,11 @@
 // protocol and its refusals.
 
 #include "app.h"
-#include "file_list_page.h"
-#include "home_page.h"
-#include "instance_channel.h"
-#include "mode_page.h"
-#include "resource_ids.h"
+#include "desktop/instance_channel.h"
+#include "pages/file_list_page.h"
+#include "pages/home_page.h"
+#include "pages/mode_page.h"
+#include "resources/resource_ids.h"
 #include "wizard_fakes.h"
 #include "wizard_main.h"
 

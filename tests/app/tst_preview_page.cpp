@@ -1,13 +1,13 @@
 // The preview page: its state while the job runs, the refusals, Stop, the
 // progress message, the thumbnails and "Show preview in PDF viewer".
 
-#include "home_page.h"
+#include "desktop/path_text.h"
 #include "job_pages_fixture.h"
-#include "mode_page.h"
-#include "page_factory.h"
-#include "path_text.h"
-#include "preview_page.h"
-#include "resource_ids.h"
+#include "pages/home_page.h"
+#include "pages/mode_page.h"
+#include "pages/page_factory.h"
+#include "pages/preview_page.h"
+#include "resources/resource_ids.h"
 
 #include "jobs/output_names.h"
 #include "jobs/preview_job.h"
@@ -173,13 +173,19 @@ private slots:
 
         gate.Release();
         QVERIFY(WaitUntilIdle(preview));
-        // No repair, no fallback: an empty list, no count, Next back.
+        // No repair, no fallback: an empty list, no count, Next back; the
+        // status line says the preview was stopped, and there is nothing to
+        // show in the viewer.
         QCOMPARE(preview->ThumbnailList()->count(), 0);
         QVERIFY(!preview->IsControlVisible(IDC_PREVIEW_COUNT));
         QVERIFY(!preview->IsControlVisible(IDC_PREVIEW_COUNT_CAPTION));
         QVERIFY(preview->IsControlVisible(IDC_PREVIEW_NEXT));
+        QVERIFY(preview->IsControlEnabled(IDC_PREVIEW_NEXT));
         QVERIFY(!preview->IsControlVisible(IDC_PREVIEW_STOP));
-        QVERIFY(preview->IsControlEnabled(IDC_PREVIEW_SHOW_IN_VIEWER));
+        QVERIFY(preview->IsControlVisible(IDC_PREVIEW_STATUS));
+        QCOMPARE(preview->GetDlgItemText(IDC_PREVIEW_STATUS),
+                 QString("The preview was stopped before any page or image could be shown."));
+        QVERIFY(!preview->IsControlEnabled(IDC_PREVIEW_SHOW_IN_VIEWER));
         QVERIFY(Entries(m_env->WorkFolder()).isEmpty());
 
         m_env->m_boxes.Clear();
@@ -389,26 +395,56 @@ private slots:
         QCOMPARE(qAlpha(image.pixel(100, 100)), 255);
     }
 
+    void aFileWithNothingToRecover_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");  // "folder": a folder typed as the file
+        QTest::addColumn<int>("modeRadio");
+        QTest::addColumn<QString>("status");
+        const QString text = "just some text\nwith lines\n";
+        QTest::newRow("text, Advanced Mode")
+            << text.toUtf8() << IDC_ADVANCED_MODE
+            << QString("Nothing could be recovered in Advanced Mode: no page, page-tree node or catalog found. "
+                       "Try Standard Mode.");
+        QTest::newRow("text, Standard Mode")
+            << text.toUtf8() << IDC_STANDARD_MODE
+            << QString("Nothing could be recovered in Standard Mode: no PDF objects or trailer found in the input. "
+                       "Try Advanced Mode.");
+        QTest::newRow("empty file") << QByteArray() << IDC_STANDARD_MODE
+                                    << QString("Nothing could be recovered: the file is empty.");
+        QTest::newRow("PNG named .pdf") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) << IDC_ADVANCED_MODE
+                                        << QString("Nothing could be recovered: not a PDF file.");
+        QTest::newRow("folder typed as the file")
+            << QByteArray("folder") << IDC_STANDARD_MODE
+            << QString("Nothing could be recovered: the path names a folder, not a file.");
+    }
     void aFileWithNothingToRecover()
     {
-        // Advanced Mode: the rebuild finds nothing and neither does the scan
-        // of the fallback, so no salvage file is made either.
-        m_strFile = MakeNotAPdf(*m_env, "in/notes.pdf");
-        COrvelPDFFilePreviewDlg* preview = OpenFinishedPreview(IDC_ADVANCED_MODE);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, modeRadio);
+        QFETCH(QString, status);
+        m_strFile = Tmp("in/nothing.pdf");
+        QDir().mkpath(Tmp("in"));
+        if (bytes == "folder") {
+            QVERIFY(QDir().mkpath(m_strFile));
+        } else {
+            QFile f(m_strFile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        COrvelPDFFilePreviewDlg* preview = OpenFinishedPreview(modeRadio);
         QVERIFY(preview);
         QCOMPARE(preview->ThumbnailList()->count(), 0);
         QVERIFY(!preview->IsControlVisible(IDC_PREVIEW_COUNT));
         QVERIFY(!preview->IsControlVisible(IDC_PREVIEW_COUNT_CAPTION));
+        // The page says why, and offers nothing that cannot work.
+        QVERIFY(preview->IsControlVisible(IDC_PREVIEW_STATUS));
+        QCOMPARE(preview->GetDlgItemText(IDC_PREVIEW_STATUS), status);
         QVERIFY(preview->IsControlVisible(IDC_PREVIEW_NEXT));
-        QVERIFY(preview->IsControlEnabled(IDC_PREVIEW_SHOW_IN_VIEWER));
+        QVERIFY(!preview->IsControlEnabled(IDC_PREVIEW_NEXT));
+        QVERIFY(!preview->IsControlEnabled(IDC_PREVIEW_SHOW_IN_VIEWER));
         QVERIFY(preview->PreviewFile().isEmpty());
-        // Nothing to show: no copy, nothing opened, nothing said.
-        QDir().mkpath(Tmp("view"));
-        m_env->m_desktop.m_queueFolders.push_back(Tmp("view"));
-        preview->ClickControl(IDC_PREVIEW_SHOW_IN_VIEWER);
-        QVERIFY(m_env->m_desktop.m_listOpened.isEmpty());
-        QVERIFY(Entries(Tmp("view")).isEmpty());
         QVERIFY(m_env->m_boxes.Boxes().empty());
+        QVERIFY(m_env->m_desktop.m_listOpened.isEmpty());
     }
 
     void showPreviewCancelled()
@@ -423,7 +459,7 @@ private slots:
         QVERIFY(QFile::exists(preview->PreviewFile()));
     }
 
-    void showPreviewCopiesOpensAndUsesTheFileOnce()
+    void showPreviewCopiesOpensAndWorksEveryTime()
     {
         COrvelPDFFilePreviewDlg* preview = OpenFinishedPreview();
         QVERIFY(preview);
@@ -446,13 +482,15 @@ private slots:
         QFile f(copy);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), repaired);
-        QVERIFY(!QFile::exists(preview->PreviewFile()));
+        QVERIFY(QFile::exists(preview->PreviewFile()));
 
-        // The preview work file served its one viewing.
-        m_env->m_desktop.m_queueFolders.push_back(Tmp("view"));
+        // The preview work file stays: the command works again, into another
+        // folder too.
+        QDir().mkpath(Tmp("view2"));
+        m_env->m_desktop.m_queueFolders.push_back(Tmp("view2"));
         preview->ClickControl(IDC_PREVIEW_SHOW_IN_VIEWER);
-        QCOMPARE(m_env->m_desktop.m_listOpened.size(), 1);
-        QCOMPARE(Entries(Tmp("view")).size(), 1);
+        QCOMPARE(m_env->m_desktop.m_listOpened.size(), 2);
+        QCOMPARE(Entries(Tmp("view2")).size(), 1);
         QVERIFY(m_env->m_boxes.Boxes().empty());
         QVERIFY(preview->IsControlEnabled(IDC_PREVIEW_SHOW_IN_VIEWER));
     }
@@ -510,8 +548,13 @@ private slots:
         QVERIFY2(m_env->m_boxes.Texts()[0].startsWith("The preview could not be copied to the selected folder: "),
                  qPrintable(m_env->m_boxes.Texts()[0]));
         QVERIFY(m_env->m_boxes.Boxes()[0].m_bWarning);
-        // The preview work file is gone all the same.
-        QVERIFY(!QFile::exists(preview->PreviewFile()));
+        // The preview work file stays: another folder works.
+        QVERIFY(QFile::exists(preview->PreviewFile()));
+        QDir().mkpath(Tmp("view2"));
+        m_env->m_desktop.m_queueFolders.push_back(Tmp("view2"));
+        preview->ClickControl(IDC_PREVIEW_SHOW_IN_VIEWER);
+        QCOMPARE(m_env->m_desktop.m_listOpened.size(), 1);
+        QCOMPARE(Entries(Tmp("view2")).size(), 1);
     }
 
     void aNewPreviewPageStartsIdle()

@@ -2,13 +2,13 @@
 // the destination, the extraction options, the refusals while it saves and
 // Stop.
 
-#include "button_st.h"
-#include "home_page.h"
+#include "desktop/path_text.h"
 #include "job_pages_fixture.h"
-#include "page_factory.h"
-#include "path_text.h"
-#include "resource_ids.h"
-#include "save_page.h"
+#include "pages/home_page.h"
+#include "pages/page_factory.h"
+#include "pages/save_page.h"
+#include "resources/resource_ids.h"
+#include "widgets/button_st.h"
 
 #include "jobs/output_names.h"
 #include "jobs/save_job.h"
@@ -27,7 +27,7 @@ constexpr std::int64_t kSaveTime = 1797241625;  // 14 December 2026, 09:47:05 UT
 
 QString OutputFolderName(const QString& fileName)
 {
-    return QString::fromStdString(UpperCaseAscii(FormatTimeStamp(kSaveTime) + fileName.toStdString()));
+    return QString::fromStdString(kavero::OutputFolderName(FormatTimeStamp(kSaveTime), fileName.toStdString()));
 }
 }  // namespace
 

@@ -2,7 +2,7 @@
 // ends (also when it is killed), and safe against what another user may
 // have planted at the lock's path.
 
-#include "single_instance.h"
+#include "desktop/single_instance.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -3,11 +3,11 @@
 // the mode page, closing, and the start of the application.
 
 #include "app.h"
-#include "file_list_page.h"
-#include "home_page.h"
-#include "mode_page.h"
-#include "page_factory.h"
-#include "resource_ids.h"
+#include "pages/file_list_page.h"
+#include "pages/home_page.h"
+#include "pages/mode_page.h"
+#include "pages/page_factory.h"
+#include "resources/resource_ids.h"
 #include "wizard_fakes.h"
 
 #include "platform/run_state.h"

@@ -3,14 +3,14 @@
 // that cannot be recovered, the preview again after Back from the save
 // page, Back for a list, and the work folder's life around the preview page.
 
-#include "home_page.h"
+#include "desktop/path_text.h"
 #include "job_pages_fixture.h"
-#include "mode_page.h"
-#include "page_factory.h"
-#include "path_text.h"
-#include "preview_page.h"
-#include "resource_ids.h"
-#include "save_page.h"
+#include "pages/home_page.h"
+#include "pages/mode_page.h"
+#include "pages/page_factory.h"
+#include "pages/preview_page.h"
+#include "pages/save_page.h"
+#include "resources/resource_ids.h"
 
 #include "jobs/output_names.h"
 #include "jobs/save_job.h"
@@ -33,7 +33,7 @@ constexpr std::int64_t kSaveTime = 1797241625;
 
 QString OutputFolderName(const QString& fileName)
 {
-    return QString::fromStdString(UpperCaseAscii(FormatTimeStamp(kSaveTime) + fileName.toStdString()));
+    return QString::fromStdString(kavero::OutputFolderName(FormatTimeStamp(kSaveTime), fileName.toStdString()));
 }
 
 int PageCountOf(const QString& pdf)

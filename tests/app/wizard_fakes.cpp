@@ -1,7 +1,7 @@
 #include "wizard_fakes.h"
 
-#include "look.h"
-#include "page_factory.h"
+#include "pages/page_factory.h"
+#include "widgets/look.h"
 
 #include "jobs/work_folder.h"
 #include "platform/run_state.h"

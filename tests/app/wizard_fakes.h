@@ -4,9 +4,9 @@
 // and the remembered places at a private temporary folder, applies the look
 // and resets the run state.
 
-#include "desktop.h"
-#include "message_boxes.h"
-#include "user_places.h"
+#include "desktop/desktop.h"
+#include "desktop/message_boxes.h"
+#include "desktop/user_places.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
+#include <unistd.h>
+
+#include <clocale>
+
 #include <cstdlib>
 #include <limits>
 #include <ostream>
@@ -60,11 +66,132 @@ TEST(TimeStamp, UnconvertibleTimeGivesEmptyText)
     EXPECT_EQ(FormatTimeStamp(std::numeric_limits<std::int64_t>::max()), "");
 }
 
-TEST(UpperCase, OnlyAsciiLettersChange)
+struct UpperCase {
+    const char* name;
+    const char* text;
+    const char* expected;
+};
+
+void PrintTo(const UpperCase& c, std::ostream* os) { *os << c.name; }
+
+class UpperCaseTest : public ::testing::TestWithParam<UpperCase> {};
+
+TEST_P(UpperCaseTest, FollowsTheFullUnicodeRules)
 {
-    EXPECT_EQ(UpperCaseAscii("report-1.pdf"), "REPORT-1.PDF");
-    // UTF-8 bytes stay as they are: "é" is not an ASCII letter.
-    EXPECT_EQ(UpperCaseAscii("r\xC3\xA9sum\xC3\xA9.pdf"), "R\xC3\xA9SUM\xC3\xA9.PDF");
+    EXPECT_EQ(UpperCaseName(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpperCaseTest,
+    ::testing::Values(
+        UpperCase{"ascii", "report-1.pdf", "REPORT-1.PDF"},
+        UpperCase{"latin_letters", "r\xC3\xA9sum\xC3\xA9.pdf", "R\xC3\x89SUM\xC3\x89.PDF"},
+        // "Ärger über Größe": ü and ö upper-cased too, ß becomes SS.
+        UpperCase{"sharp_s_becomes_two_letters", "\xC3\x84rger \xC3\xBC" "ber Gr\xC3\xB6\xC3\x9F" "e",
+                  "\xC3\x84RGER \xC3\x9C" "BER GR\xC3\x96SSE"},
+        UpperCase{"greek_and_cyrillic", "\xCE\xB1\xCE\xB2 \xD0\xB6", "\xCE\x91\xCE\x92 \xD0\x96"},
+        UpperCase{"ligature_expands", "\xEF\xAC\x81le", "FILE"},
+        UpperCase{"emoji_kept", "a\xF0\x9F\x98\x80" "b", "A\xF0\x9F\x98\x80" "B"},
+        // A Latin-1 name ("café") is not UTF-8: its byte stays, the rest is upper-cased.
+        UpperCase{"invalid_bytes_kept", "caf\xE9.pdf", "CAF\xE9.PDF"},
+        UpperCase{"truncated_sequence_kept", "a\xC3", "A\xC3"},
+        UpperCase{"overlong_form_kept", "\xC0\xAFx", "\xC0\xAFX"},
+        UpperCase{"surrogate_kept", "\xED\xA0\x80z", "\xED\xA0\x80Z"},
+        UpperCase{"empty", "", ""}),
+    [](const ::testing::TestParamInfo<UpperCase>& info) { return std::string(info.param.name); });
+
+TEST(UpperCase, IgnoresTheLocale)
+{
+    // The Turkish locale upper-cases "i" to a dotted capital; a name must not.
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = old ? old : "C";
+    std::setlocale(LC_ALL, "tr_TR.UTF-8");
+    const std::string upper = UpperCaseName("file\xC3\xA9");
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(upper, "FILE\xC3\x89");
+}
+
+struct FolderNameCase {
+    const char* name;
+    std::string fileName;
+    std::string expectedStart;  // what the folder's name begins with
+    std::string expectedEnd;    // and ends with
+};
+
+void PrintTo(const FolderNameCase& c, std::ostream* os) { *os << c.name; }
+
+// count times "ΐ" (U+0390), whose upper case is three characters.
+std::string GrowingName(int count)
+{
+    std::string s;
+    for (int i = 0; i < count; ++i) s += "\xCE\x90";
+    return s;
+}
+
+class OutputFolderNameTest : public ::testing::TestWithParam<FolderNameCase> {};
+
+constexpr char kStamp[] = "Dec-14-2026(09-47-05-AM)";
+
+TEST_P(OutputFolderNameTest, FitsANameWithRoomForASecondFolder)
+{
+    const FolderNameCase& c = GetParam();
+    const std::string name = OutputFolderName(kStamp, c.fileName);
+    EXPECT_LE(name.size() + kReservationRoom, kMaxNameBytes) << name;
+    EXPECT_EQ(name.substr(0, c.expectedStart.size()), c.expectedStart);
+    ASSERT_GE(name.size(), c.expectedEnd.size());
+    EXPECT_EQ(name.substr(name.size() - c.expectedEnd.size()), c.expectedEnd);
+    // Never a split character: the name is valid UTF-8 when the file's was.
+    EXPECT_EQ(UpperCaseName(name), name);
+    EXPECT_EQ(QString::fromUtf8(name.c_str()).toUtf8().toStdString(), name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputFolderNameTest,
+    ::testing::Values(
+        FolderNameCase{"short_name_unchanged", "report.pdf", "DEC-14-2026(09-47-05-AM)REPORT.PDF",
+                       "DEC-14-2026(09-47-05-AM)REPORT.PDF"},
+        FolderNameCase{"long_name_keeps_start_and_extension", std::string(250, 'a') + ".pdf",
+                       "DEC-14-2026(09-47-05-AM)AAAAAAAA", ".PDF"},
+        FolderNameCase{"long_name_without_extension", std::string(255, 'b'), "DEC-14-2026(09-47-05-AM)BBBB", ""},
+        FolderNameCase{"long_extension_is_part_of_the_stem", "x." + std::string(200, 'e'),
+                       "DEC-14-2026(09-47-05-AM)X.EEEE", ""},
+        // 84 three-byte characters: 252 bytes; the cut must fall between two.
+        FolderNameCase{"cut_between_characters", [] {
+                           std::string s;
+                           for (int i = 0; i < 84; ++i) s += "\xE2\x82\xAC";  // the euro sign
+                           return s;
+                       }(),
+                       "DEC-14-2026(09-47-05-AM)\xE2\x82\xAC", ""},
+        // Upper-casing may grow a name: each "ΐ" (2 bytes) becomes three
+        // characters of 6 bytes, so a name that fits may not once upper-cased.
+        FolderNameCase{"upper_casing_that_grows", GrowingName(70) + ".pdf",
+                       "DEC-14-2026(09-47-05-AM)\xCE\x99\xCC\x88\xCC\x81", ".PDF"}),
+    [](const ::testing::TestParamInfo<FolderNameCase>& info) { return std::string(info.param.name); });
+
+TEST(OutputFolderName, LongNamesWithTheSameStartStayApart)
+{
+    const std::string common(240, 'q');
+    const std::string a = OutputFolderName(kStamp, common + "-part1.pdf");
+    const std::string b = OutputFolderName(kStamp, common + "-part2.pdf");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, OutputFolderName(kStamp, common + "-part1.pdf"));  // the same file, the same name
+}
+
+TEST(OutputFolderName, MakesAFolderTheFileSystemTakes)
+{
+    const fs::path root = fs::temp_directory_path() / ("kavero-names-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    for (const std::string& file : {std::string(251, 'n') + ".pdf", GrowingName(120) + ".pdf"}) {
+        SaveNames names = MakeSaveNames(root / file, true, "", kDec14Morning);
+        COutputFolderReservations reservations;
+        SaveNames second = names;
+        reservations.Reserve(names);
+        reservations.Reserve(second);
+        std::error_code ec;
+        EXPECT_TRUE(fs::create_directory(names.m_strOutputFolder, ec)) << ec.message();
+        EXPECT_TRUE(fs::create_directory(second.m_strOutputFolder, ec)) << ec.message();
+    }
+    fs::remove_all(root);
 }
 
 struct NamesCase {

@@ -54,9 +54,24 @@ std::vector<std::string> ThumbnailEvents(int pages, int images)
 
 const std::vector<std::string> kThreePagesTwoImages = ThumbnailEvents(3, 2);
 
-const std::vector<std::string> kEndWithFive = {"hide 1027", "hide 1011", "hide 1033", "show 1008",
-                                               "show 1017", "show 1036", "text 1036 5", "enable 1009"};
-const std::vector<std::string> kEndEmpty = {"hide 1027", "hide 1011", "hide 1033", "show 1008", "enable 1009"};
+// The end sequence with thumbnails: the count, Next, and the viewer command
+// when the run left a preview work file.
+std::vector<std::string> EndWith(const std::string& count, bool viewer = true)
+{
+    return {"hide 1027",  "hide 1011",  "hide 1033",         "show 1008",
+            "enable 1008", "show 1017", "show 1036", "text 1036 " + count,
+            viewer ? "enable 1009" : "disable 1009"};
+}
+const std::vector<std::string> kEndWithFive = EndWith("5");
+// Nothing recovered: the status line says why; neither Next nor the viewer
+// command can work.
+const std::vector<std::string> kEndEmpty = {"hide 1027", "text 1011 Nothing could be recovered*", "hide 1033",
+                                            "show 1008", "disable 1008", "disable 1009"};
+// Stopped before anything was shown: said so; the save stays open.
+const std::vector<std::string> kEndStoppedEmpty = {
+    "hide 1027",   "text 1011 The preview was stopped before any page or image could be shown.",
+    "hide 1033",   "show 1008",
+    "enable 1008", "disable 1009"};
 
 class PreviewJobTest : public ::testing::Test {
 protected:
@@ -93,15 +108,16 @@ protected:
 };
 
 // The end sequence: the count labels show (with the number) exactly when the
-// list has items; the viewer command is enabled in either case.
-void ExpectEndAgreesWithList(const std::vector<std::string>& events, std::size_t items)
+// list has items, otherwise the status line says why.
+void ExpectEndAgreesWithList(const std::vector<std::string>& events, std::size_t items, bool viewer)
 {
     std::vector<std::string> end = kEndEmpty;
-    if (items > 0)
-        end = {"hide 1027", "hide 1011", "hide 1033", "show 1008", "show 1017", "show 1036",
-               "text 1036 " + std::to_string(items), "enable 1009"};
+    if (items > 0) end = EndWith(std::to_string(items), viewer);
     ASSERT_GE(events.size(), end.size());
-    EXPECT_EQ(std::vector<std::string>(events.end() - static_cast<long>(end.size()), events.end()), end);
+    std::string why;
+    EXPECT_TRUE(testpage::Matches(std::vector<std::string>(events.end() - static_cast<long>(end.size()), events.end()),
+                                  end, &why))
+        << why;
 }
 
 // A framed thumbnail has black at the top and bottom of its middle column
@@ -170,7 +186,9 @@ TEST_F(PreviewJobTest, StopDuringTheScanSkipsRepairAndFallback)
     PreviewThreadProc(page, Input(1, source), output);
 
     std::string why;
-    EXPECT_TRUE(Matches(page.Structure(), Concat({kStart, {"range 1027 0 1000", kScan}, kEndEmpty}), &why)) << why;
+    EXPECT_TRUE(Matches(page.Structure(), Concat({kStart, {"range 1027 0 1000", kScan}, kEndStoppedEmpty}), &why))
+        << why;
+    EXPECT_TRUE(output.m_bStopped);
     EXPECT_GT(page.EngineMessages(), 0);
     EXPECT_TRUE(page.Items().empty());
     EXPECT_TRUE(output.m_strPreviewFile.empty());
@@ -194,7 +212,8 @@ TEST_F(PreviewJobTest, CopyWithoutPagesOrImagesRunsTheFallback)
     std::string why;
     EXPECT_TRUE(Matches(head, expected, &why)) << why;
     EXPECT_EQ(CountTmpPdf(), 2) << "the repaired copy and the salvage file";
-    ExpectEndAgreesWithList(events, page.Items().size());
+    // The copy without pages is not offered to the viewer.
+    ExpectEndAgreesWithList(events, page.Items().size(), false);
 }
 
 TEST_F(PreviewJobTest, RepairedCopyWithoutPagesShowsItsImagesWithoutFallback)
@@ -209,12 +228,13 @@ TEST_F(PreviewJobTest, RepairedCopyWithoutPagesShowsItsImagesWithoutFallback)
     std::string why;
     EXPECT_TRUE(Matches(page.Structure(),
                         Concat({kStart, {"range 1027 0 1000", kScan, kRepair}, ThumbnailEvents(0, 2),
-                                {"hide 1027", "hide 1011", "hide 1033", "show 1008", "show 1017", "show 1036",
-                                 "text 1036 2", "enable 1009"}}),
+                                EndWith("2", false)}),
                         &why))
         << why;
     EXPECT_EQ(CountTmpPdf(), 1);
-    EXPECT_EQ(output.m_strPreviewFile, work / kPreviewFileName) << "the first repair itself succeeded";
+    // A copy without pages would open as an empty document: the viewer
+    // command stays disabled.
+    EXPECT_TRUE(output.m_strPreviewFile.empty());
 }
 
 TEST_F(PreviewJobTest, SalvageFileGivesThePagesWhenTheRepairedCopyHasNothing)
@@ -246,7 +266,7 @@ TEST_F(PreviewJobTest, SalvageFileGivesThePagesWhenTheRepairedCopyHasNothing)
     EXPECT_EQ(page.Text(IDC_PREVIEW_COUNT), "4");
 }
 
-TEST_F(PreviewJobTest, NotAPdfGetsNoRepairButTheSalvageAndStillEnablesTheViewerCommand)
+TEST_F(PreviewJobTest, TextWithoutObjectsGetsNoRepairButTheSalvageAndSaysWhyNothingCameBack)
 {
     SetUpWork();
     const fs::path source = dir / "notes.txt";
@@ -258,23 +278,76 @@ TEST_F(PreviewJobTest, NotAPdfGetsNoRepairButTheSalvageAndStillEnablesTheViewerC
     EXPECT_EQ(std::count(events.begin(), events.end(), kRepair), 0) << "a failed scan leads to no repair";
     // The fallback still salvages on the engine whose scan failed.
     EXPECT_EQ(CountTmpPdf(), 1);
-    EXPECT_EQ(output.m_strPreviewFile, fs::path("/earlier/run/PreviewTmp.pdf")) << "kept from the earlier run";
-    ExpectEndAgreesWithList(events, page.Items().size());
+    EXPECT_TRUE(output.m_strPreviewFile.empty()) << "an earlier run's file is not offered";
+    ExpectEndAgreesWithList(events, page.Items().size(), false);
+    EXPECT_EQ(output.m_strNothingRecovered,
+              "Nothing could be recovered in Standard Mode: no PDF objects or trailer found in the input. "
+              "Try Advanced Mode.");
 }
 
-TEST_F(PreviewJobTest, NothingFoundLeavesTheCountHiddenAndStillEnablesTheViewerCommand)
+// An input no engine can read ends the run before either starts, with the
+// same reason in both modes and no suggestion of the other mode.
+TEST_F(PreviewJobTest, UnreadableInputSaysWhyInBothModes)
 {
-    SetUpWork();
-    const fs::path source = dir / "missing.pdf";  // neither engine can read it
-    PreviewThreadProc(page, Input(2, source), output);
-    EXPECT_TRUE(page.Items().empty());
-    EXPECT_TRUE(output.m_strPreviewFile.empty());
-    // Engine B fails, engine A's scan fails: no salvage in this mode.
-    EXPECT_TRUE(WorkFiles().empty());
-    std::string why;
-    EXPECT_TRUE(Matches(page.Structure(),
-                        Concat({kStart, {"range 1027 0 1000", kRepair, "range 1027 0 1000", kScan}, kEndEmpty}), &why))
-        << why;
+    const std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes;  // nothing written when empty and file is "missing"
+        const char* reason;
+    } cases[] = {
+        {"missing file", "missing.pdf", "", "the file does not exist"},
+        {"empty file", "empty.pdf", "", "the file is empty"},
+        {"picture named .pdf", "photo.pdf", png, "not a PDF file"},
+        {"folder typed as the file", "folder.pdf", "", "the path names a folder, not a file"},
+    };
+    for (int mode : {1, 2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+            fs::remove_all(work);
+            SetUpWork();
+            const fs::path source = dir / c.file;
+            if (std::string(c.file) == "empty.pdf" || !c.bytes.empty()) testpdf::Write(source, c.bytes);
+            if (std::string(c.file) == "folder.pdf") fs::create_directories(source);
+            RecorderPage recorder;
+            PreviewThreadProc(recorder, Input(mode, source), output);
+            const std::string expected = std::string("Nothing could be recovered: ") + c.reason + ".";
+            EXPECT_EQ(output.m_strNothingRecovered, expected);
+            std::string why;
+            EXPECT_TRUE(Matches(recorder.Structure(),
+                                Concat({kStart, {"hide 1027", "text 1011 " + expected, "hide 1033", "show 1008",
+                                                 "disable 1008", "disable 1009"}}),
+                                &why))
+                << why;
+            EXPECT_TRUE(WorkFiles().empty()) << "no engine ran";
+        }
+    }
+}
+
+TEST_F(PreviewJobTest, NothingFoundSuggestsTheOtherMode)
+{
+    const struct {
+        int mode;
+        const char* text;
+    } cases[] = {
+        {1, "Nothing could be recovered in Standard Mode: no PDF objects or trailer found in the input. "
+            "Try Advanced Mode."},
+        {2, "Nothing could be recovered in Advanced Mode: no page, page-tree node or catalog found. "
+            "Try Standard Mode."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove_all(work);
+        SetUpWork();
+        const fs::path source = dir / "words.pdf";
+        testpdf::Write(source, "%PDF-1.4\nonly words, no objects\n");
+        RecorderPage recorder;
+        PreviewThreadProc(recorder, Input(c.mode, source), output);
+        EXPECT_TRUE(recorder.Items().empty());
+        EXPECT_EQ(output.m_strNothingRecovered, c.text);
+        EXPECT_EQ(recorder.Text(IDC_PREVIEW_STATUS), c.text);
+        EXPECT_TRUE(output.m_strPreviewFile.empty());
+    }
 }
 
 TEST_F(PreviewJobTest, SecondRunStartsFromAnEmptyList)
@@ -301,7 +374,13 @@ TEST_F(PreviewJobTest, StopDuringThumbnailsKeepsTheThumbnailsShownSoFar)
     // stay, no further one is made, and the count agrees with the list.
     EXPECT_EQ(page.Thumbnails().size(), 2u);
     EXPECT_EQ(page.Items().size(), 2u);
-    ExpectEndAgreesWithList(page.Structure(), 2);
+    // The count says the preview is partial.
+    std::string why;
+    const std::vector<std::string> events = page.Structure();
+    const std::vector<std::string> end = EndWith("Stopped after 2 of 4 pages");
+    EXPECT_TRUE(Matches(std::vector<std::string>(events.end() - static_cast<long>(end.size()), events.end()), end, &why))
+        << why;
+    EXPECT_TRUE(output.m_bStopped);
 }
 
 // Whether a thumbnail pixel is fully transparent, or opaque with a colour.
@@ -385,8 +464,11 @@ TEST_F(PreviewJobTest, RepairsThatRecoverNoPageShowNoPageThumbnail)
         if (recorder.Items().empty()) {
             const std::vector<std::string> events = recorder.Structure();
             ASSERT_GE(events.size(), kEndEmpty.size());
-            EXPECT_EQ(std::vector<std::string>(events.end() - static_cast<long>(kEndEmpty.size()), events.end()),
-                      kEndEmpty);
+            std::string why;
+            EXPECT_TRUE(Matches(std::vector<std::string>(events.end() - static_cast<long>(kEndEmpty.size()),
+                                                         events.end()),
+                                kEndEmpty, &why))
+                << why;
         }
     }
 }
@@ -434,8 +516,29 @@ TEST(ThumbnailCountTest, CountLineNamesPagesThatCouldNotBeDrawn)
         {5, 0, "5"},
         {5, 1, "5 (1 page could not be drawn)"},
         {136, 2, "136 (2 pages could not be drawn)"},
+        {10303, 0, "10,303"},
+        {1234567, 85, "1,234,567 (85 pages could not be drawn)"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatThumbnailCount(c.thumbnails, c.notDrawn), c.text);
+}
+
+TEST(ThumbnailCountTest, StoppedCountSaysThePreviewIsPartial)
+{
+    const struct {
+        int thumbnails, pages, lookedAt, notDrawn;
+        bool inImages;
+        const char* text;
+    } cases[] = {
+        {10303, 20000, 10303, 0, false, "Stopped after 10,303 of 20,000 pages"},
+        {4, 89, 89, 85, false, "Stopped after 89 of 89 pages (85 pages could not be drawn)"},
+        {3, 5, 4, 1, false, "Stopped after 4 of 5 pages (1 page could not be drawn)"},
+        {1, 1, 1, 0, false, "Stopped after 1 of 1 page"},
+        {23, 20, 20, 0, true, "Stopped after all 20 pages and 3 images"},
+        {20, 20, 20, 1, true, "Stopped after all 20 pages and 1 image (1 page could not be drawn)"},
+        {7, 0, 0, 0, true, "Stopped after 7 images"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatStoppedCount(c.thumbnails, c.pages, c.lookedAt, c.notDrawn, c.inImages), c.text);
 }
 
 TEST_F(PreviewJobTest, MissingWorkFolderGivesNoThumbnailsAndNoCrash)

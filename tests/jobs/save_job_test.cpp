@@ -3,6 +3,7 @@
 // source that is never written.
 
 #include "jobs/save_job.h"
+#include "jobs/source_check.h"
 #include "platform/run_state.h"
 #include "recorder_page.h"
 #include "test_pdf.h"
@@ -166,16 +167,98 @@ TEST_F(SaveJobTest, OutputThatWouldReplaceTheSourceIsRefused)
     EXPECT_NE(page.Messages()[0].find("would replace the source file"), std::string::npos) << page.Messages()[0];
 }
 
-TEST_F(SaveJobTest, DestinationThatCannotHoldAFolderFailsClearly)
+// A destination that cannot take the new folder is a saving failure, said
+// as such (the folder, not the file, is at fault), in both modes.
+TEST_F(SaveJobTest, DestinationThatCannotBeWrittenIsSaidToBeTheFolders)
 {
     const fs::path blocker = dir.path() / "plain-file";
     testpdf::Write(blocker, "x");
-    SaveJobInput input = Input(1);
-    input.m_strDestination = blocker.string();
-    SaveThreadProc(page, input, &summary);
-    ASSERT_EQ(page.Messages().size(), 1u);
-    EXPECT_NE(page.Messages()[0].find("could not be created"), std::string::npos) << page.Messages()[0];
-    EXPECT_EQ(summary.Failed(), 1);
+    const struct {
+        const char* name;
+        fs::path destination;
+    } cases[] = {
+        {"a file, not a folder", blocker},
+        {"a folder below a file", blocker / "sub"},
+    };
+    for (int mode : {1, 2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+            RecorderPage recorder;
+            SaveJobInput input = Input(mode);
+            input.m_strDestination = c.destination.string();
+            SaveThreadProc(recorder, input, &summary);
+            ASSERT_EQ(summary.m_vecFiles.size(), 1u);
+            const FileSaveResult& file = summary.m_vecFiles[0];
+            EXPECT_EQ(file.m_status, FileSaveResult::Status::Failed);
+            EXPECT_TRUE(file.m_bFolderNotWritable);
+            EXPECT_EQ(file.m_strFolder, c.destination);
+            ASSERT_EQ(recorder.Warnings().size(), 1u);
+            const std::string text = recorder.Warnings()[0];
+            EXPECT_EQ(text.rfind("The repaired PDF file could not be saved: the folder \"" + c.destination.string() +
+                                     "\" cannot be written (",
+                                 0),
+                      0u)
+                << text;
+            EXPECT_NE(text.find("Choose another folder."), std::string::npos) << text;
+        }
+    }
+}
+
+// The input check before either engine: the same input gets the same
+// reason in both modes.
+TEST_F(SaveJobTest, UnreadableInputGetsTheSameReasonInBothModes)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool folder;
+        const char* reason;
+    } cases[] = {
+        {"empty file", "", false, "the file is empty"},
+        {"PNG named .pdf", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10", 20), false, "not a PDF file"},
+        {"JPEG named .pdf", "\xFF\xD8\xFF\xE0\0\x10JFIF", false, "not a PDF file"},
+        {"ZIP named .pdf", std::string("PK\x03\x04\x14\0\0\0", 8), false, "not a PDF file"},
+        {"folder", "", true, "the path names a folder, not a file"},
+    };
+    for (const auto& c : cases) {
+        std::string reasons[2];
+        for (int mode : {1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+            const fs::path bad = in / (std::string(c.name) + "-" + std::to_string(mode) + ".pdf");
+            if (c.folder)
+                fs::create_directories(bad);
+            else
+                testpdf::Write(bad, c.bytes);
+            SaveJobInput input = Input(mode);
+            input.m_strSourceFile = bad;
+            RecorderPage recorder;
+            SaveThreadProc(recorder, input, &summary);
+            ASSERT_EQ(summary.m_vecFiles.size(), 1u);
+            reasons[mode - 1] = summary.m_vecFiles[0].m_strReason;
+            EXPECT_EQ(summary.m_vecFiles[0].m_strReason, c.reason);
+            EXPECT_EQ(testpdf::List(out), std::vector<std::string>{}) << "no folder for a file that cannot be read";
+        }
+        EXPECT_EQ(reasons[0], reasons[1]) << c.name;
+    }
+}
+
+TEST(SourceCheck, DamagedPdfsStillReachTheEngines)
+{
+    const struct {
+        const char* name;
+        std::string head;
+        bool other;
+    } cases[] = {
+        {"PDF header", "%PDF-1.7\n1 0 obj", false},
+        {"no header, objects", "1 0 obj\n<<>>\nendobj\n", false},
+        {"junk before the header", "\x89PNG\r\n\x1A\n%PDF-1.4\n", false},
+        {"PNG signature then objects", "\x89PNG\r\n\x1A\n garbage 4 0 obj <<>> endobj", false},
+        {"plain text", "hello", false},
+        {"PNG", "\x89PNG\r\n\x1A\nIHDR", true},
+        {"GIF", "GIF89a....", true},
+        {"MP4", std::string("\0\0\0\x18" "ftypmp42", 12), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LooksLikeAnotherFormat(c.head), c.other) << c.name;
 }
 
 TEST_F(SaveJobTest, EmptyDestinationIsAFailureNotTheRootFolder)
@@ -286,6 +369,100 @@ TEST_F(SaveJobTest, RepairThatRecoversNoPageStillSavesItsImagesWhenAsked)
     ASSERT_EQ(page.Warnings().size(), 1u);
     EXPECT_EQ(page.Warnings()[0], "No page could be recovered from '" + source.string() + "'.\n2 images were saved in \"" +
                                       (out / kFolderName / "images").string() + "\".");
+}
+
+// Stop while the images are saved: the repaired file stays (the repair is
+// done), and the text that was asked for is said not to be written.
+TEST_F(SaveJobTest, StopDuringExtractionSaysWhatWasNotSaved)
+{
+    const struct {
+        const char* name;
+        const char* stopAt;  // the status text at which Stop is confirmed
+        bool textWritten;
+    } cases[] = {
+        {"stop while images are saved", "text 1013 Please wait while images are extracting....", false},
+        {"stop while text is read", "text 1013 Please wait while text is extracting....", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        RecorderPage recorder;
+        const std::string stopAt = c.stopAt;
+        recorder.onEvent = [stopAt](const std::string& event) {
+            if (event == stopAt) RunState().m_nProcessRunning.store(0);
+        };
+        SaveJobInput input = Input(1);
+        input.m_bSaveImages = true;
+        input.m_bSaveText = true;
+        SaveThreadProc(recorder, input, &summary);
+        const fs::path folder = out / kFolderName;
+        EXPECT_TRUE(fs::exists(folder / "in.pdf")) << "the repair was done";
+        EXPECT_EQ(fs::exists(folder / "in.txt"), c.textWritten);
+        ASSERT_EQ(summary.m_vecFiles.size(), 1u);
+        const std::vector<std::string>& notes = summary.m_vecFiles[0].m_vecNotes;
+        EXPECT_NE(std::find(notes.begin(), notes.end(), kNoteTextNotSavedStopped), notes.end());
+        ASSERT_FALSE(recorder.Messages().empty());
+        EXPECT_NE(recorder.Messages().back().find("The extracted text was not saved because the process was stopped."),
+                  std::string::npos)
+            << recorder.Messages().back();
+    }
+}
+
+// The images folder exists only with images in it.
+TEST_F(SaveJobTest, NoEmptyImagesFolder)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool imagesFolder;
+    } cases[] = {
+        {"pages without images", testpdf::Build({.pages = 2, .images = 0}), false},
+        {"pages with images", testpdf::Build({.pages = 1, .images = 1}), true},
+    };
+    for (int mode : {1, 2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+            fs::remove_all(out);
+            fs::create_directories(out);
+            testpdf::Write(source, c.bytes);
+            SaveJobInput input = Input(mode);
+            input.m_bSaveImages = true;
+            RecorderPage recorder;
+            SaveThreadProc(recorder, input, &summary);
+            EXPECT_EQ(fs::exists(out / kFolderName / "images"), c.imagesFolder);
+        }
+    }
+}
+
+// A single file whose preview could not draw every page is no plain success.
+TEST_F(SaveJobTest, PagesThePreviewCouldNotDrawAreSaidInTheMessage)
+{
+    const struct {
+        int pages, notDrawn;
+        const char* message;  // empty: the plain completion notice
+    } cases[] = {
+        {3, 0, ""},
+        {89, 85, "The repaired PDF file has been saved, but 85 of its 89 pages could not be drawn in the preview; "
+                 "they may be blank or incomplete."},
+        {3, 1, "The repaired PDF file has been saved, but 1 of its 3 pages could not be drawn in the preview; "
+               "it may be blank or incomplete."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notDrawn);
+        RecorderPage recorder;
+        SaveJobInput input = Input(1);
+        input.m_nPreviewPages = c.pages;
+        input.m_nPreviewPagesNotDrawn = c.notDrawn;
+        SaveThreadProc(recorder, input, &summary);
+        if (*c.message == 0) {
+            ASSERT_EQ(recorder.Messages().size(), 1u);
+            EXPECT_EQ(recorder.Messages()[0], kSuccess.substr(8));
+        } else {
+            ASSERT_EQ(recorder.Warnings().size(), 1u);
+            EXPECT_EQ(recorder.Warnings()[0], c.message);
+        }
+    }
 }
 
 TEST_F(SaveJobTest, ExtractionIsOnlyTriedAfterASuccessfulRepair)

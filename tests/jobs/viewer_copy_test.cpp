@@ -50,7 +50,7 @@ protected:
     std::vector<fs::path> opened;
 };
 
-TEST_F(ViewerCopyTest, CopiesOpensAndDeletesThePreviewFile)
+TEST_F(ViewerCopyTest, CopiesOpensAndKeepsThePreviewFile)
 {
     const std::string bytes = testpdf::Read(preview);
     const ViewerCopyResult r = CopyPreviewAndOpen(preview, "/d/in/report.pdf", view.string(), kDec14Morning, Recording());
@@ -59,17 +59,37 @@ TEST_F(ViewerCopyTest, CopiesOpensAndDeletesThePreviewFile)
     EXPECT_EQ(r.m_strCopy, copy);
     EXPECT_EQ(opened, std::vector<fs::path>{copy});
     EXPECT_EQ(testpdf::Read(copy), bytes);
-    EXPECT_FALSE(fs::exists(preview));
+    EXPECT_EQ(testpdf::Read(preview), bytes) << "kept for the next use";
 }
 
-TEST_F(ViewerCopyTest, SecondUseFindsNothingToCopy)
+// The command works every time for the same preview: after a use, and after
+// a copy that failed (into a folder that could not take it).
+TEST_F(ViewerCopyTest, WorksEveryTimeForTheSamePreview)
 {
-    CopyPreviewAndOpen(preview, "/d/in/report.pdf", view.string(), kDec14Morning, Recording());
-    const ViewerCopyResult second =
-        CopyPreviewAndOpen(preview, "/d/in/report.pdf", view.string(), kDec14Morning + 5, Recording());
-    EXPECT_EQ(second.m_status, Status::NoPreviewFile);
-    EXPECT_EQ(opened.size(), 1u);
-    EXPECT_EQ(testpdf::List(view).size(), 1u);
+    const fs::path blocked = dir.path() / "blocked";
+    fs::create_directories(blocked / "Dec-14-2026(09-47-05-AM)ORVREP_report.pdf");  // a folder where the copy goes
+    const struct {
+        const char* name;
+        fs::path folder;
+        std::int64_t when;
+        Status status;
+    } uses[] = {
+        {"first use", view, kDec14Morning, Status::Opened},
+        {"second use", view, kDec14Morning + 5, Status::Opened},
+        {"a copy that fails", blocked, kDec14Morning, Status::CopyFailed},
+        {"then another folder", view, kDec14Morning + 10, Status::Opened},
+    };
+    std::size_t opens = 0;
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.name);
+        const ViewerCopyResult r =
+            CopyPreviewAndOpen(preview, "/d/in/report.pdf", use.folder.string(), use.when, Recording());
+        EXPECT_EQ(r.m_status, use.status);
+        opens += use.status == Status::Opened;
+        EXPECT_EQ(opened.size(), opens);
+        EXPECT_TRUE(fs::exists(preview));
+    }
+    EXPECT_EQ(testpdf::List(view).size(), 3u);
 }
 
 TEST_F(ViewerCopyTest, FolderWithBlanksAroundItIsTrimmed)
@@ -97,7 +117,7 @@ TEST_F(ViewerCopyTest, SourceWithoutSeparatorGivesANameWithoutFileName)
     EXPECT_EQ(r.m_status, Status::Opened);
 }
 
-TEST_F(ViewerCopyTest, FailedCopyOpensNothingButDeletesThePreviewFile)
+TEST_F(ViewerCopyTest, FailedCopyOpensNothingAndKeepsThePreviewFile)
 {
     // A folder stands where the copy would go: the copy fails.
     fs::create_directories(view / "Dec-14-2026(09-47-05-AM)ORVREP_report.pdf");
@@ -105,7 +125,7 @@ TEST_F(ViewerCopyTest, FailedCopyOpensNothingButDeletesThePreviewFile)
     EXPECT_EQ(r.m_status, Status::CopyFailed);
     EXPECT_FALSE(r.m_strError.empty());
     EXPECT_TRUE(opened.empty());
-    EXPECT_FALSE(fs::exists(preview));
+    EXPECT_TRUE(fs::exists(preview));
 }
 
 TEST_F(ViewerCopyTest, OpenerThatCannotStartIsReported)
@@ -171,7 +191,7 @@ TEST_F(ViewerCopyTest, RefusedWhileThePreviewJobRuns)
     const ViewerCopyResult r = ShowPreviewInViewer(job, view.string(), Recording(), kDec14Morning);
     EXPECT_EQ(r.m_status, Status::Opened);
     EXPECT_EQ(r.m_strCopy, view / "Dec-14-2026(09-47-05-AM)ORVREP_in.pdf");
-    EXPECT_FALSE(fs::exists(dir / "work" / "PreviewTmp.pdf"));
+    EXPECT_TRUE(fs::exists(dir / "work" / "PreviewTmp.pdf"));
 }
 
 TEST(DesktopOpener, CanBeReplacedAndRestored)

@@ -1,0 +1,86 @@
+#pragma once
+// The preview page (one selected file): as soon as it opens it repairs the
+// file into the work folder with the chosen recovery mode and shows a
+// 200 x 200 thumbnail of every page and image of the repaired copy, with
+// progress and a Stop command. "Show preview in PDF viewer" copies the
+// repaired copy into a folder the user picks and opens it in the desktop's
+// PDF viewer. Next leads to the save page.
+//
+// The job runs on the page's own worker. The page counts as busy from the
+// moment it starts the job until the job's last control change has reached
+// the page, and refuses Home, Back, Next and Close meanwhile; Stop only
+// clears the run flag, and the page waits for the job's end sequence.
+
+#include "pages/job_page_bridge.h"
+#include "pages/wizard_page.h"
+
+#include "jobs/preview_job.h"
+
+#include <memory>
+
+class QListWidget;
+
+namespace kavero {
+
+class COrvelPDFSaveFileDlg;
+
+inline constexpr const char* kPreviewBusyText = "Please wait for the running process.";
+
+class COrvelPDFFilePreviewDlg : public CWizardPage {
+    Q_OBJECT
+public:
+    explicit COrvelPDFFilePreviewDlg(CWizardPage* parentPage);
+    ~COrvelPDFFilePreviewDlg() override;
+
+    void OnCommand(int id) override;
+    void OnCloseCommand() override;
+    bool IsBusy() const override;
+
+    // Empties the work folder (creating it when missing) and starts the
+    // preview job; returns at once. The save page's Back calls it too.
+    void StartPreviewJob();
+    // "Show preview in PDF viewer".
+    void OnShowPreviewInViewer();
+    // The viewer could not show the copy: a warning naming the copy.
+    void OnViewerFailed(const QString& copy, const QString& reason);
+
+    // What the page holds, for the save page and for tests.
+    COrvelPDFSaveFileDlg* SavePage() const { return m_pSavePage.get(); }
+    const QString& SourceFile() const { return m_strSourceFile; }
+    int Mode() const { return m_nMode; }
+    const QString& WorkFolder() const { return m_strWorkFolder; }
+    // The preview work file of the last finished run (it may have been used
+    // and deleted since).
+    const QString& PreviewFile() const { return m_strPreviewFile; }
+    const CThumbnailImageList& Thumbnails() const { return m_imlThumbnails; }
+    QListWidget* ThumbnailList() const;
+    CQtJobPage& JobPage() { return m_jobPage; }
+    // True while the job's worker runs (its last changes may still be on
+    // their way to the page; IsBusy() covers those too).
+    bool IsJobRunning() const { return m_job.IsRunning(); }
+
+protected:
+    void OnInitDialog() override;
+
+private:
+    void OnStop();
+    void OnHome();
+    void OnBack();
+    void OnNext();
+    // GUI thread, after the job's last control change.
+    void OnPreviewJobEnded();
+
+    CThumbnailImageList m_imlThumbnails;
+    std::unique_ptr<COrvelPDFSaveFileDlg> m_pSavePage;
+    QString m_strSourceFile;
+    int m_nMode = 0;
+    QString m_strWorkFolder;
+    QString m_strPreviewFile;
+    // From StartPreviewJob until OnPreviewJobEnded.
+    bool m_bJobActive = false;
+    CQtJobPage m_jobPage;
+    // Last: stopped and joined before the members the job uses go away.
+    CPreviewJob m_job;
+};
+
+}  // namespace kavero
