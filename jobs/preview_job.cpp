@@ -85,7 +85,8 @@ void EndSequence(IJobPage& page, const PreviewEnd& end, PreviewJobOutput& output
         page.SetControlText(IDC_PREVIEW_COUNT,
                             stopped ? FormatStoppedCount(count, end.step.m_nPages, end.step.m_nPagesLookedAt,
                                                          end.step.m_nPagesNotDrawn, end.step.m_bInImages)
-                                    : FormatThumbnailCount(count, end.step.m_nPagesNotDrawn));
+                                    : FormatThumbnailCount(count, end.step.m_nPagesNotDrawn) +
+                                          FormatPageAccount(output.m_account));
     }
     page.EnableControl(IDC_PREVIEW_SHOW_IN_VIEWER, previewFile);
 }
@@ -141,6 +142,12 @@ std::string NotDrawnNote(int pagesNotDrawn)
 }
 
 }  // namespace
+
+std::string FormatPageAccount(const rescue::PageAccount& account)
+{
+    if (account.written <= 0 || account.Complete()) return {};
+    return "; " + account.Summary();
+}
 
 std::string FormatThumbnailCount(int thumbnails, int pagesNotDrawn)
 {

@@ -54,6 +54,11 @@ std::string FormatNothingRecovered(int mode, const std::string& reason, bool inp
 // were done; pages that could not be drawn follow in brackets.
 std::string FormatStoppedCount(int thumbnails, int pages, int pagesLookedAt, int pagesNotDrawn, bool inImages);
 
+// What the rescue counted, after the thumbnail count, when not every page
+// came back whole: "; 134 pages: 14 complete, 118 with substitute fonts, 2
+// without content (the source had 134)". Empty for a complete recovery.
+std::string FormatPageAccount(const rescue::PageAccount& account);
+
 // A count with thousands separators: "10,303".
 std::string FormatCount(int value);
 

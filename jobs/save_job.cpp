@@ -486,8 +486,11 @@ int SaveThreadProc(IJobPage& page, const SaveJobInput& input, SaveRunSummary* su
         summary.m_strMessage = ComposeSaveMessage(summary);
         // The completion notice keeps its information icon; a run that did
         // not recover every file says so with a warning.
+        bool allWhole = true;
+        for (const FileSaveResult& file : summary.m_vecFiles)
+            allWhole = allWhole && (file.m_account.written == 0 || file.m_account.Complete());
         if (summary.Recovered() == static_cast<int>(summary.m_vecFiles.size()) && !summary.m_vecFiles.empty() &&
-            summary.m_nPreviewPagesNotDrawn == 0)
+            summary.m_nPreviewPagesNotDrawn == 0 && allWhole)
             page.ShowMessageBox(summary.m_strMessage, MessageButtons::Ok, MessageKind::Information);
         else
             page.ShowWarningBox(summary.m_strMessage);
