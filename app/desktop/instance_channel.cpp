@@ -210,6 +210,9 @@ void CInstanceServer::OnNewConnection()
 
 void CInstanceServer::OnReadyRead(QLocalSocket* socket)
 {
+    // Data announced for a connection that was cut meanwhile (a deadline,
+    // an answer already sent): nothing left to read.
+    if (!socket->isOpen()) return;
     QByteArray buffer = socket->property("kaveroRequest").toByteArray();
     // Never more than one byte past the limit, so a flood is cut off early.
     buffer += socket->read(OpenRequestLimits::kMaxBytes + 1 - buffer.size());

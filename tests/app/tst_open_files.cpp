@@ -154,9 +154,10 @@ private slots:
         QVERIFY(!Home().isVisible());
         QCOMPARE(RunState().m_nSelectionKind, 2);
         QCOMPARE(list->ListedPaths(), (QStringList{a, b}));
-        // As the Add button: the duplicate and the missing file each said once.
-        QCOMPARE(Boxes().Texts(), (QStringList{a + kDup, kNotValid}));
-        QVERIFY(Boxes().Boxes()[0].m_bDontShowAgainBox);
+        // As the Add button: the missing file said as it comes, the duplicate
+        // once at the end.
+        QCOMPARE(Boxes().Texts(), (QStringList{kNotValid, a + kDup}));
+        QVERIFY(Boxes().Boxes()[1].m_bReport);
         QCOMPARE(list->GetDlgItemText(IDC_COUNT), QString("2"));
         QVERIFY(list->IsControlVisible(IDC_NEXT));
     }
@@ -202,20 +203,58 @@ private slots:
         QCOMPARE(list->ListedPaths(), (QStringList{a, b}));
     }
 
-    void anyOtherPageIsBusy()
+    // A page that waits on the user (here the mode page) offers to start
+    // over with the files; the answer decides, and nothing is dropped
+    // without a word.
+    void aWaitingPageOffersToStartOver_data()
     {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("files");
+        QTest::newRow("one file, Yes") << int(MessageAnswer::Yes) << 1;
+        QTest::newRow("one file, No") << int(MessageAnswer::No) << 1;
+        QTest::newRow("two files, Yes") << int(MessageAnswer::Yes) << 2;
+    }
+    void aWaitingPageOffersToStartOver()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, files);
         const QString file = File("a.pdf");
         Home().SetDlgItemText(IDC_EDIT_PATH, file);
         Home().ClickControl(IDC_NEXT);
         COrvelPDFRecModeDlg* mode = Home().ModePage();
         QVERIFY(mode && mode->isVisible());
         mode->showMinimized();
-        Home().OpenFiles({File("b.pdf")});
-        QCOMPARE(Boxes().Texts(), QStringList{kBusy});
+        QStringList later{File("b.pdf")};
+        if (files == 2) later << File("c.pdf");
+        Boxes().QueueAnswer(MessageAnswer(answer));
+        Home().OpenFiles(later);
+        QCOMPARE(Boxes().Texts().size(), 1);
+        QCOMPARE(Boxes().Texts()[0], StartOverQuestion(later));
+        QCOMPARE(Boxes().Boxes()[0].m_buttons, MessageButtons::YesNo);
         QCOMPARE(Boxes().Boxes()[0].m_pOwner, mode);
-        QVERIFY(!mode->isMinimized());  // brought back to the user
-        QVERIFY(mode->isVisible());
-        QCOMPARE(Home().GetDlgItemText(IDC_EDIT_PATH), file);
+        if (MessageAnswer(answer) == MessageAnswer::Yes) {
+            QCOMPARE(Home().ShownPage(), files == 1 ? static_cast<CWizardPage*>(&Home())
+                                                    : static_cast<CWizardPage*>(Home().FileListPage()));
+            if (files == 1) {
+                QCOMPARE(Home().GetDlgItemText(IDC_EDIT_PATH), later.front());
+            } else {
+                COrvelMultiplePDFFilesDlg* list = WaitForList();
+                QVERIFY(list);
+                QCOMPARE(list->ListedPaths(), later);
+            }
+        } else {
+            QVERIFY(mode->isVisible());
+            QVERIFY(!mode->isMinimized());  // brought back to the user
+            QCOMPARE(Home().GetDlgItemText(IDC_EDIT_PATH), file);
+        }
+    }
+    void startOverQuestionNamesTheFiles()
+    {
+        QCOMPARE(StartOverQuestion({"/in/a.pdf"}),
+                 QString("Start over with \"/in/a.pdf\"? The wizard goes back to the home page; nothing is saved."));
+        QCOMPARE(StartOverQuestion({"/in/a.pdf", "/in/b.pdf"}),
+                 QString("Start over with these 2 files? The wizard goes back to the home page; nothing is saved."));
+        QCOMPARE(WizardBusyText({"/in/a.pdf", "/in/b.pdf"}), kBusy + "\nNot opened: /in/a.pdf, /in/b.pdf");
     }
 
     void anOpenDialogIsBusy()
@@ -225,7 +264,7 @@ private slots:
         dialog.show();
         QCOMPARE(QApplication::activeModalWidget(), &dialog);
         Home().OpenFiles({File("a.pdf")});
-        QCOMPARE(Boxes().Texts(), QStringList{kBusy});
+        QCOMPARE(Boxes().Texts(), QStringList{kBusy + "\nNot opened: " + File("a.pdf")});
         QVERIFY(Home().GetDlgItemText(IDC_EDIT_PATH).isEmpty());
     }
 
@@ -412,7 +451,9 @@ private slots:
         CStartOptions options{withFiles ? QStringList{File("a.pdf")} : QStringList(), Channel(), 300};
         COrvelPDFRecDlgProjApp second(InstanceCheck::AlreadyRunning, options);
         QVERIFY(!second.InitInstance());
-        QCOMPARE(Boxes().Texts(), QStringList{kAnother});
+        // Files nobody took are named.
+        QCOMPARE(Boxes().Texts(),
+                 QStringList{withFiles ? kAnother + "\nThese files were not opened:\n" + File("a.pdf") : kAnother});
         QCOMPARE(Boxes().Boxes()[0].m_pOwner, nullptr);
         QCoreApplication::processEvents();
         QCOMPARE(calls, 0);

@@ -190,8 +190,16 @@ private slots:
 
         const QStringList texts = m_env->m_boxes.Texts();
         QCOMPARE(texts.size(), 1);
-        QVERIFY2(texts[0].startsWith("2 of 3 PDF files have been recovered successfully. 1 failed.\nFailed files:\n" + bad),
-                 qPrintable(texts[0]));
+        QCOMPARE(texts[0], QString("2 of 3 PDF files have been recovered successfully. 1 failed.\n"
+                                   "The repaired files were saved in \"%1\".")
+                               .arg(Tmp("out")));
+        // Every failure in the details area, with the button to the folder.
+        const CScriptedMessageBox::Shown& report = m_env->m_boxes.Boxes()[0];
+        QVERIFY(report.m_bReport);
+        QVERIFY(report.m_bWarning);
+        QVERIFY2(report.m_report.m_strDetails.startsWith("Failed files:\n" + bad + ": "),
+                 qPrintable(report.m_report.m_strDetails));
+        QCOMPARE(report.m_report.m_strFolder, Tmp("out"));
         QVERIFY(!save->IsControlVisible(IDC_SAVE_LIST_PROGRESS));
         QVERIFY(!save->IsControlVisible(IDC_SAVE_LIST_LABEL));
         const QString out = Tmp("out");
