@@ -7,6 +7,7 @@
 
 #include "engine_rebuild/byte_search.h"
 #include "engine_rebuild/rebuild_engine.h"
+#include "engine_input/pdf_syntax.h"
 #include "platform/crt.h"
 
 #include <algorithm>
@@ -46,7 +47,13 @@ void CPDFRebuildRecCls::ScanLoadedBytes()
         if (line.empty()) position += 1;
 
         const std::size_t header = rebuild_detail::FindHeaderMark(line, firstJ);
-        if (header != npos && header > 0) line = ReadObject(static_cast<std::int32_t>(position));
+        if (header != npos && header > 0) {
+            // A header glued to the "endobj" before it starts its object
+            // where its number starts: this step passes the bytes before.
+            const std::size_t glued =
+                input::FindGluedHeader(line, header).numberStart;
+            line = glued > 0 ? line.substr(0, glued) : ReadObject(static_cast<std::int32_t>(position));
+        }
         if (!Running()) return;
 
         if (line == "trailer") {
@@ -82,6 +89,7 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
     int headers = 0;
     bool endobjSeen = false;
     bool split = false;
+    std::int64_t splitEndobjEnd = -1;  // the end of an "endobj" before the next header, on its line
     while (true) {
         if (previous == "endobj" || previous == "startxref" || previous == "%%EOF" || previous == ">> endobj") break;
         if (cursor >= loaded || !Running()) break;
@@ -96,6 +104,8 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
             ++headers;
             if (headers > 1) {
                 split = true;
+                const auto glued = input::FindGluedHeader(raw, marks.nFirstHeader);
+                if (glued.numberStart > 0) splitEndobjEnd = cursor + static_cast<std::int64_t>(glued.endobjEnd);
                 break;
             }
         }
@@ -106,7 +116,10 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
     const std::int64_t end = std::min(cursor, loaded);
     const std::string_view consumed(m_vecBytes.get() + start, static_cast<std::size_t>(end - start));
     std::string_view text = consumed;
-    if (split && endobjSeen) {
+    if (splitEndobjEnd > 0) {
+        // The next header shares the line of this object's "endobj".
+        text = std::string_view(m_vecBytes.get() + start, static_cast<std::size_t>(splitEndobjEnd - start));
+    } else if (split && endobjSeen) {
         // The next header came before an "endobj" line of its own, but a
         // line held "endobj" among other text: objects written one per line
         // ("3 0 obj<<...>>endobj"). The object ends after that "endobj".
@@ -122,9 +135,12 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
     }
 
     const std::int32_t objNum = GetObjectNumber(text);
-    // A number whose synthetic root or catalog would not fit in 32 bits:
-    // the header is damaged beyond use, so the object counts as incomplete.
-    if (objNum > RebuildLimits::kMaxObjectNumber) return consumed;
+    // A number no reader can hold: the header is damaged beyond use, so the
+    // object counts as incomplete and its bytes are left out.
+    if (objNum > RebuildLimits::kMaxObjectNumber || objNum < 0) {
+        NoteNumberPastLimit(start, text);
+        return consumed;
+    }
 
     m_curObj.nLength = static_cast<std::int32_t>(text.size());
     m_curObj.strText = text;
@@ -136,6 +152,22 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
     if (m_curObj.nKind == OBJ_OTHER) EmitObject(text, m_curObj.nObjNum, true, EmitSet::Written);
     else m_vecTyped.push_back(m_curObj);
     return consumed;
+}
+
+void CPDFRebuildRecCls::NoteNumberPastLimit(std::int64_t position, std::string_view text)
+{
+    // One note per header up to a few, then one for all the rest: a file
+    // of random bytes could hold millions.
+    constexpr int kMaxNotes = 8;
+    ++m_nNumbersPastLimit;
+    if (m_nNumbersPastLimit > kMaxNotes + 1) return;
+    if (m_nNumbersPastLimit == kMaxNotes + 1) {
+        m_vecScanNotes.push_back("more object headers name numbers past 8388607; their bytes were left out");
+        return;
+    }
+    m_vecScanNotes.push_back("the object header at byte " + FormatInt(position) + " names object " +
+                            std::string(text.substr(0, std::min<std::size_t>(text.find(' '), 20))) +
+                            ", past the largest number readers hold (8388607); its bytes were left out");
 }
 
 std::int32_t CPDFRebuildRecCls::GetObjectNumber(std::string_view text) const
@@ -162,7 +194,11 @@ std::int32_t CPDFRebuildRecCls::ClassifyObject(std::string_view text, std::int32
         if (space == npos)
             throw RebuildTextError("malformed object text: the /Parent value of object " + FormatInt(objNum) +
                                    " has no space after it");
-        m_pair = {objNum, CrtAtoi(text.substr(from, space - from))};
+        std::int32_t parentNumber = CrtAtoi(text.substr(from, space - from));
+        // 0 stands for "none": the tree puts such a page under its root.
+        if (parentNumber < 0 || static_cast<std::uint64_t>(parentNumber) > RebuildLimits::kMaxIndirectObjects)
+            parentNumber = 0;
+        m_pair = {objNum, parentNumber};
         m_vecPageParents.push_back(m_pair);
     }
     return OBJ_PAGE;

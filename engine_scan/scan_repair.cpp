@@ -7,7 +7,9 @@
 
 #include "engine_scan/scan_engine.h"
 
+#include "engine_input/catalog_entries.h"
 #include "engine_input/find_bytes.h"
+#include "engine_input/input_limits.h"
 #include "engine_input/page_attributes.h"
 #include "engine_input/pdf_syntax.h"
 #include "engine_scan/scan_text.h"
@@ -167,7 +169,9 @@ bool COrvelAdvanceModeRecCls::CollectPageTreeNodes()
                 // skip: that ends this dictionary, not the whole repair.
                 if (k + 3 > rest.size()) break;
                 rest = rest.substr(k + 3);
-                m_setGsNumbers.insert(FormatInt(CrtAtoi(rest)));
+                // A number no reader holds names no object we may write.
+                const int number = CrtAtoi(rest);
+                if (number >= 0 && number <= input::kMaxReadableObjectNumber) m_setGsNumbers.insert(FormatInt(number));
             }
         }
     }
@@ -184,7 +188,8 @@ void COrvelAdvanceModeRecCls::RootFromParentRefs()
         const std::size_t parent = FindBytes(text, "/Parent");
         if (parent == std::string_view::npos) continue;
         const auto value = static_cast<std::uint32_t>(CrtAtoi(Sub(text, parent + 7, 10)));
-        if (value < m_nRootPagesNumber) m_nRootPagesNumber = value;
+        // A /Parent past the numbers readers hold cannot name the root.
+        if (value < m_nRootPagesNumber && value <= input::kMaxReadableObjectNumber) m_nRootPagesNumber = value;
         SetRootStrings();
     }
     m_strRootNumber = FormatInt(static_cast<std::int32_t>(m_nMaxObjectNumber));
@@ -391,6 +396,38 @@ void COrvelAdvanceModeRecCls::WriteEntry(const TableRow& row, WrittenObjects& wr
     if (row.endobjMissing) m_fileOutput.Write("\r\nendobj\r\n");
 }
 
+std::string COrvelAdvanceModeRecCls::CatalogEntries(const std::string& node)
+{
+    // The source's catalog that the newest trailer names, else the last one
+    // in the file, gives the entries worth keeping, each only when the
+    // objects it refers to are written.
+    IndexRowsByNumber();
+    std::unordered_set<std::uint32_t> removing(m_vecRemoveKeys.begin(), m_vecRemoveKeys.end());
+    const auto rowOf = [this](std::int64_t number) -> const TableRow* {
+        if (number <= 0 || number > input::kMaxReadableObjectNumber) return nullptr;
+        const std::uint32_t row = m_mapRowByNumber.Find(static_cast<std::uint32_t>(number));
+        return row == NumberIndex::kAbsent ? nullptr : &m_mapObjects[row];
+    };
+    const auto written = [&](std::int64_t number) {
+        if (number == CrtAtoi(node)) return true;
+        const TableRow* row = rowOf(number);
+        if (!row || row->removed || removing.count(row->key)) return false;
+        const auto header = input::ReadObjectHeader(EntryBytes(*row));
+        return header && header->number == number;
+    };
+    const TableRow* catalog = nullptr;
+    if (!m_vecTrailers.empty()) {
+        const ObjectEntry& newest = m_vecTrailers.back();
+        if (const auto root = input::TrailerRoot(std::string_view(m_pData.get() + newest.offset, newest.length)))
+            if (const TableRow* row = rowOf(*root); row && input::IsCatalogObject(EntryText(*row))) catalog = row;
+    }
+    if (!catalog) {
+        for (const TableRow& row : m_mapObjects)
+            if ((Kinds(row) & kCatalog) && input::IsCatalogObject(EntryText(row))) catalog = &row;
+    }
+    return catalog ? input::CarriedCatalogEntries(EntryText(*catalog), written) : std::string();
+}
+
 void COrvelAdvanceModeRecCls::RemoveListedKeys()
 {
     for (std::uint32_t key : m_vecRemoveKeys) {
@@ -504,7 +541,8 @@ bool COrvelAdvanceModeRecCls::RepairPdfFile(const std::filesystem::path& output,
         try {
             m_fileOutput.Write(kHeader);
             written.Add(CrtAtoi(catalog), m_fileOutput.GetPosition(), WrittenObjects::kCatalog);
-            m_fileOutput.Write(catalog + " 0 obj\r\n<</Type/Catalog/Pages " + node + " 0 R>>\r\nendobj\r\n");
+            m_fileOutput.Write(catalog + " 0 obj\r\n<</Type/Catalog/Pages " + node + " 0 R" + CatalogEntries(node) +
+                               ">>\r\nendobj\r\n");
             written.Add(CrtAtoi(node), m_fileOutput.GetPosition(), WrittenObjects::kRootNode);
             m_fileOutput.Write(node + " 0 obj\r\n<</Type/Pages/Count " + count + "/Kids[ " + pages.kids +
                                "] >>\r\nendobj\r\n");

@@ -28,7 +28,7 @@ endif()
 # and below, the few it writes by name.
 set(_kavero_art_ids
   134 135 136 137 138 140 141 142 144 145 146 147 149 150 151 152 153 156 157
-  161 165 166 167 168 169 170 171 172 173 174 175 176 177 179)
+  161 165 166 167 168 169 170 171 172 173 174 175 176 177 179 180 181 182 183)
 set(_kavero_app_icon_sizes 16 24 32 48 64 128 256)
 
 set(_kavero_art_dir ${CMAKE_CURRENT_BINARY_DIR}/artwork)

@@ -12,6 +12,10 @@ namespace kavero {
 namespace {
 constexpr const char* kDialogFolderKey = "Places/DialogFolder";
 constexpr const char* kDestinationKey = "Places/Destination";
+constexpr const char* kWindowSizeKey = "Window/Size";
+constexpr const char* kWindowMaximizedKey = "Window/Maximized";
+// A kept size beyond this is not a window's: the file was edited or damaged.
+constexpr int kLargestWindowSide = 100000;
 }  // namespace
 
 CUserPlaces::CUserPlaces(QString file) : m_strFile(std::move(file)) {}
@@ -61,6 +65,25 @@ void CUserPlaces::RememberDialogFolderOf(const QString& file)
 void CUserPlaces::RememberDestination(const QString& folder)
 {
     WriteFolder(kDestinationKey, folder);
+}
+
+QSize CUserPlaces::WindowSize() const
+{
+    const QSize size = QSettings(m_strFile, QSettings::IniFormat).value(QLatin1String(kWindowSizeKey)).toSize();
+    if (!size.isValid() || size.width() > kLargestWindowSide || size.height() > kLargestWindowSide) return {};
+    return size;
+}
+
+bool CUserPlaces::WindowMaximized() const
+{
+    return QSettings(m_strFile, QSettings::IniFormat).value(QLatin1String(kWindowMaximizedKey), false).toBool();
+}
+
+void CUserPlaces::RememberWindow(QSize size, bool maximized)
+{
+    QSettings settings(m_strFile, QSettings::IniFormat);
+    if (size.isValid()) settings.setValue(QLatin1String(kWindowSizeKey), size);
+    settings.setValue(QLatin1String(kWindowMaximizedKey), maximized);
 }
 
 CUserPlaces& UserPlaces()

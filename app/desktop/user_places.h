@@ -1,9 +1,11 @@
 #pragma once
-// The two places the wizard remembers between runs, in the user's config
-// folder: the folder the file and folder choosers showed last, and the last
-// destination folder of a save. Nothing else is kept; the check boxes and
-// the file list always start afresh.
+// What the wizard remembers between runs, in the user's config folder: two
+// places (the folder the file and folder choosers showed last, and the last
+// destination folder of a save) and the window's size and whether it was
+// maximised. Nothing else is kept; the check boxes and the file list always
+// start afresh.
 
+#include <QSize>
 #include <QString>
 
 namespace kavero {
@@ -32,6 +34,12 @@ public:
     void RememberDialogFolder(const QString& folder);
     void RememberDialogFolderOf(const QString& file);
     void RememberDestination(const QString& folder);
+
+    // The window's size when it was not maximised; invalid when none was
+    // kept or the kept one is not a size.
+    QSize WindowSize() const;
+    bool WindowMaximized() const;
+    void RememberWindow(QSize size, bool maximized);
 
 private:
     QString ReadFolder(const char* key) const;

@@ -3,11 +3,13 @@
 #include "build_settings.h"
 #include "desktop/desktop.h"
 #include "desktop/message_boxes.h"
+#include "desktop/user_places.h"
 #include "pages/about_box.h"
 #include "pages/gui_bridge.h"
 #include "pages/help_window.h"
 #include "resources/resource_ids.h"
 #include "resources/resources.h"
+#include "widgets/button_st.h"
 #include "widgets/controls.h"
 #include "widgets/dialog_units.h"
 #include "widgets/key_filter.h"
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QProgressBar>
 #include <QScreen>
 
@@ -34,6 +37,14 @@ namespace {
 // The side panel picture's size in pixels (bitmap 179).
 constexpr int kStepPanelWidth = 160;
 constexpr int kStepPanelHeight = 450;
+// The smallest window: the templates' 801 x 566 pixels less the one column
+// that would leave an 800-pixel-wide screen.
+constexpr int kMinimumPageWidth = 800;
+constexpr int kMinimumPageHeight = 566;
+// The banner across the top of every page, in dialog units.
+constexpr int kBannerHeightDu = 45;
+constexpr const char* kMaximizeTip = "Maximize the window";
+constexpr const char* kRestoreTip = "Restore the window to its size";
 }  // namespace
 
 CWizardPage::CWizardPage(int templateId, CWizardPage* parentPage)
@@ -68,8 +79,15 @@ bool CWizardPage::Create()
     if (m_bCreated) return true;
     const std::optional<CPageTemplate> tpl = LoadPageTemplate(m_nTemplateId, &m_strCreateError);
     if (!tpl) return false;
-    setFixedSize(DuToPx(tpl->m_sizeDu));
+    // The controls are laid out for the template's size and then follow
+    // the window from its smallest size on.
+    const QSize least = MinimumPageSize().boundedTo(DuToPx(tpl->m_sizeDu));
+    setMinimumSize(least);
+    resize(least);
     m_mapControls = BuildControls(this, *tpl, [this](int id) { OnCommand(id); });
+    m_layout.Capture(this, least);
+    setMouseTracking(true);  // the resize cursor along the edges
+    UpdateMaximizeButton();
     m_bCreated = true;
     // The images, icons and tooltips of the frame's buttons came with the
     // template; the window text is the last common step.
@@ -95,26 +113,66 @@ void CWizardPage::ShowPageAt(const QPoint& pos)
     activateWindow();
 }
 
+void CWizardPage::ShowPageInPlaceOf(const QWidget& previous)
+{
+    if (!m_bCreated && !Create()) return;
+    m_bWindowDestroyed = false;
+    if (previous.isMaximized()) {
+        // Restored, it takes the size the previous page had before.
+        setGeometry(previous.normalGeometry());
+        showMaximized();
+    } else {
+        if (isMaximized()) showNormal();
+        setGeometry(previous.geometry());
+        show();
+    }
+    raise();
+    activateWindow();
+}
+
+QSize CWizardPage::MinimumPageSize()
+{
+    return {kMinimumPageWidth, kMinimumPageHeight};
+}
+
+void CWizardPage::ToggleMaximized()
+{
+    if (isMaximized()) showNormal();
+    else showMaximized();
+}
+
+void CWizardPage::UpdateMaximizeButton()
+{
+    auto* button = Item<CButtonST>(IDC_TITLE_MAXIMIZE);
+    if (!button) return;
+    if (isMaximized()) {
+        button->SetIcons(IDI_RESTORE_HOT, IDI_RESTORE);
+        button->SetTipText(QString::fromLatin1(kRestoreTip));
+    } else {
+        button->SetIcons(IDI_MAXIMIZE_HOT, IDI_MAXIMIZE);
+        button->SetTipText(QString::fromLatin1(kMaximizeTip));
+    }
+}
+
 bool CWizardPage::ShowChildPage(CWizardPage* child)
 {
     if (!child || (!child->IsCreated() && !child->Create())) return false;
-    child->ShowPageAt(pos());
+    child->ShowPageInPlaceOf(*this);
     hide();
     return true;
 }
 
 void CWizardPage::ReturnToParent()
 {
-    if (m_pParentPage) m_pParentPage->ShowPageAt(pos());
+    if (m_pParentPage) m_pParentPage->ShowPageInPlaceOf(*this);
     DestroyPageWindow();
 }
 
 void CWizardPage::ReturnHome()
 {
-    const QPoint where = pos();
     EndDialog(IDC_CLOSE);
     CWizardPage* home = HomePage();
-    if (home != this) home->ShowPageAt(where);
+    if (home != this) home->ShowPageInPlaceOf(*this);
 }
 
 void CWizardPage::EndDialog(int result)
@@ -126,10 +184,17 @@ void CWizardPage::EndDialog(int result)
 int CWizardPage::RunModal()
 {
     if (!m_bCreated && !Create()) return -1;
-    // The first page opens in the middle of the screen; every later page
-    // takes the place of the page it replaces.
-    if (QScreen* where = screen()) move(where->availableGeometry().center() - rect().center());
-    show();
+    // The first page opens in the middle of the screen, as large as the
+    // window was when the wizard last closed; every later page takes the
+    // place of the page it replaces.
+    const QSize kept = UserPlaces().WindowSize();
+    if (QScreen* where = screen()) {
+        const QRect area = where->availableGeometry();
+        if (kept.isValid()) resize(kept.expandedTo(minimumSize()).boundedTo(area.size().expandedTo(minimumSize())));
+        move(area.center() - rect().center());
+    }
+    if (UserPlaces().WindowMaximized()) showMaximized();
+    else show();
     raise();
     activateWindow();
     QEventLoop loop;
@@ -305,6 +370,9 @@ void CWizardPage::OnCommand(int id)
     case IDC_TITLE_MINIMIZE:
         showMinimized();
         break;
+    case IDC_TITLE_MAXIMIZE:
+        ToggleMaximized();
+        break;
     case IDC_TITLE_CLOSE:
     case IDC_CLOSE:
         OnCloseCommand();
@@ -412,6 +480,30 @@ void CWizardPage::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
 }
 
+void CWizardPage::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // As on a caption bar: a double click on the banner maximises.
+    if (event->button() == Qt::LeftButton && event->position().y() < DuToPxY(kBannerHeightDu) &&
+        !ResizeEdgesAt(this, event->position().toPoint())) {
+        ToggleMaximized();
+        event->accept();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void CWizardPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_bCreated) m_layout.Apply(size());
+}
+
+void CWizardPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) UpdateMaximizeButton();
+}
+
 void CWizardPage::closeEvent(QCloseEvent* event)
 {
     // A close from the window manager goes the way of the Close button.
@@ -424,8 +516,9 @@ void CloseApplication(QWidget* page)
     CloseApplication(page, QString::fromUtf8(ProductPageUrl));
 }
 
-void CloseApplication(QWidget*, const QString& productPageUrl)
+void CloseApplication(QWidget* page, const QString& productPageUrl)
 {
+    if (page) UserPlaces().RememberWindow(page->normalGeometry().size(), page->isMaximized());
     CleanWorkFolder();
     if (!productPageUrl.isEmpty()) Desktop().OpenWithShell(productPageUrl);
     Desktop().PostQuit();

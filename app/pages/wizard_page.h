@@ -8,7 +8,7 @@
 // Navigation: a page owns the pages it opens (one per kind, replaced on each
 // Next); Back shows the parent and destroys only this page's window; Home
 // ends this page and shows the home page. A new page appears where the page
-// it replaces was.
+// it replaces was, as large as it or maximised like it.
 //
 // Threads: a page may run one worker at a time and owns it. Workers change
 // the page only through the GUI thread (the control operations below are
@@ -60,6 +60,15 @@ public:
 
     // Moves the page to pos, shows, raises and activates it.
     void ShowPageAt(const QPoint& pos);
+    // Shows the page in the place of previous: its position, its size and
+    // whether it is maximised.
+    void ShowPageInPlaceOf(const QWidget& previous);
+    // The smallest size of every page: the templates' size, narrowed to
+    // fit an 800 x 600 screen.
+    static QSize MinimumPageSize();
+    // Maximises the page, or gives it back its size (the title bar's
+    // maximise button and a double click on the surface).
+    void ToggleMaximized();
     // Next's tail: creates child's window if needed, shows it where this
     // page is, hides this page. False when the child could not be created.
     bool ShowChildPage(CWizardPage* child);
@@ -172,9 +181,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void UpdateMaximizeButton();
+
     void ForgetProgress(int id);
 
     const int m_nTemplateId;
@@ -191,12 +205,14 @@ private:
     std::mutex m_mutexProgress;
     std::unordered_map<int, int> m_mapLastProgress;
     CSurfaceDrag m_drag;
+    CAnchorLayout m_layout;
     QPointer<QWidget> m_pHelpWindow;
     CStepPanel* m_pStepPanel = nullptr;
 };
 
-// The common tail of every page's Close, after the user said Yes: removes
-// the work folder, opens the product page when the build names one, and
+// The common tail of every page's Close, after the user said Yes: keeps the
+// window's size and whether it is maximised for the next start, removes the
+// work folder, opens the product page when the build names one, and
 // posts the quit that ends the home page's loop.
 void CloseApplication(QWidget* page);
 void CloseApplication(QWidget* page, const QString& productPageUrl);

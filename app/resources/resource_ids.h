@@ -37,6 +37,10 @@ inline constexpr int IDI_INFO = 137;          // 16 x 16
 inline constexpr int IDI_MINIMIZE = 144;      // 25 x 18
 inline constexpr int IDI_MINIMIZE_HOT = 145;  // 25 x 18
 inline constexpr int IDI_CLOSE = 161;         // 25 x 18
+inline constexpr int IDI_MAXIMIZE = 180;      // 25 x 18
+inline constexpr int IDI_MAXIMIZE_HOT = 181;  // 25 x 18
+inline constexpr int IDI_RESTORE = 182;       // 25 x 18
+inline constexpr int IDI_RESTORE_HOT = 183;   // 25 x 18
 
 // Button images, 24 x 24, normal and hot.
 inline constexpr int IDB_CLOSE = 135, IDB_CLOSE_HOT = 136;
@@ -56,6 +60,8 @@ inline constexpr int IDB_SAVE = 175, IDB_SAVE_HOT = 176;
 // IDC_TITLE_CLOSE, IDC_HELP_MENU, IDC_NEXT, IDC_BACK, IDC_HOME) and those of
 // the preview and save pages come with the jobs' control ids.
 inline constexpr int IDOK = 1;
+// The title bar's maximise (and restore) button, between minimise and close.
+inline constexpr int IDC_TITLE_MAXIMIZE = 1006;
 
 // Home page.
 inline constexpr int IDC_RADIO_SINGLE = 1000;

@@ -7,8 +7,11 @@
 #include <QEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPixmap>
 #include <QStyle>
 #include <QStyleOption>
+
+#include <algorithm>
 
 namespace kavero {
 
@@ -149,6 +152,35 @@ void CSeparator::paintEvent(QPaintEvent*)
     p.drawLine(0, y, width() - 1, y);
     p.setPen(palette().color(QPalette::Midlight));
     p.drawLine(0, y + 1, width() - 1, y + 1);
+}
+
+CPicture::CPicture(const QPixmap& pixmap, QWidget* parent) : QWidget(parent), m_pixmap(pixmap) {}
+
+QSize CPicture::sizeHint() const
+{
+    return m_pixmap.deviceIndependentSize().toSize();
+}
+
+void CPicture::paintEvent(QPaintEvent*)
+{
+    if (m_pixmap.isNull()) return;
+    QPainter p(this);
+    const qreal ratio = m_pixmap.devicePixelRatio();
+    const QSize own = sizeHint();
+    const int w = std::min(width(), own.width());
+    const int h = std::min(height(), own.height());
+    // Source rectangles are in the pixmap's device pixels.
+    const auto src = [ratio](qreal x, qreal y, qreal sw, qreal sh) {
+        return QRectF(x * ratio, y * ratio, sw * ratio, sh * ratio);
+    };
+    p.drawPixmap(QRectF(0, 0, w, h), m_pixmap, src(0, 0, w, h));
+    if (width() > own.width())
+        p.drawPixmap(QRectF(own.width(), 0, width() - own.width(), h), m_pixmap, src(own.width() - 1, 0, 1, h));
+    if (height() > own.height())
+        p.drawPixmap(QRectF(0, own.height(), w, height() - own.height()), m_pixmap, src(0, own.height() - 1, w, 1));
+    if (width() > own.width() && height() > own.height())
+        p.drawPixmap(QRectF(own.width(), own.height(), width() - own.width(), height() - own.height()), m_pixmap,
+                     src(own.width() - 1, own.height() - 1, 1, 1));
 }
 
 }  // namespace kavero

@@ -90,6 +90,24 @@ private:
     QString m_strTarget;
 };
 
+// A picture of the page frame (banner, side panel, bottom strip). Drawn at
+// its own size from the top left; when the window has made it larger, its
+// last column and row are drawn out to fill the rest, so the banner runs on
+// to the right edge and the side panel down to the bottom strip.
+class CPicture : public QWidget {
+    Q_OBJECT
+public:
+    CPicture(const QPixmap& pixmap, QWidget* parent = nullptr);
+    const QPixmap& Pixmap() const { return m_pixmap; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap m_pixmap;
+};
+
 // A thin engraved horizontal line through the middle of its box.
 class CSeparator : public QWidget {
     Q_OBJECT

@@ -15,9 +15,14 @@
 #include <QRadioButton>
 #include <QTableView>
 
+#include <algorithm>
+
 namespace kavero {
 
 namespace {
+
+// Where BuildControls leaves each control's anchors for CAnchorLayout.
+constexpr const char* kAnchorProperty = "kaveroAnchors";
 
 // Text controls grow to their text where the font needs more room than the
 // template gives; they grow to the right, and keep their vertical centre.
@@ -44,9 +49,8 @@ QWidget* Create(QWidget* host, const CControlTemplate& c)
 {
     switch (c.m_kind) {
     case ControlKind::Picture: {
-        auto* picture = new QLabel(host);
         const QPixmap pixmap = LoadBitmap(c.m_nBitmap);
-        picture->setPixmap(pixmap);
+        auto* picture = new CPicture(pixmap, host);
         // A picture takes its bitmap's size, wherever the template places it.
         picture->setGeometry(QRect(DuToPx(c.m_rectDu.topLeft()), pixmap.deviceIndependentSize().toSize()));
         picture->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -155,6 +159,7 @@ ControlMap BuildControls(QWidget* host, const CPageTemplate& page, const std::fu
         if (!w) continue;
         if (c.m_kind != ControlKind::Picture) w->setGeometry(DuToPx(c.m_rectDu));
         if (!c.m_strStyle.isEmpty()) w->setProperty(kStyleProperty, c.m_strStyle);
+        w->setProperty(kAnchorProperty, c.m_nAnchors);
         if (!c.m_strTip.isEmpty()) w->setToolTip(c.m_strTip);
         if (c.m_nId != kNoControlId) {
             w->setObjectName(QStringLiteral("control%1").arg(c.m_nId));
@@ -186,6 +191,41 @@ ControlMap BuildControls(QWidget* host, const CPageTemplate& page, const std::fu
         }
     }
     return map;
+}
+
+QRect AnchoredRect(const QRect& base, unsigned anchors, QSize baseSize, QSize size)
+{
+    const int dx = size.width() - baseSize.width();
+    const int dy = size.height() - baseSize.height();
+    QRect r = base;
+    if (anchors & kAnchorRight) {
+        if (anchors & kAnchorLeft) r.setWidth(std::max(0, base.width() + dx));
+        else r.moveLeft(base.left() + dx);
+    }
+    if (anchors & kAnchorBottom) {
+        if (anchors & kAnchorTop) r.setHeight(std::max(0, base.height() + dy));
+        else r.moveTop(base.top() + dy);
+    }
+    return r;
+}
+
+void CAnchorLayout::Capture(QWidget* host, QSize baseSize)
+{
+    m_vecEntries.clear();
+    m_sizeBase = baseSize;
+    for (QWidget* w : host->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QVariant anchors = w->property(kAnchorProperty);
+        if (!anchors.isValid()) continue;
+        m_vecEntries.push_back({w, w->geometry(), anchors.toUInt()});
+    }
+}
+
+void CAnchorLayout::Apply(QSize size) const
+{
+    for (const Entry& e : m_vecEntries) {
+        if (!e.m_pControl) continue;
+        e.m_pControl->setGeometry(AnchoredRect(e.m_rectBase, e.m_nAnchors, m_sizeBase, size));
+    }
 }
 
 bool TextFits(const QWidget* control)

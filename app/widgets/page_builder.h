@@ -7,10 +7,15 @@
 
 #include "widgets/page_template.h"
 
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+
 #include <functional>
 #include <map>
+#include <vector>
 
-class QWidget;
 
 namespace kavero {
 
@@ -20,6 +25,32 @@ using ControlMap = std::map<int, QWidget*>;
 inline constexpr const char* kStyleProperty = "kaveroStyle";
 
 ControlMap BuildControls(QWidget* host, const CPageTemplate& page, const std::function<void(int)>& onCommand);
+
+// How the controls of a page follow its window as it grows: each control
+// keeps the distances to the edges it is anchored to that it had at the
+// template's own size (after fitting its text).
+class CAnchorLayout {
+public:
+    // Every control that BuildControls made on host, with its geometry at
+    // the template's size (baseSize).
+    void Capture(QWidget* host, QSize baseSize);
+    // Places the controls for the window's size now.
+    void Apply(QSize size) const;
+    QSize BaseSize() const { return m_sizeBase; }
+
+private:
+    struct Entry {
+        QPointer<QWidget> m_pControl;
+        QRect m_rectBase;
+        unsigned m_nAnchors;
+    };
+    std::vector<Entry> m_vecEntries;
+    QSize m_sizeBase;
+};
+
+// Where a control anchored to anchors, at base in a window of baseSize,
+// sits in a window of size.
+QRect AnchoredRect(const QRect& base, unsigned anchors, QSize baseSize, QSize size);
 
 // Whether the control's caption fits its box (controls without a fixed
 // caption, and labels that shorten their text, always fit).

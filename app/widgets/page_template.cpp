@@ -74,6 +74,21 @@ bool ReadControl(const QJsonObject& o, CControlTemplate& c, QString* error)
     c.m_bWrap = o.value("wrap").toBool();
     c.m_bElideMiddle = o.value("elide").toString() == QLatin1String("middle");
     c.m_bCenter = o.value("align").toString() == QLatin1String("center");
+    if (o.contains("anchor")) {
+        const QString anchor = o.value("anchor").toString();
+        c.m_nAnchors = 0;
+        for (const QChar letter : anchor) {
+            switch (letter.unicode()) {
+            case 'l': c.m_nAnchors |= kAnchorLeft; break;
+            case 't': c.m_nAnchors |= kAnchorTop; break;
+            case 'r': c.m_nAnchors |= kAnchorRight; break;
+            case 'b': c.m_nAnchors |= kAnchorBottom; break;
+            default: return Fail(error, QStringLiteral("control %1: unknown anchor \"%2\"").arg(c.m_nId).arg(anchor));
+            }
+        }
+        if (!(c.m_nAnchors & (kAnchorLeft | kAnchorRight)) || !(c.m_nAnchors & (kAnchorTop | kAnchorBottom)))
+            return Fail(error, QStringLiteral("control %1: anchor \"%2\" needs an edge each way").arg(c.m_nId).arg(anchor));
+    }
     if (c.m_kind == ControlKind::Picture && c.m_nBitmap == 0)
         return Fail(error, QStringLiteral("picture without bitmap"));
     if (c.m_kind == ControlKind::IconButton && c.m_nIcon == 0 && c.m_nHoverIcon == 0)

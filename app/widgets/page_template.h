@@ -32,6 +32,18 @@ enum class ControlKind {
 
 inline constexpr int kNoControlId = -1;
 
+// The edges of its window a control keeps its distance to when the window
+// grows. Left and right together: it grows in width; neither left nor
+// right is not used. Likewise top and bottom. Templates say "ltrb" letters;
+// a control that says nothing keeps to the top left corner.
+enum ControlAnchor : unsigned {
+    kAnchorLeft = 1,
+    kAnchorTop = 2,
+    kAnchorRight = 4,
+    kAnchorBottom = 8,
+};
+inline constexpr unsigned kAnchorTopLeft = kAnchorLeft | kAnchorTop;
+
 struct CControlTemplate {
     int m_nId = kNoControlId;
     ControlKind m_kind = ControlKind::Label;
@@ -50,6 +62,7 @@ struct CControlTemplate {
     bool m_bWrap = false;        // Label: word wrap
     bool m_bElideMiddle = false; // Label: long texts lose their middle, never their ends
     bool m_bCenter = false;      // Label: centred text
+    unsigned m_nAnchors = kAnchorTopLeft;
 };
 
 struct CPageTemplate {

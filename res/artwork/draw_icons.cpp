@@ -1,4 +1,4 @@
-// Small icons: the title-bar buttons (minimise and close, normal and under
+// Small icons: the title-bar buttons (minimise, maximise, restore and close, normal and under
 // the mouse), the information button, the list's file icon and the
 // application icon in every size a desktop asks for.
 
@@ -7,6 +7,7 @@
 
 #include <QLinearGradient>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QRadialGradient>
 
 namespace artwork {
@@ -49,6 +50,23 @@ void MinimiseGlyph(QPainter& p, const QColor& c)
 {
     p.setPen(QPen(c, 2.0, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(8.5, 11.5), QPointF(16.5, 11.5));
+}
+
+void MaximiseGlyph(QPainter& p, const QColor& c)
+{
+    p.setPen(QPen(c, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(8.5, 5.3, 8.0, 7.4));
+    p.drawLine(QPointF(8.5, 6.3), QPointF(16.5, 6.3));
+}
+
+// Two windows, one behind the other: back to the size the window had.
+void RestoreGlyph(QPainter& p, const QColor& c)
+{
+    p.setPen(QPen(c, 1.4));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({QPointF(10.5, 5.0), QPointF(17.0, 5.0), QPointF(17.0, 10.5)}));
+    p.drawRect(QRectF(8.0, 7.3, 6.5, 5.7));
 }
 
 void CloseGlyph(QPainter& p, const QColor& c)
@@ -151,6 +169,10 @@ void DrawSmallIcons(std::vector<Artwork>& out)
 {
     out.push_back({144, QSize(25, 18), [](QPainter& p) { TitleFace(p, Face::Quiet); MinimiseGlyph(p, kSilver); }, {}});
     out.push_back({145, QSize(25, 18), [](QPainter& p) { TitleFace(p, Face::Amber); MinimiseGlyph(p, kInk1); }, {}});
+    out.push_back({180, QSize(25, 18), [](QPainter& p) { TitleFace(p, Face::Quiet); MaximiseGlyph(p, kSilver); }, {}});
+    out.push_back({181, QSize(25, 18), [](QPainter& p) { TitleFace(p, Face::Amber); MaximiseGlyph(p, kInk1); }, {}});
+    out.push_back({182, QSize(25, 18), [](QPainter& p) { TitleFace(p, Face::Quiet); RestoreGlyph(p, kSilver); }, {}});
+    out.push_back({183, QSize(25, 18), [](QPainter& p) { TitleFace(p, Face::Amber); RestoreGlyph(p, kInk1); }, {}});
     out.push_back({161, QSize(25, 18), [](QPainter& p) { TitleFace(p, Face::Quiet); CloseGlyph(p, kSilver); }, {}});
     out.push_back({134, QSize(25, 18), [](QPainter& p) { TitleFace(p, Face::Red); CloseGlyph(p, Qt::white); }, {}});
     out.push_back({137, QSize(16, 16), Info, {}});

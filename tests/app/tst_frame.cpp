@@ -98,7 +98,11 @@ private slots:
         QVERIFY(tpl);
         std::unique_ptr<CWizardPage> page = MakePage(templateId);
         QVERIFY2(page->Create(), qPrintable(page->CreateError()));
-        QCOMPARE(page->size(), DuToPx(tpl->m_sizeDu));
+        // At its smallest the page fits an 800 x 600 screen; it may grow.
+        QCOMPARE(page->size(), CWizardPage::MinimumPageSize());
+        QCOMPARE(page->minimumSize(), CWizardPage::MinimumPageSize());
+        QVERIFY(page->maximumWidth() > 1920 && page->maximumHeight() > 1080);
+        QVERIFY(QRect(0, 0, 800, 600).contains(QRect(QPoint(0, 0), page->frameGeometry().size())));
         QCOMPARE(page->windowTitle(), QString("Kavero PDF Recovery"));
         QVERIFY(page->windowFlags() & Qt::FramelessWindowHint);
         int withId = 0;
@@ -123,8 +127,8 @@ private slots:
         std::unique_ptr<CWizardPage> page = MakePage(templateId);
         QVERIFY(page->Create());
         QList<QSize> sizes;
-        for (QLabel* label : page->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-            if (!label->pixmap().isNull()) sizes << label->size();
+        for (CPicture* picture : page->findChildren<CPicture*>(QString(), Qt::FindDirectChildrenOnly))
+            if (!picture->Pixmap().isNull()) sizes << picture->size();
         QCOMPARE(sizes, (QList<QSize>{{800, 73}, {160, 450}, {800, 45}}));
     }
 
@@ -190,7 +194,7 @@ private slots:
             }
             // Help, Home, Back, Close and the title-bar buttons by id; Next,
             // Save and the file list's Stop share the forward place.
-            for (int id : {IDC_HELP_MENU, IDC_HOME, IDC_BACK, IDC_CLOSE, IDC_TITLE_MINIMIZE, IDC_TITLE_CLOSE})
+            for (int id : {IDC_HELP_MENU, IDC_HOME, IDC_BACK, IDC_CLOSE, IDC_TITLE_MINIMIZE, IDC_TITLE_MAXIMIZE, IDC_TITLE_CLOSE})
                 if (QWidget* w = page->GetDlgItem(id)) check(QString("control %1").arg(id), w->geometry(), templateId);
             for (int id : {IDC_NEXT, 1034})
                 if (QWidget* w = page->GetDlgItem(id); w && dynamic_cast<QAbstractButton*>(w)) {
@@ -210,7 +214,7 @@ private slots:
     {
         QFETCH(int, templateId);
         const std::optional<CPageTemplate> tpl = LoadPageTemplate(templateId);
-        const QSet<int> frameIds = {IDC_HELP_MENU, IDC_HOME, IDC_BACK, IDC_CLOSE, IDC_TITLE_MINIMIZE, IDC_TITLE_CLOSE};
+        const QSet<int> frameIds = {IDC_HELP_MENU, IDC_HOME, IDC_BACK, IDC_CLOSE, IDC_TITLE_MINIMIZE, IDC_TITLE_MAXIMIZE, IDC_TITLE_CLOSE};
         const QSet<QString> forward = {"Next", "Save", "Stop"};
         for (const CControlTemplate& c : tpl->m_vecControls) {
             if (c.m_kind == ControlKind::Picture) continue;
@@ -440,6 +444,7 @@ private slots:
         QTest::addColumn<int>("hover");
         QTest::addColumn<QString>("tip");
         QTest::newRow("minimise") << IDC_TITLE_MINIMIZE << IDI_MINIMIZE << IDI_MINIMIZE_HOT << "Minimize the application";
+        QTest::newRow("maximise") << IDC_TITLE_MAXIMIZE << IDI_MAXIMIZE << IDI_MAXIMIZE_HOT << "Maximize the window";
         QTest::newRow("close") << IDC_TITLE_CLOSE << IDI_CLOSE << IDI_CLOSE_HOT << "Close the application";
     }
     void titleBarButtonsSwapIcons()

@@ -1,6 +1,6 @@
-// The places the wizard remembers between runs: the choosers' last folder
-// and the last destination, kept in the user's config folder, and nothing
-// else.
+// What the wizard remembers between runs: the choosers' last folder, the
+// last destination and the window's size and state, kept in the user's
+// config folder, and nothing else.
 
 #include "desktop/desktop.h"
 #include "desktop/user_places.h"
@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -69,6 +70,38 @@ private slots:
         Folder("pdfs");
         Places().RememberDialogFolder(folder.replace("<tmp>", m_env->m_tmp.path()));
         QCOMPARE(Places().DialogFolder(), kept.replace("<tmp>", m_env->m_tmp.path()));
+    }
+
+    // The window's size lives in the same file; a value that is no size
+    // (an edited or damaged file) is no size kept.
+    void theWindowSizeIsKeptWithThePlaces_data()
+    {
+        QTest::addColumn<QString>("stored");  // the line in the file
+        QTest::addColumn<QSize>("kept");
+        QTest::newRow("a size") << "Size=@Size(1200 800)" << QSize(1200, 800);
+        QTest::newRow("text") << "Size=large" << QSize();
+        QTest::newRow("negative") << "Size=@Size(-5 800)" << QSize();
+        QTest::newRow("absurd") << "Size=@Size(2000000 800)" << QSize();
+        QTest::newRow("none") << "" << QSize();
+    }
+    void theWindowSizeIsKeptWithThePlaces()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QSize, kept);
+        QDir().mkpath(QFileInfo(Places().File()).path());
+        QFile file(Places().File());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(("[Window]\n" + stored + "\n").toUtf8());
+        file.close();
+        QCOMPARE(Places().WindowSize(), kept);
+        QVERIFY(!Places().WindowMaximized());
+
+        Places().RememberDialogFolder(Folder("pdfs"));
+        Places().RememberWindow(QSize(1000, 700), true);
+        const CUserPlaces later(Places().File());
+        QCOMPARE(later.WindowSize(), QSize(1000, 700));
+        QVERIFY(later.WindowMaximized());
+        QCOMPARE(later.DialogFolder(), Folder("pdfs"));
     }
 
     void aFolderThatIsGoneIsForgotten()

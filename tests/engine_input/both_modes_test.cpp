@@ -65,6 +65,12 @@ protected:
     TempDir dir;
 };
 
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+}
+
 const std::string kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
 const std::string kContents = "<< /Length 8 >>\nstream\nBT ET q\nendstream";
 
@@ -158,6 +164,93 @@ TEST_F(BothModesTest, ModernFilesGiveTheirPagesInBothModes)
         EXPECT_EQ(CheckedPages("advanced"), c.pages);
     }
     if (!qpdf) GTEST_SKIP() << "qpdf is not installed: outputs not read by a strict reader";
+}
+
+TEST_F(BothModesTest, ALostLineEndCostsNoIntactObjectAndMixedTreesKeepEveryPage)
+{
+    // The only page sits after a line whose end was lost or flipped, gluing
+    // "endobj" to its header; a tree whose /Kids mix pages and nodes (as
+    // dvipdfmx writes it); a header whose number a flipped byte took past
+    // what readers hold.
+    const std::string head = "%PDF-1.4\n1 0 obj\n" + kCatalog + "\nendobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 "
+                             "/MediaBox [0 0 612 792] >>\nendobj";
+    const std::string page = " 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>\nendobj\n4 0 obj\n" + kContents +
+                             "\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    const std::string bigPage = " 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>\nendobj\n4 0 obj\n" +
+                                kContents + "\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string pages;
+    } cases[] = {
+        {"endobj and the page's header share a line", head + " 3" + page, "3 0 R;"},
+        {"a flipped line end between them", head + "\xE3" "3" + page, "3 0 R;"},
+        {"a lost line end between them", head + "3" + page, "3 0 R;"},
+        {"a five-digit number", ReplaceAll(head, "3 0 R", "12345 0 R") + " 12345" + bigPage, "12345 0 R;"},
+        {"a root whose kids are a page and a node of two pages",
+         "%PDF-1.4\n1 0 obj\n" + kCatalog +
+             "\nendobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792] >>\nendobj\n"
+             "3 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>\nendobj\n4 0 obj\n" +
+             kContents +
+             "\nendobj\n5 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [6 0 R 7 0 R] /Count 2 >>\nendobj\n"
+             "6 0 obj\n<< /Type /Page /Parent 5 0 R /Contents 4 0 R >>\nendobj\n"
+             "7 0 obj\n<< /Type /Page /Parent 5 0 R /Contents 4 0 R >>\nendobj\n"
+             "trailer\n<< /Root 1 0 R >>\n%%EOF\n",
+         "3 0 R;6 0 R;7 0 R;"},
+        {"a header number past what readers hold",
+         head + "\n3" + page + "176504928 0 obj\n<< /Junk true >>\nendobj\n", "3 0 R;"},
+    };
+    const bool qpdf = HaveQpdf();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [standard, advanced] = Repair(c.file);
+        ASSERT_FALSE(standard.empty()) << "standard mode failed";
+        ASSERT_FALSE(advanced.empty()) << "advanced mode failed";
+        for (const std::string* out : {&standard, &advanced}) {
+            EXPECT_NE(out->find("/Contents 4 0 R"), std::string::npos) << *out;
+            EXPECT_EQ(out->find("176504928"), std::string::npos);
+            EXPECT_EQ(out->find("/Junk"), std::string::npos);
+        }
+        if (!qpdf) continue;
+        EXPECT_EQ(CheckedPages("standard"), c.pages);
+        EXPECT_EQ(CheckedPages("advanced"), c.pages);
+    }
+    if (!qpdf) GTEST_SKIP() << "qpdf is not installed: outputs not read by a strict reader";
+}
+
+TEST_F(BothModesTest, TheNewCatalogKeepsTheDocumentsOutlineNamesFormsAndViewerSettings)
+{
+    // Two catalogs: the newest trailer names the second. Its /PageLabels
+    // names an object that is lost, so that entry alone is left out. (The
+    // old catalogs are still copied under their own numbers.)
+    const std::string file =
+        ObjStmPdf()
+            .Classic(1, "<< /Type /Catalog /Pages 2 0 R /PageMode /UseThumbs >>")
+            .Classic(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>")
+            .Classic(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [7 0 R] >>")
+            .Classic(4, kContents)
+            .Classic(5, "<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>")
+            .Classic(6, "<< /Title (One) /Parent 5 0 R /Dest [3 0 R /Fit] >>")
+            .Classic(7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 0 10 10] /P 3 0 R >>")
+            .Classic(8, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R /PageMode /UseOutlines "
+                        "/AcroForm << /Fields [7 0 R] >> /PageLabels 9 0 R /Lang (en) >>")
+            .Raw("trailer\n<< /Root 8 0 R >>\n")
+            .Finish();
+    const auto [standard, advanced] = Repair(file);
+    ASSERT_FALSE(standard.empty());
+    ASSERT_FALSE(advanced.empty());
+    const std::string kept = "/Outlines 5 0 R/PageMode/UseOutlines/AcroForm<< /Fields [7 0 R] >>/Lang(en)>>";
+    EXPECT_NE(standard.find("<</Type/Catalog/Pages 2 0 R" + kept), std::string::npos) << standard;
+    EXPECT_NE(advanced.find("/Pages 2 0 R\r" + kept), std::string::npos) << advanced;
+    if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed: outputs not read by a strict reader";
+    for (const char* mode : {"standard", "advanced"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(CheckedPages(mode), "3 0 R;");
+        std::string json;
+        RunCommand("qpdf --json --json-key=outlines --json-key=acroform '" + (dir.Path() / (std::string(mode) + ".pdf")).string() + "'", json);
+        EXPECT_NE(json.find("\"title\": \"One\""), std::string::npos) << json;
+        EXPECT_NE(json.find("\"fullname\": \"name\""), std::string::npos) << json;
+    }
 }
 
 TEST_F(BothModesTest, InputNotesSayWhatWasLeftOut)

@@ -34,6 +34,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSize>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -129,9 +131,21 @@ using namespace shots;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kavero_screenshots OUTPUT_FOLDER\n");
+    // SIZE: the window's size for every page ("1366x768"), or "maximised";
+    // without it the pages show at their smallest.
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: kavero_screenshots OUTPUT_FOLDER [WIDTHxHEIGHT|maximised]\n");
         return 2;
+    }
+    const QString windowSize = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+    QSize pageSize;
+    if (!windowSize.isEmpty() && windowSize != QLatin1String("maximised")) {
+        const QStringList parts = windowSize.split(QLatin1Char('x'));
+        if (parts.size() == 2) pageSize = QSize(parts[0].toInt(), parts[1].toInt());
+        if (!pageSize.isValid() || pageSize.isEmpty()) {
+            std::fprintf(stderr, "kavero_screenshots: not a size: %s\n", argv[2]);
+            return 2;
+        }
     }
     g_out = QDir(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(g_out.path());
@@ -162,6 +176,13 @@ int main(int argc, char** argv)
     COrvelPDFRecDlgProjDlg home;
     home.Create();
     home.ShowPageAt(QPoint(0, 0));
+    // Every later page takes the home page's size and state.
+    if (windowSize == QLatin1String("maximised")) {
+        home.showMaximized();
+        WaitUntil([&] { return home.isMaximized(); });
+    } else if (pageSize.isValid()) {
+        home.resize(pageSize);
+    }
     Save(&home, QStringLiteral("01-home"));
     home.SetDlgItemText(IDC_EDIT_PATH, a);
     Hover(home.GetDlgItem(IDC_NEXT));
