@@ -11,7 +11,11 @@
 #include "wizard_fakes.h"
 #include "wizard_main.h"
 
+#include "desktop/path_text.h"
+#include "jobs/scratch_folders.h"
+#include "jobs/work_folder.h"
 #include "platform/run_state.h"
+#include "platform/temp_file.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -266,6 +270,41 @@ private slots:
         Home().OpenFiles({File("a.pdf")});
         QCOMPARE(Boxes().Texts(), QStringList{kBusy + "\nNot opened: " + File("a.pdf")});
         QVERIFY(Home().GetDlgItemText(IDC_EDIT_PATH).isEmpty());
+    }
+
+    // ---- Scratch folders at start ----------------------------------------
+
+    // At start, scratch folders of runs whose process is gone are removed;
+    // the shared work folder only by the first copy; a running copy's
+    // private folder never.
+    void startRemovesScratchOfGoneRunsOnly_data()
+    {
+        QTest::addColumn<int>("instance");
+        QTest::addColumn<bool>("workFolderRemoved");
+        QTest::newRow("first copy") << int(InstanceCheck::First) << true;
+        QTest::newRow("another copy runs") << int(InstanceCheck::AlreadyRunning) << false;
+        QTest::newRow("cannot tell") << int(InstanceCheck::Unknown) << false;
+    }
+    void startRemovesScratchOfGoneRunsOnly()
+    {
+        QFETCH(int, instance);
+        QFETCH(bool, workFolderRemoved);
+        const QString temp = m_env->m_tmp.path();
+        const QString work = QDir(temp).filePath(kWorkFolderName);
+        QVERIFY(QDir().mkpath(work));
+        QFile left(QDir(work).filePath("PreviewTmp.pdf"));
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.close();
+        const QString gone = QDir(temp).filePath(QString(kPreviewScratchPrefix) + "2147483646-AbC123");
+        QVERIFY(QDir().mkpath(gone));
+        const CScratchFolder live(ToPath(temp), kPreviewScratchPrefix);
+        QVERIFY(!live.Path().empty());
+
+        PrepareScratchFolders(InstanceCheck(instance));
+        QCOMPARE(QDir(work).exists(), !workFolderRemoved);
+        QVERIFY(!QDir(gone).exists());
+        QVERIFY(std::filesystem::is_directory(live.Path()));
+        UnregisterScratchFolder(UserTempFolder() / kWorkFolderName);
     }
 
     // ---- The channel's protocol ------------------------------------------
