@@ -155,6 +155,9 @@ bool SendFilesToRunningCopy(const QString& channel, const QStringList& files, in
 
     QTimer::singleShot(0, &loop, tryConnect);
     loop.exec();
+    // The answer is in: the handlers above must not run again as the socket
+    // closes (a read then warns that the device is not open).
+    QObject::disconnect(&socket, nullptr, nullptr, nullptr);
     socket.abort();
     return answered;
 }

@@ -466,7 +466,17 @@ private slots:
         QVERIFY(running.IsListening());
         const QStringList files{File("a.pdf"), File("b.pdf")};
         COrvelPDFRecDlgProjApp second(InstanceCheck::AlreadyRunning, {files, Channel(), 1000});
-        QVERIFY(!second.InitInstance());
+        // The second start prints nothing: no Qt warning as its socket closes.
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&,
+                                                                    const QString& text) {
+            if (type != QtDebugMsg) warnings << text;
+        });
+        const bool initResult = second.InitInstance();
+        qInstallMessageHandler(previous);
+        QVERIFY(!initResult);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
         QVERIFY(Boxes().Boxes().empty());  // it ends quietly
         QVERIFY(WaitFor([&] { return !received.isEmpty(); }));
         QCOMPARE(received, files);
