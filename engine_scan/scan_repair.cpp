@@ -454,21 +454,21 @@ void COrvelAdvanceModeRecCls::WriteTrailerAndClose(const std::string& catalog, W
     // /Info and /Encrypt as the source's newest trailer names them, when that
     // object was written, and the source's /ID.
     std::string info, encrypt, id;
+    const auto rowText = [this](std::int64_t number) -> std::string_view {
+        if (number <= 0 || number > input::kMaxReadableObjectNumber) return {};
+        const std::uint32_t row = m_mapRowByNumber.Find(static_cast<std::uint32_t>(number));
+        return row == NumberIndex::kAbsent ? std::string_view() : EntryText(m_mapObjects[row]);
+    };
+    IndexRowsByNumber();
     for (auto it = m_vecTrailers.rbegin(); it != m_vecTrailers.rend(); ++it) {
-        const std::string_view text(m_pData.get() + it->offset, it->length);
-        const std::size_t at = input::SkipWhite(text, 7);  // after "trailer"
-        const auto dict = input::ParseDictionary(text, at);
-        if (!dict) continue;
-        auto reference = [&](std::string_view key, std::string& into) {
-            if (!into.empty()) return;
-            if (const auto value = dict->Find(key))
-                if (const auto number = input::ReadReference(*value); number && written.Has(*number))
-                    into = FormatInt(*number);
-        };
-        reference("Info", info);
-        reference("Encrypt", encrypt);
-        if (const auto value = dict->Find("ID"); id.empty() && value && !value->empty() && value->front() == '[')
-            id = *value;
+        const auto entries = input::ReadTrailerEntries(std::string_view(m_pData.get() + it->offset, it->length));
+        if (info.empty() && entries.info && written.Has(*entries.info)) info = FormatInt(*entries.info);
+        // Only an encryption dictionary may be named: anything else makes
+        // every reader ask for a password.
+        if (encrypt.empty() && entries.encrypt && written.Has(*entries.encrypt) &&
+            input::IsEncryptionDictionary(rowText(*entries.encrypt)))
+            encrypt = FormatInt(*entries.encrypt);
+        if (id.empty() && !entries.id.empty()) id = entries.id;
     }
 
     m_fileOutput.Write("\r\n");

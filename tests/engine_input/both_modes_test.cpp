@@ -253,6 +253,61 @@ TEST_F(BothModesTest, TheNewCatalogKeepsTheDocumentsOutlineNamesFormsAndViewerSe
     }
 }
 
+TEST_F(BothModesTest, EncryptionIsKeptForAnEncryptionDictionaryOnly)
+{
+    std::string have;
+    if (RunCommand("command -v qpdf && command -v pdftotext", have) != 0)
+        GTEST_SKIP() << "qpdf and pdftotext are needed to make and read encrypted files";
+    const std::string text = "BT /F1 24 Tf 72 700 Td (Hello) Tj ET";
+    const std::string plain =
+        ObjStmPdf()
+            .Classic(1, kCatalog)
+            .Classic(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>")
+            .Classic(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>")
+            .Classic(4, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream")
+            .Classic(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+            .Classic(6, "<< /Producer (test) >>")
+            .Raw("trailer\n<< /Root 1 0 R /Size 7 >>\n")
+            .Finish();
+    const auto source = dir.Path() / "plain.pdf";
+    WriteFile(source, plain);
+    std::string out;
+    const auto encrypted = dir.Path() / "encrypted.pdf";
+    // Exit 3: qpdf warns that the hand-made source has no table.
+    const int made = RunCommand("qpdf --object-streams=disable --encrypt '' owner 256 -- '" + source.string() + "' '" +
+                                    encrypted.string() + "'",
+                                out);
+    ASSERT_TRUE(made == 0 || made == 3) << out;
+    // A commented-out encryption dictionary and a trailer naming an object
+    // that is none: readers of the source draw the page without a password.
+    std::string commented = plain;
+    commented.insert(commented.find("trailer"), "%6 0 obj << /Filter /Standard /V 1 /R 2 /O <01> /U <02> >> endobj\n");
+    commented.replace(commented.find("/Size 7"), 7, "/Size 7 /Encrypt 6 0 R");
+
+    struct Case {
+        const char* name;
+        std::string file;
+        bool encrypt;
+    } cases[] = {
+        {"an encrypted file keeps its /Encrypt", ReadFile(encrypted), true},
+        {"/Encrypt naming no encryption dictionary is dropped", commented, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [standard, advanced] = Repair(c.file);
+        for (const char* mode : {"standard", "advanced"}) {
+            SCOPED_TRACE(mode);
+            const std::string& output = std::string(mode) == "standard" ? standard : advanced;
+            ASSERT_FALSE(output.empty());
+            const std::string trailer = output.substr(output.rfind("trailer"));
+            EXPECT_EQ(trailer.find("/Encrypt") != std::string::npos, c.encrypt) << trailer;
+            std::string drawn;
+            RunCommand("pdftotext '" + (dir.Path() / (std::string(mode) + ".pdf")).string() + "' -", drawn);
+            EXPECT_NE(drawn.find("Hello"), std::string::npos) << drawn;
+        }
+    }
+}
+
 TEST_F(BothModesTest, InputNotesSayWhatWasLeftOut)
 {
     const std::string file = ObjStmPdf()
