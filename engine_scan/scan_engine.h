@@ -197,6 +197,7 @@ private:
     void SetRootStrings();
     void RemoveListedKeys();
     std::string CatalogEntries(const std::string& node);
+    bool ReplaceableGraphicsState(std::int64_t number);
     void Overwrite(TableRow& row, std::size_t at, std::size_t oldLength, std::string_view replacement);
     void InheritPageAttributes(TableRow& row, input::InheritedAttributes& inherit);
     input::ObjectLookup RowLookup();

@@ -165,10 +165,13 @@ bool COrvelAdvanceModeRecCls::CollectPageTreeNodes()
             for (;;) {
                 const std::size_t k = FindBytes(rest, "GS");
                 if (k == std::string_view::npos || k == 0) break;
-                // A dictionary whose text ends in "GS" has no name suffix to
-                // skip: that ends this dictionary, not the whole repair.
-                if (k + 3 > rest.size()) break;
-                rest = rest.substr(k + 3);
+                // The name's suffix is skipped whole ("GS1", "GS13"): a
+                // second digit taken for the number named another object. A
+                // dictionary whose text ends in the name ends here.
+                std::size_t value = k + 2;
+                while (value < rest.size() && input::IsRegular(static_cast<unsigned char>(rest[value]))) ++value;
+                if (value == k + 2 || value >= rest.size()) break;
+                rest = rest.substr(value);
                 // A number no reader holds names no object we may write.
                 const int number = CrtAtoi(rest);
                 if (number >= 0 && number <= input::kMaxReadableObjectNumber) m_setGsNumbers.insert(FormatInt(number));
@@ -396,6 +399,21 @@ void COrvelAdvanceModeRecCls::WriteEntry(const TableRow& row, WrittenObjects& wr
     if (row.endobjMissing) m_fileOutput.Write("\r\nendobj\r\n");
 }
 
+bool COrvelAdvanceModeRecCls::ReplaceableGraphicsState(std::int64_t number)
+{
+    IndexRowsByNumber();
+    if (number <= 0 || number > input::kMaxReadableObjectNumber) return true;
+    const std::uint32_t index = m_mapRowByNumber.Find(static_cast<std::uint32_t>(number));
+    if (index == NumberIndex::kAbsent) return true;  // lost: the empty one stands in for it
+    const TableRow& row = m_mapObjects[index];
+    if (row.removed) return true;
+    const std::string_view text = EntryText(row);
+    const auto header = input::ReadObjectHeader(text);
+    if (!header) return true;
+    const auto dict = input::ParseDictionary(text, input::SkipWhite(text, header->body));
+    return dict && text.substr(input::SkipWhite(text, dict->end), 6) != "stream";
+}
+
 std::string COrvelAdvanceModeRecCls::CatalogEntries(const std::string& node)
 {
     // The source's catalog that the newest trailer names, else the last one
@@ -562,6 +580,9 @@ bool COrvelAdvanceModeRecCls::RepairPdfFile(const std::filesystem::path& output,
 
         m_fileOutput.Write("\r\n");
         for (const std::string& gs : m_setGsNumbers) {
+            // Only a graphics state is emptied: a number, array or stream
+            // of that number (a stream's length) is kept as copied.
+            if (!ReplaceableGraphicsState(CrtAtoi(gs))) continue;
             written.Add(CrtAtoi(gs), m_fileOutput.GetPosition(), WrittenObjects::kReplacement);
             m_fileOutput.Write(gs);
             m_fileOutput.Write(" 0 obj \r\n << >> \r\n endobj\r\n");
