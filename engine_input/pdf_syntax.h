@@ -73,6 +73,10 @@ struct ObjectHeader {
 };
 std::optional<ObjectHeader> ReadObjectHeader(std::string_view text, std::size_t at = 0);
 
+// Whether an object text ("N G obj << ... >>") holds a dictionary that
+// closes inside it.
+bool IsDictionaryObject(std::string_view text, int depth = 64);
+
 // Whether a line is a comment: its first byte other than blanks and tabs is
 // '%'. A header on such a line ("%6 0 obj", commented out) starts no object.
 inline bool IsCommentLine(std::string_view line)

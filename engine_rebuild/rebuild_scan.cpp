@@ -139,6 +139,9 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
     }
 
     const std::int32_t objNum = GetObjectNumber(text);
+    // A header that does not read as "N G obj" with that number ("2\xFA7 0
+    // obj") would give the table an entry no reader can follow.
+    if (const auto header = input::ReadObjectHeader(text); !header || header->number != objNum) return consumed;
     // A number no reader can hold: the header is damaged beyond use, so the
     // object counts as incomplete and its bytes are left out.
     if (objNum > RebuildLimits::kMaxObjectNumber || objNum < 0) {
@@ -189,22 +192,22 @@ std::int32_t CPDFRebuildRecCls::ClassifyObject(std::string_view text, std::int32
     // "/Pages" begins with "/Page": its first occurrence is not before it.
     if (FindBytes(text, "/Pages", page) != npos) return OBJ_PAGES;
 
-    const std::size_t parent = FindBytes(text, "/Parent");
-    if (parent != npos) {
-        // The value starts after the key and one separator byte and ends at
-        // the next space.
-        const std::size_t from = parent + 8;
-        const std::size_t space = from <= text.size() ? text.find(' ', from) : npos;
-        if (space == npos)
-            throw RebuildTextError("malformed object text: the /Parent value of object " + FormatInt(objNum) +
-                                   " has no space after it");
-        std::int32_t parentNumber = CrtAtoi(text.substr(from, space - from));
-        // 0 stands for "none": the tree puts such a page under its root.
-        if (parentNumber < 0 || static_cast<std::uint64_t>(parentNumber) > RebuildLimits::kMaxIndirectObjects)
-            parentNumber = 0;
-        m_pair = {objNum, parentNumber};
-        m_vecPageParents.push_back(m_pair);
-    }
+    // The /Parent entry of the page's dictionary, read as PDF reads it
+    // (white space of any kind between its parts). A page object that does
+    // not read as a dictionary ("<$ /Type /Page") joins no node: a reader
+    // that meets such a kid stops listing pages.
+    if (FindBytes(text, "/Parent") == npos) return OBJ_PAGE;
+    const auto header = input::ReadObjectHeader(text);
+    if (!header) return OBJ_PAGE;
+    const auto dict = input::ParseDictionary(text, input::SkipWhite(text, header->body));
+    if (!dict) return OBJ_PAGE;
+    const auto value = dict->Find("Parent");
+    if (!value) return OBJ_PAGE;
+    // 0 stands for "none": the tree puts such a page under its root.
+    std::int64_t parentNumber = input::ReadReference(*value).value_or(0);
+    if (parentNumber < 0 || parentNumber > RebuildLimits::kMaxObjectNumber) parentNumber = 0;
+    m_pair = {objNum, static_cast<std::int32_t>(parentNumber)};
+    m_vecPageParents.push_back(m_pair);
     return OBJ_PAGE;
 }
 

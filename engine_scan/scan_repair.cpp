@@ -246,6 +246,9 @@ COrvelAdvanceModeRecCls::PageList COrvelAdvanceModeRecCls::CollectPages()
         const bool page = (kinds & kPage) && !(kinds & kNodeNamed);
         if (!page) continue;
         std::string_view text = EntryText(row);
+        // A page object that does not read as a dictionary ("<$ /Type
+        // /Page") is no kid: a reader that meets it stops listing pages.
+        if (!input::IsDictionaryObject(text)) continue;
         if (inherit) {
             InheritPageAttributes(row, *inherit);
             text = EntryText(row);

@@ -50,6 +50,14 @@ protected:
         std::string report;
         EXPECT_EQ(RunCommand("qpdf --check '" + path + "'", report), 0) << mode << ":\n" << report;
         EXPECT_EQ(report.find("reconstruct"), std::string::npos) << mode << ":\n" << report;
+        return ShownPages(mode);
+    }
+
+    // qpdf's list of pages, without the check.
+    std::string ShownPages(const std::string& mode)
+    {
+        const std::string path = (dir.Path() / (mode + ".pdf")).string();
+        std::string report;
         RunCommand("qpdf --show-pages '" + path + "'", report);
         std::string pages;
         std::size_t at = 0;
@@ -182,6 +190,9 @@ TEST_F(BothModesTest, ALostLineEndCostsNoIntactObjectAndMixedTreesKeepEveryPage)
         const char* name;
         std::string file;
         std::string pages;
+        // qpdf --check reads every object: a damaged one that is kept (and
+        // that the source holds too) makes it warn.
+        bool strict = true;
     } cases[] = {
         {"endobj and the page's header share a line", head + " 3" + page, "3 0 R;"},
         {"a flipped line end between them", head + "\xE3" "3" + page, "3 0 R;"},
@@ -197,6 +208,13 @@ TEST_F(BothModesTest, ALostLineEndCostsNoIntactObjectAndMixedTreesKeepEveryPage)
              "7 0 obj\n<< /Type /Page /Parent 5 0 R /Contents 4 0 R >>\nendobj\n"
              "trailer\n<< /Root 1 0 R >>\n%%EOF\n",
          "3 0 R;6 0 R;7 0 R;"},
+        {"a page object that is no dictionary is no kid",
+         head + "\n3" + page.substr(0, page.find("trailer")) +
+             "5 0 obj\n<$ /Type /Page /Parent 2 0 R /Contents 4 0 R >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n",
+         "3 0 R;", false},
+        {"a damaged header gets no table entry",
+         head + "\n3" + page.substr(0, page.find("trailer")) + "6\xFA" "7 0 obj\n<< /Damaged true >>\nendobj\n",
+         "3 0 R;", false},
         {"a header number past what readers hold",
          head + "\n3" + page + "176504928 0 obj\n<< /Junk true >>\nendobj\n", "3 0 R;"},
     };
@@ -211,9 +229,17 @@ TEST_F(BothModesTest, ALostLineEndCostsNoIntactObjectAndMixedTreesKeepEveryPage)
             EXPECT_EQ(out->find("176504928"), std::string::npos);
             EXPECT_EQ(out->find("/Junk"), std::string::npos);
         }
+        for (const std::string* out : {&standard, &advanced}) {
+            // No entry of the table points at a damaged header.
+            const std::size_t damaged = out->find("6\xFA" "7 0 obj");
+            if (damaged == std::string::npos) continue;
+            char entry[32];
+            std::snprintf(entry, sizeof entry, "%010zu 00000 n", damaged);
+            EXPECT_EQ(out->find(entry, out->rfind("xref")), std::string::npos);
+        }
         if (!qpdf) continue;
-        EXPECT_EQ(CheckedPages("standard"), c.pages);
-        EXPECT_EQ(CheckedPages("advanced"), c.pages);
+        EXPECT_EQ(c.strict ? CheckedPages("standard") : ShownPages("standard"), c.pages);
+        EXPECT_EQ(c.strict ? CheckedPages("advanced") : ShownPages("advanced"), c.pages);
     }
     if (!qpdf) GTEST_SKIP() << "qpdf is not installed: outputs not read by a strict reader";
 }
