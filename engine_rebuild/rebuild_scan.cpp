@@ -10,6 +10,7 @@
 #include "engine_input/catalog_entries.h"
 #include "engine_input/find_bytes.h"
 #include "engine_input/pdf_syntax.h"
+#include "engine_input/stream_length.h"
 #include "platform/crt.h"
 
 #include <algorithm>
@@ -156,7 +157,19 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
     if (m_curObj.nObjNum > m_nMaxObjNum) m_nMaxObjNum = m_curObj.nObjNum;
     if (!Running()) return {};
 
-    if (m_curObj.nKind == OBJ_OTHER) EmitObject(text, m_curObj.nObjNum, true, EmitSet::Written);
+    if (m_curObj.nKind == OBJ_OTHER) {
+        // A stream whose /Length its bytes contradict is written with the
+        // length they state: readers trust it now that the table is sound.
+        if (FindBytes(text, "stream") != npos) {
+            if (auto mended = input::MendStreamLength(text)) {
+                m_ownedTexts.push_back(std::move(*mended));
+                text = m_ownedTexts.back();
+                m_curObj.strText = text;
+                m_curObj.nLength = static_cast<std::int32_t>(text.size());
+            }
+        }
+        EmitObject(text, m_curObj.nObjNum, true, EmitSet::Written);
+    }
     else m_vecTyped.push_back(m_curObj);
     return consumed;
 }

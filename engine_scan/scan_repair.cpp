@@ -12,6 +12,7 @@
 #include "engine_input/input_limits.h"
 #include "engine_input/page_attributes.h"
 #include "engine_input/pdf_syntax.h"
+#include "engine_input/stream_length.h"
 #include "engine_scan/scan_text.h"
 #include "platform/crt.h"
 
@@ -393,13 +394,38 @@ void COrvelAdvanceModeRecCls::WriteEntry(const TableRow& row, WrittenObjects& wr
         while (digit < bytes.size() && input::IsWhite(static_cast<unsigned char>(bytes[digit]))) ++digit;
         written.Add(row.entry.number, m_fileOutput.GetPosition() + digit, WrittenObjects::kCopied);
     }
-    if (CopyableFromSource(row))
+    // A stream whose /Length its bytes contradict is written with the length
+    // they state: readers trust it now that the table is sound.
+    std::optional<std::string> mended;
+    if (FindBytes(bytes, "stream") != std::string_view::npos) mended = input::MendStreamLength(bytes, LengthLookup());
+    if (mended)
+        m_fileOutput.Write(*mended);
+    else if (CopyableFromSource(row))
         m_fileOutput.CopyFrom(m_fileSource, row.entry.offset, row.entry.length);
     else
         m_fileOutput.Write(bytes);
     // Close a stream that was cut short before its "endstream".
-    if (closeStream && !HasEndstream(bytes) && Found(bytes, "stream")) m_fileOutput.Write("\r\nendstream\r\n");
+    const std::string_view copied = mended ? std::string_view(*mended) : bytes;
+    if (closeStream && !HasEndstream(copied) && Found(copied, "stream")) m_fileOutput.Write("\r\nendstream\r\n");
     if (row.endobjMissing) m_fileOutput.Write("\r\nendobj\r\n");
+}
+
+input::LengthLookup COrvelAdvanceModeRecCls::LengthLookup()
+{
+    // An indirect /Length: the integer that object of the table holds.
+    IndexRowsByNumber();
+    return [this](std::int64_t number) -> std::optional<std::int64_t> {
+        if (number <= 0 || number > input::kMaxReadableObjectNumber) return std::nullopt;
+        const std::uint32_t index = m_mapRowByNumber.Find(static_cast<std::uint32_t>(number));
+        if (index == NumberIndex::kAbsent) return std::nullopt;
+        const std::string_view text = EntryText(m_mapObjects[index]);
+        const auto header = input::ReadObjectHeader(text);
+        if (!header) return std::nullopt;
+        const std::size_t value = input::SkipWhite(text, header->body);
+        const std::size_t end = input::ValueEnd(text, value, 1);
+        if (end == input::npos) return std::nullopt;
+        return input::ReadInteger(text.substr(value, end - value));
+    };
 }
 
 bool COrvelAdvanceModeRecCls::ReplaceableGraphicsState(std::int64_t number)

@@ -334,6 +334,49 @@ TEST_F(BothModesTest, EncryptionIsKeptForAnEncryptionDictionaryOnly)
     }
 }
 
+TEST_F(BothModesTest, StreamsStateTheLengthTheirBytesSay)
+{
+    std::string have;
+    if (RunCommand("command -v pdftotext", have) != 0) GTEST_SKIP() << "pdftotext is needed to read the pages";
+    const std::string text = "BT /F1 24 Tf 72 700 Td (Hello) Tj ET";
+    const auto file = [&](const std::string& contents) {
+        return ObjStmPdf()
+            .Classic(1, kCatalog)
+            .Classic(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>")
+            .Classic(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>")
+            .Raw("4 0 obj\n" + contents + "\nendobj\n")
+            .Classic(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+            .Raw("trailer\n<< /Root 1 0 R >>\n")
+            .Finish();
+    };
+    const std::string length = std::to_string(text.size());
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string kept;
+    } cases[] = {
+        {"a /Length far past the data", file("<< /Length 3000 >>\nstream\n" + text + "\nendstream"),
+         "<< /Length " + length + " >>\nstream\n" + text + "\nendstream"},
+        {"a damaged endstream after a length that ends at it",
+         file("<< /Length " + length + " >>\nstream\n" + text + "\nendstrXam"),
+         "<< /Length " + length + " >>\nstream\n" + text + "\nendstream\nendobj"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [standard, advanced] = Repair(c.file);
+        for (const char* mode : {"standard", "advanced"}) {
+            SCOPED_TRACE(mode);
+            const std::string& output = std::string(mode) == "standard" ? standard : advanced;
+            ASSERT_FALSE(output.empty());
+            EXPECT_NE(output.find(c.kept), std::string::npos) << output;
+            std::string drawn;
+            RunCommand("pdftotext '" + (dir.Path() / (std::string(mode) + ".pdf")).string() + "' - 2>&1", drawn);
+            EXPECT_NE(drawn.find("Hello"), std::string::npos) << drawn;
+            EXPECT_EQ(drawn.find("Error"), std::string::npos) << drawn;
+        }
+    }
+}
+
 TEST_F(BothModesTest, InputNotesSayWhatWasLeftOut)
 {
     const std::string file = ObjStmPdf()
