@@ -122,7 +122,7 @@ std::string ComposeSaveDetails(const SaveRunSummary& summary)
     // Each failed file once, its path once, every one of them.
     for (const FileSaveResult& file : summary.m_vecFiles) {
         if (file.m_status != Status::Failed) continue;
-        text += text.empty() ? "Failed files:\n" : "";
+        if (text.empty()) text += "Failed files:\n";
         text += file.m_strSource.string();
         const std::string reason = ReasonWithoutPath(file);
         if (!reason.empty()) text += ": " + reason;
@@ -132,7 +132,7 @@ std::string ComposeSaveDetails(const SaveRunSummary& summary)
     for (const FileSaveResult& file : summary.m_vecFiles) {
         if (file.m_status != Status::Recovered) continue;
         for (const std::string& note : file.m_vecNotes) {
-            if (!notes) text += text.empty() ? "Notes:\n" : "Notes:\n";
+            if (!notes) text += "Notes:\n";
             notes = true;
             text += file.m_strSource.string() + ": " + Clause(note) + '\n';
         }
