@@ -87,4 +87,29 @@ std::string CarriedCatalogEntries(std::string_view catalogText, const std::funct
     return out;
 }
 
+bool IsEncryptionDictionary(std::string_view objectText, const InputLimits& limits)
+{
+    const auto header = ReadObjectHeader(objectText);
+    if (!header) return false;
+    const auto dict = ParseDictionary(objectText, SkipWhite(objectText, header->body), limits.maxNesting);
+    if (!dict) return false;
+    // A stream is no encryption dictionary.
+    if (objectText.substr(SkipWhite(objectText, dict->end), 6) == "stream") return false;
+    const auto filter = dict->Find("Filter");
+    if (!filter || filter->empty() || filter->front() != '/') return false;
+    return dict->Find("V").has_value() || dict->Find("R").has_value();
+}
+
+TrailerEntries ReadTrailerEntries(std::string_view trailerText, const InputLimits& limits)
+{
+    TrailerEntries entries;
+    if (trailerText.substr(0, 7) != "trailer") return entries;
+    const auto dict = ParseDictionary(trailerText, SkipWhite(trailerText, 7), limits.maxNesting);
+    if (!dict) return entries;
+    if (const auto info = dict->Find("Info")) entries.info = ReadReference(*info);
+    if (const auto encrypt = dict->Find("Encrypt")) entries.encrypt = ReadReference(*encrypt);
+    if (const auto id = dict->Find("ID"); id && !id->empty() && id->front() == '[') entries.id = *id;
+    return entries;
+}
+
 }  // namespace kavero::input

@@ -30,4 +30,19 @@ std::optional<std::int64_t> TrailerRoot(std::string_view trailerText, const Inpu
 std::string CarriedCatalogEntries(std::string_view catalogText, const std::function<bool(std::int64_t)>& written,
                                   const InputLimits& limits = {});
 
+// Whether an object text is an encryption dictionary: a dictionary (no
+// stream) with a /Filter name and a /V or /R version. A trailer's /Encrypt
+// is kept only for such an object; a reference to anything else would make
+// every reader ask for a password it cannot check.
+bool IsEncryptionDictionary(std::string_view objectText, const InputLimits& limits = {});
+
+// What a new trailer keeps of a damaged file's trailer: /Info and /Encrypt
+// (the objects they name) and the /ID array.
+struct TrailerEntries {
+    std::optional<std::int64_t> info;
+    std::optional<std::int64_t> encrypt;
+    std::string_view id;  // the array's bytes, empty when there is none
+};
+TrailerEntries ReadTrailerEntries(std::string_view trailerText, const InputLimits& limits = {});
+
 }  // namespace kavero::input

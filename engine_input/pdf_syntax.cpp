@@ -206,6 +206,12 @@ std::optional<ObjectHeader> ReadObjectHeader(std::string_view text, std::size_t 
     return header;
 }
 
+bool IsDictionaryObject(std::string_view text, int depth)
+{
+    const auto header = ReadObjectHeader(text);
+    return header && ParseDictionary(text, SkipWhite(text, header->body), depth).has_value();
+}
+
 GluedHeader FindGluedHeader(std::string_view line, std::size_t header)
 {
     if (header == npos || header > line.size()) return {};

@@ -193,11 +193,7 @@ void CPDFRebuildRecCls::ResetScanState()
     m_vecWritten.clear();
     m_vecPlaceholders.clear();
     m_nObjOffset = 0;
-    m_nTrailerCount = 0;
-    m_nFirstTrailerPos = 0;
-    m_nLastTrailerPos = 0;
-    m_bEncrypt = false;
-    m_strEncryptEntry.clear();
+    m_vecTrailerPositions.clear();
     m_mapNodeIndex.clear();
     m_mapTypedByNum.clear();
     m_mapParentCache.clear();

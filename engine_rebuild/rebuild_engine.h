@@ -169,7 +169,10 @@ public:
     void NoteNumberPastLimit(std::int64_t position, std::string_view text);
     std::int32_t ClassifyObject(std::string_view text, std::int32_t objNum);
     std::string_view ReadTrailer(std::int32_t start) const;
-    void BuildEncryptEntry();
+    // The entries the new trailer keeps of the damaged file's trailers
+    // (/Info, /Encrypt, /ID), after every object is written.
+    std::string TrailerEntries();
+    std::string_view FindObjectText(std::int32_t number) const;
 
     // Gives every held-back page the attributes it inherits from its
     // ancestors in the damaged file's tree (after the scan).
@@ -212,8 +215,6 @@ public:
     std::optional<std::int64_t> WrittenOffset(std::int32_t objNum) const;
     std::optional<std::int64_t> PlaceholderOffset(std::int32_t objNum) const;
     const ObjRecord& CurrentObject() const { return m_curObj; }
-    bool HasEncryptEntry() const { return m_bEncrypt; }
-    const std::string& EncryptEntry() const { return m_strEncryptEntry; }
     // Sets the number of held-back objects the tree looks at, as the writer
     // does after the scan. For tests that run the tree alone.
     void SetTypedCount() { m_nTypedCount = static_cast<std::int32_t>(m_vecTyped.size()); }
@@ -300,11 +301,7 @@ private:
 
     // Trailers seen by the scan, as positions in the loaded data; their texts
     // are read once the scan is over.
-    std::int32_t m_nTrailerCount = 0;
-    std::int32_t m_nFirstTrailerPos = 0;
-    std::int32_t m_nLastTrailerPos = 0;
-    bool m_bEncrypt = false;
-    std::string m_strEncryptEntry;
+    std::vector<std::int32_t> m_vecTrailerPositions;
 
     // Indexes that keep the tree's look-ups linear; they never change what
     // is built.

@@ -25,8 +25,6 @@ int CPDFRebuildRecCls::WriteRebuiltFile(const std::filesystem::path& output)
 
     if (!ScanWithLook(output)) return 0;
     if (!Running()) return abandon("stopped");
-    BuildEncryptEntry();
-    if (!Running()) return abandon("stopped");
 
     m_nTypedCount = static_cast<std::int32_t>(m_vecTyped.size());
     if (m_nTypedCount == 0) return abandon("no page, page-tree node or catalog found");
@@ -116,8 +114,8 @@ std::string CPDFRebuildRecCls::CatalogEntries()
     };
     const std::size_t count = std::min(m_vecTyped.size(), static_cast<std::size_t>(std::max(m_nTypedCount, 0)));
     const ObjRecord* catalog = nullptr;
-    if (m_nTrailerCount > 0) {
-        if (const auto root = input::TrailerRoot(ReadTrailer(m_nLastTrailerPos))) {
+    if (!m_vecTrailerPositions.empty()) {
+        if (const auto root = input::TrailerRoot(ReadTrailer(m_vecTrailerPositions.back()))) {
             for (std::size_t i = 0; i < count; ++i)
                 if (m_vecTyped[i].nObjNum == *root && input::IsCatalogObject(m_vecTyped[i].strText)) catalog = &m_vecTyped[i];
         }
@@ -208,7 +206,7 @@ void CPDFRebuildRecCls::WriteTrailer(std::int32_t catalogNumber, std::int64_t hi
     out += "\r/Root ";
     AppendInt(out, catalogNumber);
     out += " 0 R \r";
-    if (m_bEncrypt) out += m_strEncryptEntry;
+    out += TrailerEntries();
     out += ">>\r";
     out += "startxref\r";
     AppendInt(out, xrefOffset);

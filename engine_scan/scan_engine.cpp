@@ -199,8 +199,11 @@ std::vector<std::uintptr_t> COrvelAdvanceModeRecCls::ScanLines(std::uint64_t len
                 m_vecMarks.push_back({'T', static_cast<std::uint32_t>(line.trailer), kTrailerNumber});
             // A header glued to the "endobj" before it by a lost line end:
             // that object ends first, and this one starts at its number.
+            // A header on a comment line is commented out: no object.
+            const bool header = line.header != LineScanner::npos &&
+                                !input::IsCommentLine(data.substr(line.start, line.header - line.start));
             input::GluedHeader glued;
-            if (line.header != LineScanner::npos && line.endobj != LineScanner::npos && line.endobj < line.header)
+            if (header && line.endobj != LineScanner::npos && line.endobj < line.header)
                 glued = input::FindGluedHeader(data.substr(line.start, line.end - line.start), line.header - line.start);
             if (glued.numberStart > 0) {
                 m_vecMarks.push_back({'E', static_cast<std::uint32_t>(line.endobj), 0});
@@ -209,7 +212,7 @@ std::vector<std::uintptr_t> COrvelAdvanceModeRecCls::ScanLines(std::uint64_t len
                 if (line.endobjAfterHeader != LineScanner::npos)
                     m_vecMarks.push_back({'E', static_cast<std::uint32_t>(line.endobjAfterHeader), 0});
             } else {
-                if (line.header != LineScanner::npos)
+                if (header)
                     AddHeaderMark(start, CrtAtoi(data.substr(line.start, line.header - line.start)));
                 if (line.endobj != LineScanner::npos)
                     m_vecMarks.push_back({'E', static_cast<std::uint32_t>(line.endobj), 0});

@@ -15,6 +15,7 @@
 
 #include "engine_input/engine_input.h"
 #include "engine_input/page_attributes.h"
+#include "engine_input/stream_length.h"
 #include "engine_input/xref_table.h"
 #include "engine_scan/number_index.h"
 #include "platform/file.h"
@@ -197,6 +198,8 @@ private:
     void SetRootStrings();
     void RemoveListedKeys();
     std::string CatalogEntries(const std::string& node);
+    bool ReplaceableGraphicsState(std::int64_t number);
+    input::LengthLookup LengthLookup();
     void Overwrite(TableRow& row, std::size_t at, std::size_t oldLength, std::string_view replacement);
     void InheritPageAttributes(TableRow& row, input::InheritedAttributes& inherit);
     input::ObjectLookup RowLookup();
