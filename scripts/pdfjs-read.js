@@ -14,7 +14,10 @@ console.error = console.log;
   try {
     const pdfjs = require('pdfjs-dist/legacy/build/pdf.js');
     const data = new Uint8Array(require('fs').readFileSync(path));
-    const doc = await pdfjs.getDocument({ data, verbosity: 1, isEvalSupported: false, useSystemFonts: false }).promise;
+    // The standard 14 fonts from the package, as the viewer has them.
+    const fonts = require('path').join(require('path').dirname(require.resolve('pdfjs-dist/package.json')), 'standard_fonts') + '/';
+    const doc = await pdfjs.getDocument({ data, verbosity: 1, isEvalSupported: false, useSystemFonts: false,
+                                          standardFontDataUrl: fonts }).promise;
     pages = doc.numPages;
     for (let i = 1; i <= doc.numPages; i++) {
       try {
