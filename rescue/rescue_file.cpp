@@ -1,5 +1,8 @@
 #include "rescue/rescue.h"
 
+#include "platform/file.h"
+#include "platform/input_buffer.h"
+
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -8,16 +11,19 @@ namespace kavero::rescue {
 
 namespace {
 
-bool ReadWhole(const std::filesystem::path& path, std::string& bytes)
+// The file mapped (or read) as the engines hold their input: no copy of a
+// large file, and a file that shrinks while it is read gives zeros, not a
+// crash.
+bool Load(const std::filesystem::path& path, InputBuffer& buffer)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) return false;
-    bytes.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    return static_cast<bool>(in.read(bytes.data(), size)) || size == 0;
+    try {
+        CFile file;
+        if (!file.Open(path, CFile::Mode::Read)) return false;
+        const std::uint64_t length = file.GetLength();
+        return buffer.Load(file, length, length);
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -26,20 +32,21 @@ bool RescueFile(const std::filesystem::path& output, const std::filesystem::path
                 PageAccount& account, std::string& error, const std::atomic<int>* running)
 {
     account = PageAccount{};
-    std::string out, in;
-    try {
-        if (!ReadWhole(output, out)) {
-            error = "the repaired file could not be read for the rescue";
-            return false;
-        }
-        // Without the source, what the output holds is still rescued.
-        if (!ReadWhole(source, in)) in.clear();
-    } catch (const std::bad_alloc&) {
-        error = "there was not enough memory to read the files for the rescue";
+    InputBuffer out, in;
+    if (!Load(output, out)) {
+        error = "the repaired file could not be read for the rescue";
         return false;
     }
-    RescuePlan plan = PlanRescue(out, in, apply, RescueLimits{}, running);
+    // Without the source, what the output holds is still rescued.
+    if (!Load(source, in)) in.Reset();
+    const std::uint64_t outLength = out.Length();
+    RescuePlan plan = PlanRescue(std::string_view(out.get() ? out.get() : "", outLength),
+                                 std::string_view(in.get() ? in.get() : "", in.Length()), apply, RescueLimits{},
+                                 running);
     account = std::move(plan.account);
+    if (in.FileChanged()) account.notes.push_back("the source changed while it was read");
+    out.Reset();
+    in.Reset();
     if (plan.update.empty()) return true;
 
     // Appended in place; a write that fails is taken back, so the file is
@@ -51,7 +58,7 @@ bool RescueFile(const std::filesystem::path& output, const std::filesystem::path
         if (file) file.flush();
         if (file) return true;
     }
-    std::filesystem::resize_file(output, out.size(), ec);
+    std::filesystem::resize_file(output, outLength, ec);
     error = "the rescued pages could not be written to the repaired file";
     return false;
 }
