@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Trailers and the encryption entry of the new trailer.
 
 #include "rebuild_test_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The tree builder against a plain model of the level loop, on random
 // forests with missing parents, cycles, self-references and duplicates. The
 // model searches lists the simple way; the engine uses indexes and only
