@@ -67,12 +67,19 @@ bool COrvelPDFRecDlgProjApp::InitInstance()
     QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopAppId));
 
     if (m_instance == InstanceCheck::AlreadyRunning) {
-        const bool handedOver = !m_options.m_listFiles.isEmpty() && !m_options.m_strChannel.isEmpty() &&
+        const bool handedOver = !m_options.m_bHandOverTried && !m_options.m_listFiles.isEmpty() &&
+                                !m_options.m_strChannel.isEmpty() &&
                                 SendFilesToRunningCopy(m_options.m_strChannel, m_options.m_listFiles,
                                                        m_options.m_nHandOverWaitMs);
-        if (!handedOver)
-            WizardMessageBox().ShowOwned(nullptr, QString::fromLatin1(kAnotherInstanceText), MessageButtons::Ok,
-                                         MessageKind::Information);
+        if (!handedOver) {
+            // A file is never dropped without a word: the ones that did not
+            // reach the running copy are named.
+            QString text = QString::fromLatin1(kAnotherInstanceText);
+            if (!m_options.m_listFiles.isEmpty())
+                text += QLatin1Char('\n') + QString::fromLatin1(kFilesNotOpenedText) + QLatin1Char('\n') +
+                        m_options.m_listFiles.join(QLatin1Char('\n'));
+            WizardMessageBox().ShowOwned(nullptr, text, MessageButtons::Ok, MessageKind::Information);
+        }
         return false;
     }
 

@@ -25,6 +25,7 @@ struct CStartOptions {
     QStringList m_listFiles;      // absolute paths to open
     QString m_strChannel;         // the instance channel; empty: none
     int m_nHandOverWaitMs = kHandOverWaitMs;
+    bool m_bHandOverTried = false;  // the files were offered already and nobody took them
 };
 
 class COrvelPDFRecDlgProjApp {
@@ -53,5 +54,6 @@ private:
 void PrepareScratchFolders(InstanceCheck instance);
 
 inline constexpr const char* kAnotherInstanceText = "Another instance of application is already running";
+inline constexpr const char* kFilesNotOpenedText = "These files were not opened:";
 
 }  // namespace kavero

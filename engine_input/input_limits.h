@@ -7,6 +7,12 @@
 
 namespace kavero::input {
 
+// No conforming file has more than 8,388,607 indirect objects (PDF 1.7,
+// Annex C), and readers refuse larger numbers in a cross-reference table.
+// A header whose number is above it was damaged (a flipped byte): it starts
+// no object, and nothing the engines write names or lists such a number.
+inline constexpr std::int64_t kMaxReadableObjectNumber = 8388607;
+
 struct InputLimits {
     // Expanded objects (and the decoded streams they come from) may take at
     // most this many times the input's size. Real object streams compress

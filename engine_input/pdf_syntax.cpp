@@ -207,4 +207,21 @@ std::optional<ObjectHeader> ReadObjectHeader(std::string_view text, std::size_t 
     return header;
 }
 
+bool IsDictionaryObject(std::string_view text, int depth)
+{
+    const auto header = ReadObjectHeader(text);
+    return header && ParseDictionary(text, SkipWhite(text, header->body), depth).has_value();
+}
+
+GluedHeader FindGluedHeader(std::string_view line, std::size_t header)
+{
+    if (header == npos || header > line.size()) return {};
+    std::size_t number = header;
+    while (number > 0 && IsDigit(static_cast<unsigned char>(line[number - 1]))) --number;
+    if (number == header || number < 6) return {};
+    const std::size_t endobj = line.substr(0, number).rfind("endobj");
+    if (endobj == npos || endobj + 6 + kMaxGlueBytes < number) return {};
+    return {endobj + 6, number};
+}
+
 }  // namespace kavero::input

@@ -74,4 +74,34 @@ struct ObjectHeader {
 };
 std::optional<ObjectHeader> ReadObjectHeader(std::string_view text, std::size_t at = 0);
 
+// Whether an object text ("N G obj << ... >>") holds a dictionary that
+// closes inside it.
+bool IsDictionaryObject(std::string_view text, int depth = 64);
+
+// Whether a line is a comment: its first byte other than blanks and tabs is
+// '%'. A header on such a line ("%6 0 obj", commented out) starts no object.
+inline bool IsCommentLine(std::string_view line)
+{
+    for (const char c : line) {
+        if (c == ' ' || c == '\t') continue;
+        return c == '%';
+    }
+    return false;
+}
+
+// A lost line end glues "endobj" to the next object's header ("endobj 6 0
+// obj", "endobj\xE36 0 obj"). The header still starts an object when at
+// most this many bytes stand between the two.
+constexpr std::size_t kMaxGlueBytes = 4;
+
+// Where a header whose " 0 obj" stands at `header` of a line begins when it
+// is glued that way: its number does not start the line, and "endobj" ends
+// at most kMaxGlueBytes before the number. numberStart is 0 otherwise
+// (classic header lines begin with their number, which costs one look).
+struct GluedHeader {
+    std::size_t endobjEnd = 0;    // one past the "endobj"
+    std::size_t numberStart = 0;  // where the glued object starts
+};
+GluedHeader FindGluedHeader(std::string_view line, std::size_t header);
+
 }  // namespace kavero::input

@@ -175,9 +175,15 @@ void CPDFRebuildRecCls::ResetScanState()
     m_vecPageParents.clear();
     m_vecNextLevel.clear();
     m_nMaxObjNum = 0;
+    m_nNewRoot = 0;
+    m_nNewCatalog = 0;
+    m_nNumbersPastLimit = 0;
+    m_vecScanNotes.clear();
     m_nTypedCount = 0;
-    m_node = {};
     m_vecNodes.clear();
+    m_vecNodeBuild.clear();
+    m_nTreeRoot = 0;
+    m_nUnattached = 0;
     m_vecRootKids.clear();
     m_vecTyped.clear();
     m_placeholder = {};
@@ -188,11 +194,7 @@ void CPDFRebuildRecCls::ResetScanState()
     m_vecWritten.clear();
     m_vecPlaceholders.clear();
     m_nObjOffset = 0;
-    m_nTrailerCount = 0;
-    m_nFirstTrailerPos = 0;
-    m_nLastTrailerPos = 0;
-    m_bEncrypt = false;
-    m_strEncryptEntry.clear();
+    m_vecTrailerPositions.clear();
     m_mapNodeIndex.clear();
     m_mapTypedByNum.clear();
     m_mapParentCache.clear();
@@ -384,9 +386,39 @@ std::optional<std::int64_t> CPDFRebuildRecCls::PlaceholderOffset(std::int32_t ob
     return it->nOffset;
 }
 
+void CPDFRebuildRecCls::SettleNewNumbers() const
+{
+    if (m_nNewRoot != 0) return;
+    if (m_nMaxObjNum <= RebuildLimits::kMaxObjectNumber - 10) {
+        m_nNewRoot = m_nMaxObjNum + 1;
+        m_nNewCatalog = m_nMaxObjNum + 10;
+        return;
+    }
+    // The numbering reaches the limit: the two lowest numbers no object has.
+    std::vector<bool> used(static_cast<std::size_t>(RebuildLimits::kMaxObjectNumber) + 1, false);
+    const auto mark = [&used](std::int32_t number) {
+        if (number > 0 && number <= RebuildLimits::kMaxObjectNumber) used[static_cast<std::size_t>(number)] = true;
+    };
+    for (const WrittenObjRecord& record : m_vecWritten) mark(record.nObjNum);
+    for (const ObjRecord& record : m_vecTyped) mark(record.nObjNum);
+    std::int32_t found[2] = {0, 0};
+    int k = 0;
+    for (std::size_t n = 1; n < used.size() && k < 2; ++n)
+        if (!used[n]) found[k++] = static_cast<std::int32_t>(n);
+    m_nNewRoot = found[0];
+    m_nNewCatalog = found[1];
+}
+
 std::int32_t CPDFRebuildRecCls::RootNumber() const
 {
-    return m_nMaxObjNum + 1;  // m_nMaxObjNum <= kMaxObjectNumber, so this fits
+    SettleNewNumbers();
+    return m_nNewRoot;
+}
+
+std::int32_t CPDFRebuildRecCls::CatalogNumber() const
+{
+    SettleNewNumbers();
+    return m_nNewCatalog;
 }
 
 }  // namespace kavero

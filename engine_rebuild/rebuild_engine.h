@@ -12,11 +12,12 @@
 //
 // Recovery precedence: every complete object is written, duplicates
 // included; the cross-reference table names the last one written under a
-// number. A page-tree node keeps the kids found at the level where it was
-// first built. In a file with object streams the input layer has already
+// number. A page-tree node built at one level also takes the child nodes
+// that name it at later levels (trees that mix pages and nodes). In a file with object streams the input layer has already
 // left only the newest definition of each number (engine_input/input_plan.h).
 
 #include "engine_input/engine_input.h"
+#include "engine_input/input_limits.h"
 #include "engine_input/xref_table.h"
 #include "platform/file.h"
 #include "platform/input_buffer.h"
@@ -44,10 +45,10 @@ struct RebuildLimits {
     // Positions inside the loaded data are 32-bit signed values.
     static constexpr std::uint64_t kMaxInputBytes = INT32_MAX;
 
-    // The synthetic root is numbered highest + 1 and the catalog highest + 10;
-    // an object whose header reads a larger number could not be given either
-    // without overflowing 32 bits, so it is treated like an incomplete object.
-    static constexpr std::int32_t kMaxObjectNumber = INT32_MAX - 10;
+    // Numbers readers hold (input::kMaxReadableObjectNumber): a header with
+    // a larger one starts no object, and the new objects (the synthetic
+    // root, the catalog) are numbered within it too.
+    static constexpr std::int32_t kMaxObjectNumber = static_cast<std::int32_t>(input::kMaxReadableObjectNumber);
 
     // Placeholders fill the gaps of the numbering so that the table lists
     // every number. A damaged header or /Parent value can read as a huge
@@ -57,12 +58,11 @@ struct RebuildLimits {
     // at least one number in kMaxGapRatio up to n names an object (files
     // whose objects mostly sit in object streams are about one in twenty),
     // and at least up to kMinGapSpan or the number of objects written. No
-    // conforming file has more than 8,388,607 indirect objects (PDF 1.7,
-    // Annex C). Where numbers are dense the placeholders are exactly one per
+    // conforming file has more than kMaxObjectNumber indirect objects. Where numbers are dense the placeholders are exactly one per
     // missing number up to the highest object number.
     static constexpr std::uint64_t kMaxGapRatio = input::XrefLimits::kMaxGapRatio;
     static constexpr std::uint64_t kMinGapSpan = input::XrefLimits::kMinGapSpan;
-    static constexpr std::uint64_t kMaxIndirectObjects = 8388607;
+    static constexpr std::uint64_t kMaxIndirectObjects = kMaxObjectNumber;
 };
 
 // The string-position error: a terminating byte that a malformed object or
@@ -135,7 +135,13 @@ public:
 
     // What the input layer left out of the last run's input and why, one
     // line each.
-    const std::vector<std::string>& InputNotes() const { return m_input.notes; }
+    // Then what the scan left out (headers naming numbers no reader holds).
+    std::vector<std::string> InputNotes() const
+    {
+        std::vector<std::string> notes = m_input.notes;
+        notes.insert(notes.end(), m_vecScanNotes.begin(), m_vecScanNotes.end());
+        return notes;
+    }
 
     // Receives WM_JOB_PROGRESS: wParam 0 after every block loaded, then the
     // scan position in thousandths after every line. Not owned.
@@ -161,9 +167,13 @@ public:
     void ScanLoadedBytes();
     std::string_view ReadObject(std::int32_t start);
     std::int32_t GetObjectNumber(std::string_view text) const;
+    void NoteNumberPastLimit(std::int64_t position, std::string_view text);
     std::int32_t ClassifyObject(std::string_view text, std::int32_t objNum);
     std::string_view ReadTrailer(std::int32_t start) const;
-    void BuildEncryptEntry();
+    // The entries the new trailer keeps of the damaged file's trailers
+    // (/Info, /Encrypt, /ID), after every object is written.
+    std::string TrailerEntries();
+    std::string_view FindObjectText(std::int32_t number) const;
 
     // Gives every held-back page the attributes it inherits from its
     // ancestors in the damaged file's tree (after the scan).
@@ -186,21 +196,26 @@ public:
     std::string_view LoadedBytes() const { return {m_vecBytes.get(), static_cast<std::size_t>(m_nBytesLoaded)}; }
     std::int64_t FileLength() const { return m_nFileLength; }
     std::int32_t MaxObjNum() const { return m_nMaxObjNum; }
-    std::int32_t RootNumber() const;  // R, the synthetic root: highest + 1
+    // R, the synthetic root, and the new catalog's number: highest + 1 and
+    // highest + 10, or the two lowest free numbers when those would pass
+    // kMaxObjectNumber. Settled at the first call after the scan.
+    std::int32_t RootNumber() const;
+    std::int32_t CatalogNumber() const;
     const std::vector<ObjRecord>& Typed() const { return m_vecTyped; }
     // After the scan: one pair per page that names a parent, in file order.
     // After BuildPageTree: the (node, parent) pairs of the nodes built at the
-    // last level; nodes built earlier can start nothing new and are left out.
+    // last level that built any.
     const std::vector<ParentPair>& PageParents() const { return m_vecPageParents; }
     const std::vector<PagesNodeRecord>& Nodes() const { return m_vecNodes; }
+    // The node at the top of the rebuilt tree, after BuildPageTree (null
+    // when none was built).
+    const PagesNodeRecord* TreeRoot() const;
     const std::vector<std::int32_t>& RootKids() const { return m_vecRootKids; }
     const LargeVector<WrittenObjRecord>& Written() const { return m_vecWritten; }
     const std::vector<WrittenObjRecord>& Placeholders() const { return m_vecPlaceholders; }
     std::optional<std::int64_t> WrittenOffset(std::int32_t objNum) const;
     std::optional<std::int64_t> PlaceholderOffset(std::int32_t objNum) const;
     const ObjRecord& CurrentObject() const { return m_curObj; }
-    bool HasEncryptEntry() const { return m_bEncrypt; }
-    const std::string& EncryptEntry() const { return m_strEncryptEntry; }
     // Sets the number of held-back objects the tree looks at, as the writer
     // does after the scan. For tests that run the tree alone.
     void SetTypedCount() { m_nTypedCount = static_cast<std::int32_t>(m_vecTyped.size()); }
@@ -221,12 +236,16 @@ private:
     // Tree helpers (rebuild_tree.cpp).
     void IndexTyped();
     bool HasNode(std::int32_t objNum) const { return m_mapNodeIndex.count(objNum) != 0; }
-    void BuildNode(std::int32_t parent, const std::vector<std::int32_t>& children);
+    void BuildNode(std::int32_t parent);
+    bool Attach(std::int32_t child, std::int32_t parent, bool childIsNode);
+    std::size_t TopOf(std::size_t node);
+    void ComposeNodes();
     std::int32_t ParentOrRoot(std::int32_t objNum);
 
     // Writer helpers (rebuild_writer.cpp).
     bool WriteCatalogAndObjects(std::int32_t catalogNumber);
     bool WritePlaceholders();
+    std::string CatalogEntries();
     bool WriteCrossReference(std::int64_t& highest);
     void WriteTrailer(std::int32_t catalogNumber, std::int64_t highest, std::int64_t xrefOffset);
 
@@ -236,9 +255,29 @@ private:
     std::vector<ParentPair> m_vecPageParents;
     std::vector<ParentPair> m_vecNextLevel;
     std::int32_t m_nMaxObjNum = 0;
+    void SettleNewNumbers() const;
+    mutable std::int32_t m_nNewRoot = 0;     // 0 until settled
+    mutable std::int32_t m_nNewCatalog = 0;
+    int m_nNumbersPastLimit = 0;  // headers left out for their number
+    std::vector<std::string> m_vecScanNotes;
     std::int32_t m_nTypedCount = 0;
-    PagesNodeRecord m_node;
     std::vector<PagesNodeRecord> m_vecNodes;
+    // How each node of m_vecNodes is being built: its children as found
+    // (pages and nodes), the parent its text names, and the node it is
+    // attached below (an index, for the union-find; kUnattached for none).
+    struct NodeChild {
+        std::int32_t number;
+        bool isNode;
+    };
+    static constexpr std::size_t kUnattached = SIZE_MAX;
+    struct NodeBuild {
+        std::vector<NodeChild> children;
+        std::int32_t grand = 0;
+        std::size_t attachedTo = kUnattached;
+    };
+    std::vector<NodeBuild> m_vecNodeBuild;
+    std::int32_t m_nTreeRoot = 0;  // number of the node the catalog names
+    std::size_t m_nUnattached = 0;  // nodes built and not attached below another
     std::vector<std::int32_t> m_vecRootKids;
     std::int32_t m_nBytesLoaded = 0;
     InputBuffer m_vecBytes;  // the whole input; m_nBytesLoaded bytes
@@ -263,11 +302,7 @@ private:
 
     // Trailers seen by the scan, as positions in the loaded data; their texts
     // are read once the scan is over.
-    std::int32_t m_nTrailerCount = 0;
-    std::int32_t m_nFirstTrailerPos = 0;
-    std::int32_t m_nLastTrailerPos = 0;
-    bool m_bEncrypt = false;
-    std::string m_strEncryptEntry;
+    std::vector<std::int32_t> m_vecTrailerPositions;
 
     // Indexes that keep the tree's look-ups linear; they never change what
     // is built.

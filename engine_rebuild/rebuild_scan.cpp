@@ -4,10 +4,14 @@
 // Every complete object of no special kind goes to the output at once;
 // pages, page-tree nodes and catalogs are held back for the tree and the
 // writer; the (page, parent) pairs are collected; old trailers give the
-// encryption entry of the new one.
+// /Info, /Encrypt and /ID of the new one.
 
 #include "engine_rebuild/byte_search.h"
 #include "engine_rebuild/rebuild_engine.h"
+#include "engine_input/catalog_entries.h"
+#include "engine_input/find_bytes.h"
+#include "engine_input/pdf_syntax.h"
+#include "engine_input/stream_length.h"
 #include "platform/crt.h"
 
 #include <algorithm>
@@ -47,16 +51,23 @@ void CPDFRebuildRecCls::ScanLoadedBytes()
         if (line.empty()) position += 1;
 
         const std::size_t header = rebuild_detail::FindHeaderMark(line, firstJ);
-        if (header != npos && header > 0) line = ReadObject(static_cast<std::int32_t>(position));
+        // A header on a comment line is commented out: no object.
+        if (header != npos && header > 0 && !input::IsCommentLine(line.substr(0, header))) {
+            // A header glued to the "endobj" before it starts its object
+            // where its number starts: this step passes the bytes before.
+            const std::size_t glued =
+                input::FindGluedHeader(line, header).numberStart;
+            line = glued > 0 ? line.substr(0, glued) : ReadObject(static_cast<std::int32_t>(position));
+        }
         if (!Running()) return;
 
-        if (line == "trailer") {
-            // Only the first and the most recent trailer matter; their texts
-            // are read once the scan is over (reading each one here would
-            // cost a pass to the end of the data per trailer line).
-            ++m_nTrailerCount;
-            m_nLastTrailerPos = static_cast<std::int32_t>(position);
-            if (m_nTrailerCount == 1) m_nFirstTrailerPos = static_cast<std::int32_t>(position);
+        // "trailer" alone on its line, or with the dictionary after it on
+        // the same line (as qpdf writes it).
+        if (line.substr(0, 7) == "trailer" &&
+            (line.size() == 7 || line[7] == ' ' || line[7] == '\t' || line[7] == '<')) {
+            // Their texts are read once the scan is over (reading each one
+            // here would cost a pass to the end of the data per trailer line).
+            m_vecTrailerPositions.push_back(static_cast<std::int32_t>(position));
         }
 
         std::uintptr_t wParam = 0;
@@ -83,6 +94,7 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
     int headers = 0;
     bool endobjSeen = false;
     bool split = false;
+    std::int64_t splitEndobjEnd = -1;  // the end of an "endobj" before the next header, on its line
     while (true) {
         if (previous == "endobj" || previous == "startxref" || previous == "%%EOF" || previous == ">> endobj") break;
         if (cursor >= loaded || !Running()) break;
@@ -93,10 +105,13 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
         // the marks of the raw line are those of the trimmed one.
         const rebuild_detail::LineMarks marks = rebuild_detail::ScanLineMarks(raw, firstJ);
         if (marks.bEndobj) endobjSeen = true;
-        if (marks.nFirstHeader != npos && marks.nFirstHeader > 0) {
+        if (marks.nFirstHeader != npos && marks.nFirstHeader > 0 &&
+            !input::IsCommentLine(raw.substr(0, marks.nFirstHeader))) {
             ++headers;
             if (headers > 1) {
                 split = true;
+                const auto glued = input::FindGluedHeader(raw, marks.nFirstHeader);
+                if (glued.numberStart > 0) splitEndobjEnd = cursor + static_cast<std::int64_t>(glued.endobjEnd);
                 break;
             }
         }
@@ -107,7 +122,10 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
     const std::int64_t end = std::min(cursor, loaded);
     const std::string_view consumed(m_vecBytes.get() + start, static_cast<std::size_t>(end - start));
     std::string_view text = consumed;
-    if (split && endobjSeen) {
+    if (splitEndobjEnd > 0) {
+        // The next header shares the line of this object's "endobj".
+        text = std::string_view(m_vecBytes.get() + start, static_cast<std::size_t>(splitEndobjEnd - start));
+    } else if (split && endobjSeen) {
         // The next header came before an "endobj" line of its own, but a
         // line held "endobj" among other text: objects written one per line
         // ("3 0 obj<<...>>endobj"). The object ends after that "endobj".
@@ -123,9 +141,15 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
     }
 
     const std::int32_t objNum = GetObjectNumber(text);
-    // A number whose synthetic root or catalog would not fit in 32 bits:
-    // the header is damaged beyond use, so the object counts as incomplete.
-    if (objNum > RebuildLimits::kMaxObjectNumber) return consumed;
+    // A header that does not read as "N G obj" with that number ("2\xFA7 0
+    // obj") would give the table an entry no reader can follow.
+    if (const auto header = input::ReadObjectHeader(text); !header || header->number != objNum) return consumed;
+    // A number no reader can hold: the header is damaged beyond use, so the
+    // object counts as incomplete and its bytes are left out.
+    if (objNum > RebuildLimits::kMaxObjectNumber || objNum < 0) {
+        NoteNumberPastLimit(start, text);
+        return consumed;
+    }
 
     m_curObj.nLength = static_cast<std::int32_t>(text.size());
     m_curObj.strText = text;
@@ -134,9 +158,37 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
     if (m_curObj.nObjNum > m_nMaxObjNum) m_nMaxObjNum = m_curObj.nObjNum;
     if (!Running()) return {};
 
-    if (m_curObj.nKind == OBJ_OTHER) EmitObject(text, m_curObj.nObjNum, true, EmitSet::Written);
+    if (m_curObj.nKind == OBJ_OTHER) {
+        // A stream whose /Length its bytes contradict is written with the
+        // length they state: readers trust it now that the table is sound.
+        if (FindBytes(text, "stream") != npos) {
+            if (auto mended = input::MendStreamLength(text)) {
+                m_ownedTexts.push_back(std::move(*mended));
+                text = m_ownedTexts.back();
+                m_curObj.strText = text;
+                m_curObj.nLength = static_cast<std::int32_t>(text.size());
+            }
+        }
+        EmitObject(text, m_curObj.nObjNum, true, EmitSet::Written);
+    }
     else m_vecTyped.push_back(m_curObj);
     return consumed;
+}
+
+void CPDFRebuildRecCls::NoteNumberPastLimit(std::int64_t position, std::string_view text)
+{
+    // One note per header up to a few, then one for all the rest: a file
+    // of random bytes could hold millions.
+    constexpr int kMaxNotes = 8;
+    ++m_nNumbersPastLimit;
+    if (m_nNumbersPastLimit > kMaxNotes + 1) return;
+    if (m_nNumbersPastLimit == kMaxNotes + 1) {
+        m_vecScanNotes.push_back("more object headers name numbers past 8388607; their bytes were left out");
+        return;
+    }
+    m_vecScanNotes.push_back("the object header at byte " + FormatInt(position) + " names object " +
+                            std::string(text.substr(0, std::min<std::size_t>(text.find(' '), 20))) +
+                            ", past the largest number readers hold (8388607); its bytes were left out");
 }
 
 std::int32_t CPDFRebuildRecCls::GetObjectNumber(std::string_view text) const
@@ -154,18 +206,22 @@ std::int32_t CPDFRebuildRecCls::ClassifyObject(std::string_view text, std::int32
     // "/Pages" begins with "/Page": its first occurrence is not before it.
     if (FindBytes(text, "/Pages", page) != npos) return OBJ_PAGES;
 
-    const std::size_t parent = FindBytes(text, "/Parent");
-    if (parent != npos) {
-        // The value starts after the key and one separator byte and ends at
-        // the next space.
-        const std::size_t from = parent + 8;
-        const std::size_t space = from <= text.size() ? text.find(' ', from) : npos;
-        if (space == npos)
-            throw RebuildTextError("malformed object text: the /Parent value of object " + FormatInt(objNum) +
-                                   " has no space after it");
-        m_pair = {objNum, CrtAtoi(text.substr(from, space - from))};
-        m_vecPageParents.push_back(m_pair);
-    }
+    // The /Parent entry of the page's dictionary, read as PDF reads it
+    // (white space of any kind between its parts). A page object that does
+    // not read as a dictionary ("<$ /Type /Page") joins no node: a reader
+    // that meets such a kid stops listing pages.
+    if (FindBytes(text, "/Parent") == npos) return OBJ_PAGE;
+    const auto header = input::ReadObjectHeader(text);
+    if (!header) return OBJ_PAGE;
+    const auto dict = input::ParseDictionary(text, input::SkipWhite(text, header->body));
+    if (!dict) return OBJ_PAGE;
+    const auto value = dict->Find("Parent");
+    if (!value) return OBJ_PAGE;
+    // 0 stands for "none": the tree puts such a page under its root.
+    std::int64_t parentNumber = input::ReadReference(*value).value_or(0);
+    if (parentNumber < 0 || parentNumber > RebuildLimits::kMaxObjectNumber) parentNumber = 0;
+    m_pair = {objNum, static_cast<std::int32_t>(parentNumber)};
+    m_vecPageParents.push_back(m_pair);
     return OBJ_PAGE;
 }
 
@@ -183,39 +239,53 @@ std::string_view CPDFRebuildRecCls::ReadTrailer(std::int32_t start) const
     return {m_vecBytes.get() + start, static_cast<std::size_t>(end - start)};
 }
 
-void CPDFRebuildRecCls::BuildEncryptEntry()
+std::string_view CPDFRebuildRecCls::FindObjectText(std::int32_t number) const
 {
-    m_bEncrypt = false;
-    m_strEncryptEntry.clear();
-    if (m_nTrailerCount == 0) return;
-
-    const std::string_view first = ReadTrailer(m_nFirstTrailerPos);
-    std::size_t encrypt = FindBytes(first, "/Encrypt");
-    std::int64_t encryptPos = 0;
-    if (encrypt != npos) {
-        encryptPos = static_cast<std::int64_t>(m_nFirstTrailerPos) + static_cast<std::int64_t>(encrypt);
-    } else {
-        const std::string_view last = ReadTrailer(m_nLastTrailerPos);
-        encrypt = FindBytes(last, "/Encrypt");
-        if (encrypt == npos) return;
-        encryptPos = static_cast<std::int64_t>(m_nLastTrailerPos) + static_cast<std::int64_t>(encrypt);
+    // The last object of the number whose header starts a line, through its
+    // "endobj": ordinary objects are written as the scan finds them and not
+    // kept, and this is asked for one object of a run at most.
+    const std::string_view data(m_vecBytes.get(), static_cast<std::size_t>(m_nBytesLoaded));
+    const std::string header = FormatInt(number) + " 0 obj";
+    std::size_t end = data.size();
+    while (end > 0) {
+        const std::size_t at = input::RFindBytes(data.substr(0, end), header);
+        if (at == npos) return {};
+        if (at == 0 || data[at - 1] == '\n' || data[at - 1] == '\r') {
+            const std::size_t close = FindBytes(data, "endobj", at);
+            return data.substr(at, close == npos ? npos : close + 6 - at);
+        }
+        end = at + header.size() - 1;
     }
-    if (!Running()) return;
+    return {};
+}
 
-    m_bEncrypt = true;
-    // The rest of the line, from 9 bytes after the key (the key and one
-    // separator byte skipped).
-    m_strEncryptEntry = "/Encrypt ";
-    m_strEncryptEntry.append(ReadLine(static_cast<std::uint32_t>(encryptPos + 9)));
-
-    // Then the first trailer's /ID array, through its closing bracket.
-    const std::size_t id = FindBytes(first, "/ID");
-    if (id == npos) throw RebuildTextError("malformed trailer: /Encrypt without an /ID array");
-    // Bytes are taken from "/ID" on while the byte before the next one is
-    // not "]"; so nothing is taken when "]" stands just before "/ID".
-    const std::size_t close = first.find(']', id == 0 ? 0 : id - 1);
-    if (close == npos) throw RebuildTextError("malformed trailer: the /ID array has no closing ']'");
-    if (close >= id) m_strEncryptEntry.append(first.substr(id, close + 1 - id));
+std::string CPDFRebuildRecCls::TrailerEntries()
+{
+    // /Info and /Encrypt as the newest trailer that has them names them,
+    // when that object was written (and /Encrypt only for an encryption
+    // dictionary), and the newest /ID array.
+    const auto& settled = SettledWritten();
+    const auto written = [&settled](std::int64_t number) {
+        if (number <= 0 || number > RebuildLimits::kMaxObjectNumber) return false;
+        const auto it = std::lower_bound(settled.begin(), settled.end(), static_cast<std::int32_t>(number),
+                                         [](const auto& entry, std::int32_t v) { return entry.first < v; });
+        return it != settled.end() && it->first == number;
+    };
+    std::string info, encrypt, id;
+    for (auto it = m_vecTrailerPositions.rbegin(); it != m_vecTrailerPositions.rend(); ++it) {
+        if (!Running()) break;
+        const auto entries = input::ReadTrailerEntries(ReadTrailer(*it));
+        if (info.empty() && entries.info && written(*entries.info)) info = FormatInt(*entries.info);
+        if (encrypt.empty() && entries.encrypt && written(*entries.encrypt) &&
+            input::IsEncryptionDictionary(FindObjectText(static_cast<std::int32_t>(*entries.encrypt))))
+            encrypt = FormatInt(*entries.encrypt);
+        if (id.empty() && !entries.id.empty()) id = entries.id;
+    }
+    std::string out;
+    if (!info.empty()) out += "/Info " + info + " 0 R \r";
+    if (!encrypt.empty()) out += "/Encrypt " + encrypt + " 0 R \r";
+    if (!id.empty()) out += "/ID " + id + " \r";
+    return out;
 }
 
 }  // namespace kavero

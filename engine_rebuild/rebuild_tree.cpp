@@ -4,15 +4,17 @@
 // Level 1 turns every parent that the pages name into a node listing the
 // pages that name it. Each later level turns the parents of the nodes built
 // at the level before into nodes listing those nodes. Parents that exist
-// nowhere hang under the synthetic root R (highest object number + 1). A
-// number is built once and keeps the kids found at that level.
+// nowhere hang under the synthetic root R. A node built at an earlier level
+// takes the child nodes that name it later: trees whose /Kids mix pages and
+// nodes (as dvipdfmx writes them) keep every page. Each node's kids follow
+// the order of the damaged file's own node of that number, and counts are
+// summed once the whole tree is known.
 //
-// The levels are computed on the nodes that are new at each level. A node
-// built at an earlier level names a parent that already has a node, so it
-// can add neither a node nor a kid to a later level; it only counts towards
-// the size of the level, and that size is tracked without listing it again.
-// This keeps the cost linear for cyclic or very deep trees while building
-// exactly the same nodes in the same order.
+// Every node is attached below at most one other, and never below one of
+// its own descendants (a union-find of the attached nodes tells), so cyclic
+// or self-naming /Parent references end the loop instead of the tree. The
+// levels are computed on the nodes that are new at each level, which keeps
+// the cost linear for very deep trees.
 
 #include "engine_input/page_attributes.h"
 #include "engine_rebuild/byte_search.h"
@@ -66,6 +68,8 @@ std::int32_t CPDFRebuildRecCls::GetParentNumber(std::int32_t objNum)
             }
         }
     }
+    // A number no reader can hold names no node of ours: no parent.
+    if (result < 0 || static_cast<std::uint64_t>(result) > RebuildLimits::kMaxIndirectObjects) result = 0;
     m_mapParentCache.emplace(objNum, result);
     return result;
 }
@@ -101,73 +105,153 @@ std::int32_t CPDFRebuildRecCls::ParentOrRoot(std::int32_t objNum)
     return parent != 0 ? parent : RootNumber();
 }
 
-void CPDFRebuildRecCls::BuildNode(std::int32_t parent, const std::vector<std::int32_t>& found)
+std::size_t CPDFRebuildRecCls::TopOf(std::size_t node)
+{
+    // Union-find with path halving over the attached nodes.
+    while (m_vecNodeBuild[node].attachedTo != kUnattached) {
+        const std::size_t up = m_vecNodeBuild[node].attachedTo;
+        if (m_vecNodeBuild[up].attachedTo != kUnattached) m_vecNodeBuild[node].attachedTo = m_vecNodeBuild[up].attachedTo;
+        node = up;
+    }
+    return node;
+}
+
+bool CPDFRebuildRecCls::Attach(std::int32_t child, std::int32_t parent, bool childIsNode)
+{
+    const std::size_t p = m_mapNodeIndex.at(parent);
+    if (childIsNode) {
+        const std::size_t c = m_mapNodeIndex.at(child);
+        // A node is attached once, and never below itself or its descendants.
+        if (m_vecNodeBuild[c].attachedTo != kUnattached || TopOf(p) == c) return false;
+        m_vecNodeBuild[c].attachedTo = p;
+        --m_nUnattached;
+    }
+    m_vecNodeBuild[p].children.push_back({child, childIsNode});
+    return true;
+}
+
+void CPDFRebuildRecCls::BuildNode(std::int32_t parent)
 {
     const std::int32_t root = RootNumber();
-    // The kids keep the order in which the damaged file's own node of this
-    // number lists them; children it does not list follow, in file order.
-    std::vector<std::int32_t> children = found;
-    if (const auto it = m_mapTypedByNum.find(parent); it != m_mapTypedByNum.end() && !it->second.empty()) {
-        const std::vector<std::int64_t> listed =
-            input::KidsOf(m_vecTyped[static_cast<std::size_t>(it->second.back())].strText);
-        if (!listed.empty()) {
-            std::unordered_map<std::int64_t, std::size_t> place;
-            place.reserve(listed.size());
-            for (std::size_t i = 0; i < listed.size(); ++i) place.emplace(listed[i], i);
-            const auto rank = [&place](std::int32_t child) {
-                const auto p = place.find(child);
-                return p == place.end() ? SIZE_MAX : p->second;
-            };
-            std::stable_sort(children.begin(), children.end(),
-                             [&rank](std::int32_t a, std::int32_t b) { return rank(a) < rank(b); });
-        }
-    }
-    std::string kids;
-    kids.reserve(children.size() * 12);
-    // Pages below the node. Sums are kept in 64 bits and saturate: a damaged
-    // file can make counts grow far beyond any real page count.
-    std::int64_t count = 0;
-    std::unordered_set<std::int32_t> listed;
-    listed.reserve(children.size() * 2);
-    for (const std::int32_t child : children) {
-        // A page present twice in the file is listed once.
-        if (!listed.insert(child).second) continue;
-        if (parent == root) m_vecRootKids.push_back(child);
-        AppendInt(kids, child);
-        kids += " 0 R ";
-        const auto node = m_mapNodeIndex.find(child);
-        count += node != m_mapNodeIndex.end() ? m_vecNodes[node->second].nCount : 1;
-        count = std::min<std::int64_t>(count, INT32_MAX);
-    }
-
     std::int32_t grand = GetParentNumber(parent);
     if (grand == 0) grand = parent == root ? 0 : root;
-
-    std::string text;
-    text.reserve(kids.size() + 96);
-    AppendInt(text, parent);
-    text += " 0 obj\r";
-    text += "<< \r";
-    text += "/Type /Pages \r";
-    text += "/Kids [ ";
-    text += kids;
-    text += " ] \r";
-    text += "/Count ";
-    AppendInt(text, count);
-    text += " \r";
-    text += "/Parent ";
-    AppendInt(text, grand);
-    text += " 0 R \r";
-    text += ">> \r";
-    text += "endobj\r";
-
-    m_node.nParent = grand == parent ? 0 : grand;  // the text keeps the number it names
-    m_node.nObjNum = parent;
-    m_node.strText = std::move(text);
-    m_node.nCount = static_cast<std::int32_t>(count);
+    PagesNodeRecord node;
+    node.nParent = grand == parent ? 0 : grand;  // the text keeps the number it names
+    node.nObjNum = parent;
     m_mapNodeIndex.emplace(parent, m_vecNodes.size());
-    m_vecNodes.push_back(std::move(m_node));
-    m_node = {};
+    m_vecNodes.push_back(std::move(node));
+    NodeBuild build;
+    build.grand = grand;
+    m_vecNodeBuild.push_back(std::move(build));
+    ++m_nUnattached;
+}
+
+void CPDFRebuildRecCls::ComposeNodes()
+{
+    // Counts and positions bottom-up: attached nodes form a forest, so a
+    // node's are known once its child nodes' are. A node's position is the
+    // earliest place in the file of a page below it; kids that the file's
+    // own node of that number does not list follow in that order (for trees
+    // of one depth, the order in which they were found). Counts are kept in
+    // 64 bits and saturate: a damaged file can make them grow beyond any
+    // real count.
+    const std::size_t n = m_vecNodes.size();
+    std::vector<std::int64_t> counts(n, -1);
+    std::vector<std::size_t> positions(n, SIZE_MAX);
+    const auto pagePosition = [this](std::int32_t number) -> std::size_t {
+        const auto it = m_mapTypedByNum.find(number);
+        return it == m_mapTypedByNum.end() || it->second.empty() ? SIZE_MAX
+                                                                  : static_cast<std::size_t>(it->second.front());
+    };
+    const auto childPosition = [&](const NodeChild& child) {
+        return child.isNode ? positions[m_mapNodeIndex.at(child.number)] : pagePosition(child.number);
+    };
+    std::vector<std::size_t> stack;
+    for (std::size_t start = 0; start < n; ++start) {
+        if (counts[start] >= 0) continue;
+        stack.push_back(start);
+        while (!stack.empty()) {
+            if (!Running()) return;
+            const std::size_t node = stack.back();
+            bool ready = true;
+            for (const NodeChild& child : m_vecNodeBuild[node].children) {
+                if (!child.isNode) continue;
+                const std::size_t c = m_mapNodeIndex.at(child.number);
+                if (counts[c] < 0) {
+                    stack.push_back(c);
+                    ready = false;
+                }
+            }
+            if (!ready) continue;
+            std::vector<NodeChild>& children = m_vecNodeBuild[node].children;
+            // The order of the damaged file's own node of this number first.
+            std::unordered_map<std::int64_t, std::size_t> place;
+            const std::int32_t number = m_vecNodes[node].nObjNum;
+            if (const auto it = m_mapTypedByNum.find(number); it != m_mapTypedByNum.end() && !it->second.empty()) {
+                const std::vector<std::int64_t> listed =
+                    input::KidsOf(m_vecTyped[static_cast<std::size_t>(it->second.back())].strText);
+                place.reserve(listed.size());
+                for (std::size_t i = 0; i < listed.size(); ++i) place.emplace(listed[i], i);
+            }
+            std::vector<std::pair<std::size_t, std::size_t>> keys;  // (rank, position) per child
+            keys.reserve(children.size());
+            for (const NodeChild& child : children) {
+                const auto p = place.find(child.number);
+                keys.emplace_back(p == place.end() ? SIZE_MAX : p->second, childPosition(child));
+            }
+            std::vector<std::size_t> order(children.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+            // A page present twice is listed once.
+            std::unordered_set<std::int32_t> seen;
+            seen.reserve(children.size() * 2);
+            std::vector<NodeChild> sorted;
+            sorted.reserve(children.size());
+            std::int64_t count = 0;
+            std::size_t position = SIZE_MAX;
+            for (const std::size_t i : order) {
+                const NodeChild& child = children[i];
+                if (!seen.insert(child.number).second) continue;
+                sorted.push_back(child);
+                count += child.isNode ? counts[m_mapNodeIndex.at(child.number)] : 1;
+                count = std::min<std::int64_t>(count, INT32_MAX);
+                position = std::min(position, keys[i].second);
+            }
+            children = std::move(sorted);
+            counts[node] = count;
+            positions[node] = position;
+            stack.pop_back();
+        }
+    }
+
+    const std::int32_t root = RootNumber();
+    m_vecRootKids.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        PagesNodeRecord& node = m_vecNodes[i];
+        std::string text;
+        text.reserve(m_vecNodeBuild[i].children.size() * 12 + 96);
+        AppendInt(text, node.nObjNum);
+        text += " 0 obj\r";
+        text += "<< \r";
+        text += "/Type /Pages \r";
+        text += "/Kids [ ";
+        for (const NodeChild& child : m_vecNodeBuild[i].children) {
+            if (node.nObjNum == root) m_vecRootKids.push_back(child.number);
+            AppendInt(text, child.number);
+            text += " 0 R ";
+        }
+        text += " ] \r";
+        text += "/Count ";
+        AppendInt(text, counts[i]);
+        text += " \r";
+        text += "/Parent ";
+        AppendInt(text, m_vecNodeBuild[i].grand);
+        text += " 0 R \r";
+        text += ">> \r";
+        text += "endobj\r";
+        node.strText = std::move(text);
+        node.nCount = static_cast<std::int32_t>(counts[i]);
+    }
 }
 
 void CPDFRebuildRecCls::BuildPageTree()
@@ -179,95 +263,96 @@ void CPDFRebuildRecCls::BuildPageTree()
     std::vector<std::int32_t> parents;
     std::unordered_map<std::int32_t, std::vector<std::int32_t>> children;
     std::vector<std::int32_t> built;  // nodes new at the level, in building order
-    // Whether the level names a parent that already had a node before it.
-    // Such a parent's own parent also has one, so once set this stays set.
-    bool oldParent = false;
-
-    // Level 1: the pages' pairs from the scan.
-    for (const ParentPair& pair : m_vecPageParents) {
-        auto [it, added] = children.try_emplace(pair.nParent);
-        if (added) parents.push_back(pair.nParent);
-        it->second.push_back(pair.nChild);
-    }
-    for (const std::int32_t parent : parents) {
-        if (!Running()) return;
-        if (HasNode(parent)) {
-            oldParent = true;
-            continue;
-        }
-        BuildNode(parent, children[parent]);
-        built.push_back(parent);
-    }
+    bool childrenAreNodes = false;    // level 1 lists pages, later levels nodes
+    std::optional<std::int32_t> top;  // the one node left unattached by the last level
 
     while (true) {
-        // The pairs (node, its parent) that the next level starts from.
-        m_vecNextLevel.clear();
-        for (const std::int32_t node : built) {
-            m_pair = {node, ParentOrRoot(node)};
-            m_vecNextLevel.push_back(m_pair);
-        }
-        m_vecPageParents = m_vecNextLevel;
-        m_vecNextLevel.clear();
         if (!Running()) return;
-        // A level that built nothing can only be followed by such levels:
-        // this also ends cyclic parent references.
-        if (built.empty()) break;
-        // Exactly one pair left: it names the top node, or the root.
-        if (built.size() == 1 && !oldParent) break;
-
         // A new map for each level: clearing one keeps its largest bucket
         // array, and a long chain of small levels after a wide first one
         // would pay for that array at every level.
         parents.clear();
         children = std::unordered_map<std::int32_t, std::vector<std::int32_t>>();
         for (const ParentPair& pair : m_vecPageParents) {
-            if (HasNode(pair.nParent)) {
-                oldParent = true;
-                continue;
-            }
-            auto [it, added] = children.try_emplace(pair.nParent);
-            if (added) parents.push_back(pair.nParent);
+            // A page naming no usable parent (0, or past what readers hold)
+            // hangs under the synthetic root.
+            const std::int32_t parent = pair.nParent > 0 ? pair.nParent : RootNumber();
+            auto [it, added] = children.try_emplace(parent);
+            if (added) parents.push_back(parent);
             it->second.push_back(pair.nChild);
         }
-        built.clear();
+        // Children of nodes that exist already join them; the rest start
+        // new nodes.
+        std::vector<std::int32_t> fresh;
         for (const std::int32_t parent : parents) {
+            if (!HasNode(parent)) {
+                fresh.push_back(parent);
+                continue;
+            }
+            for (const std::int32_t child : children[parent]) Attach(child, parent, childrenAreNodes);
+        }
+        // Exactly one node left to place, and it names a parent that does
+        // not exist: it is the top of the tree.
+        if (childrenAreNodes && m_nUnattached == 1 && fresh.size() == 1 && children[fresh.front()].size() == 1) {
+            top = children[fresh.front()].front();
+            break;
+        }
+        built.clear();
+        for (const std::int32_t parent : fresh) {
             if (!Running()) return;
-            BuildNode(parent, children[parent]);
+            // On level 1 a child is a page unless a node of its number was
+            // built before (a page also named as a parent); settled before
+            // the parent joins the nodes, so a page naming itself stays one.
+            std::vector<bool> nodes;
+            for (const std::int32_t child : children[parent]) nodes.push_back(childrenAreNodes || HasNode(child));
+            BuildNode(parent);
+            for (std::size_t k = 0; k < nodes.size(); ++k) Attach(children[parent][k], parent, nodes[k]);
             built.push_back(parent);
         }
+        // A level that built nothing can only be followed by such levels:
+        // this also ends cyclic parent references.
+        if (built.empty()) break;
+        childrenAreNodes = true;
+
+        // The pairs (node, its parent) that the next level starts from.
+        m_vecNextLevel.clear();
+        for (const std::int32_t node : built) m_vecNextLevel.push_back({node, ParentOrRoot(node)});
+        m_vecPageParents.swap(m_vecNextLevel);
+        m_vecNextLevel.clear();
     }
+    if (!Running()) return;
+    if (m_vecNodes.empty()) return;
+    m_nTreeRoot = top ? *top : m_vecNodes[TopOf(m_vecNodes.size() - 1)].nObjNum;
+    // Nodes left on their own (their parents form a cycle, or name
+    // themselves) join a synthetic root, so that their pages stay.
+    if (m_nTreeRoot == RootNumber()) {
+        const std::size_t root = m_mapNodeIndex.at(m_nTreeRoot);
+        for (std::size_t i = 0; i < m_vecNodes.size() && m_nUnattached > 1; ++i)
+            if (i != root && m_vecNodeBuild[i].attachedTo == kUnattached) Attach(m_vecNodes[i].nObjNum, m_nTreeRoot, true);
+    }
+    ComposeNodes();
+}
+
+const PagesNodeRecord* CPDFRebuildRecCls::TreeRoot() const
+{
+    const auto it = m_mapNodeIndex.find(m_nTreeRoot);
+    return it == m_mapNodeIndex.end() ? nullptr : &m_vecNodes[it->second];
 }
 
 void CPDFRebuildRecCls::FinishPageTree()
 {
     if (m_vecNodes.empty()) return;
-    PagesNodeRecord& last = m_vecNodes.back();
-    const std::int32_t root = RootNumber();
-
-    if (last.nObjNum == root) {
-        // Nodes found to hang under the root only after it was built.
-        const std::unordered_set<std::int32_t> rootKids(m_vecRootKids.begin(), m_vecRootKids.end());
-        std::string extra;
-        for (const PagesNodeRecord& node : m_vecNodes) {
-            if (!Running()) return;
-            if (node.nParent == root && rootKids.count(node.nObjNum) == 0) {
-                AppendInt(extra, node.nObjNum);
-                extra += " 0 R ";
-            }
-        }
-        const std::string_view kidsKey = "/Kids [ ";
-        const std::size_t at = last.strText.find(kidsKey);
-        if (at != std::string::npos) last.strText.insert(at + kidsKey.size(), extra);
-    }
-
-    // The root names object 0 as its parent.
-    const std::string_view parentKey = "/Parent ";
-    const std::size_t key = last.strText.find(parentKey);
+    const auto it = m_mapNodeIndex.find(m_nTreeRoot);
+    if (it == m_mapNodeIndex.end()) return;
+    // The root names no parent: readers take "/Parent 0 0 R" for a broken
+    // reference.
+    std::string& text = m_vecNodes[it->second].strText;
+    const std::size_t key = text.find("/Parent ");
     if (key == std::string::npos) return;
-    const std::size_t value = key + parentKey.size();
-    const std::size_t end = last.strText.find(" 0 R", value);
+    const std::size_t end = text.find(" 0 R \r", key);
     if (end == std::string::npos) return;
-    last.strText.replace(value, end - value, 1, '0');
+    text.erase(key, end + 6 - key);
+    m_vecNodes[it->second].nParent = 0;
 }
 
 }  // namespace kavero

@@ -7,6 +7,7 @@
 // is framed by line feeds (EmitObject).
 
 #include "engine_rebuild/rebuild_engine.h"
+#include "engine_input/catalog_entries.h"
 #include "engine_input/xref_table.h"
 #include "platform/crt.h"
 
@@ -25,8 +26,6 @@ int CPDFRebuildRecCls::WriteRebuiltFile(const std::filesystem::path& output)
 
     if (!ScanWithLook(output)) return 0;
     if (!Running()) return abandon("stopped");
-    BuildEncryptEntry();
-    if (!Running()) return abandon("stopped");
 
     m_nTypedCount = static_cast<std::int32_t>(m_vecTyped.size());
     if (m_nTypedCount == 0) return abandon("no page, page-tree node or catalog found");
@@ -38,7 +37,7 @@ int CPDFRebuildRecCls::WriteRebuiltFile(const std::filesystem::path& output)
     if (!Running()) return abandon("stopped");
     if (m_vecNodes.empty()) return abandon("no page-tree node was built");
 
-    const std::int32_t catalogNumber = m_nMaxObjNum + 10;  // fits: m_nMaxObjNum <= kMaxObjectNumber
+    const std::int32_t catalogNumber = CatalogNumber();
     if (!WriteCatalogAndObjects(catalogNumber)) return abandon("stopped");
 
     FinishPageTree();
@@ -56,7 +55,7 @@ int CPDFRebuildRecCls::WriteRebuiltFile(const std::filesystem::path& output)
     if (!WriteCrossReference(highest)) return abandon("stopped");
     WriteTrailer(catalogNumber, highest, xrefOffset);
     m_fileOut.Close();
-    m_nPagesWritten = m_vecNodes.back().nCount;
+    m_nPagesWritten = TreeRoot() ? TreeRoot()->nCount : 0;
     return 1;
 }
 
@@ -70,14 +69,15 @@ bool CPDFRebuildRecCls::CreateOutput(const std::filesystem::path& output)
 
 bool CPDFRebuildRecCls::WriteCatalogAndObjects(std::int32_t catalogNumber)
 {
-    // The catalog names the last node built, the root of the new tree.
+    // The catalog names the root of the new tree.
     std::string& catalog = m_strScratch;
     catalog.clear();
     AppendInt(catalog, catalogNumber);
     catalog += " 0 obj\n";
     catalog += "<</Type/Catalog/Pages ";
-    AppendInt(catalog, m_vecNodes.back().nObjNum);
+    AppendInt(catalog, TreeRoot() ? TreeRoot()->nObjNum : m_vecNodes.back().nObjNum);
     catalog += " 0 R\r";
+    catalog += CatalogEntries();
     catalog += ">> \r";
     catalog += "endobj\r";
     EmitObject(catalog, catalogNumber, false, EmitSet::Written);
@@ -92,6 +92,40 @@ bool CPDFRebuildRecCls::WriteCatalogAndObjects(std::int32_t catalogNumber)
         EmitObject(object.strText, object.nObjNum, true, EmitSet::Written);
     }
     return Running();
+}
+
+std::string CPDFRebuildRecCls::CatalogEntries()
+{
+    // The source's catalog that the newest trailer names, else the last one
+    // held back, gives the entries worth keeping, each only when the objects
+    // it refers to are written: an object of the scan, a held-back object
+    // other than a catalog, or a rebuilt node.
+    IndexTyped();
+    const auto& settled = SettledWritten();
+    const auto written = [&](std::int64_t number) {
+        if (number <= 0 || number > RebuildLimits::kMaxObjectNumber) return false;
+        const auto n = static_cast<std::int32_t>(number);
+        if (HasNode(n)) return true;
+        if (const auto it = m_mapTypedByNum.find(n); it != m_mapTypedByNum.end())
+            for (const std::int32_t index : it->second)
+                if (m_vecTyped[static_cast<std::size_t>(index)].nKind != OBJ_CATALOG) return true;
+        const auto it = std::lower_bound(settled.begin(), settled.end(), n,
+                                         [](const auto& entry, std::int32_t v) { return entry.first < v; });
+        return it != settled.end() && it->first == n;
+    };
+    const std::size_t count = std::min(m_vecTyped.size(), static_cast<std::size_t>(std::max(m_nTypedCount, 0)));
+    const ObjRecord* catalog = nullptr;
+    if (!m_vecTrailerPositions.empty()) {
+        if (const auto root = input::TrailerRoot(ReadTrailer(m_vecTrailerPositions.back()))) {
+            for (std::size_t i = 0; i < count; ++i)
+                if (m_vecTyped[i].nObjNum == *root && input::IsCatalogObject(m_vecTyped[i].strText)) catalog = &m_vecTyped[i];
+        }
+    }
+    if (!catalog) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (input::IsCatalogObject(m_vecTyped[i].strText)) catalog = &m_vecTyped[i];
+    }
+    return catalog ? input::CarriedCatalogEntries(catalog->strText, written) : std::string();
 }
 
 bool CPDFRebuildRecCls::WritePlaceholders()
@@ -173,7 +207,7 @@ void CPDFRebuildRecCls::WriteTrailer(std::int32_t catalogNumber, std::int64_t hi
     out += "\r/Root ";
     AppendInt(out, catalogNumber);
     out += " 0 R \r";
-    if (m_bEncrypt) out += m_strEncryptEntry;
+    out += TrailerEntries();
     out += ">>\r";
     out += "startxref\r";
     AppendInt(out, xrefOffset);

@@ -5,6 +5,8 @@
 
 #include "engine_input/engine_input.h"
 #include "engine_input/find_bytes.h"
+#include "engine_input/input_limits.h"
+#include "engine_input/pdf_syntax.h"
 #include "engine_scan/scan_text.h"
 #include "platform/crt.h"
 #include "platform/run_state.h"
@@ -132,6 +134,8 @@ void COrvelAdvanceModeRecCls::ExpandAndScan()
         m_nDataLength = m_input.length;
         if (m_input.Changed()) {
             m_vecMarks.clear();
+            m_nNumbersPastLimit = 0;
+            m_vecScanNotes.clear();
             ScanLines(m_nDataLength, nullptr);
             return;
         }
@@ -194,17 +198,50 @@ std::vector<std::uintptr_t> COrvelAdvanceModeRecCls::ScanLines(std::uint64_t len
             // Fixed order, whatever the keywords' order in the line.
             if (line.trailer != LineScanner::npos)
                 m_vecMarks.push_back({'T', static_cast<std::uint32_t>(line.trailer), kTrailerNumber});
-            if (line.header != LineScanner::npos) {
-                const int n = CrtAtoi(data.substr(line.start, line.header - line.start));
-                m_vecMarks.push_back({'S', start, static_cast<std::uint32_t>(n)});
-            }
-            if (line.endobj != LineScanner::npos)
+            // A header glued to the "endobj" before it by a lost line end:
+            // that object ends first, and this one starts at its number.
+            // A header on a comment line is commented out: no object.
+            const bool header = line.header != LineScanner::npos &&
+                                !input::IsCommentLine(data.substr(line.start, line.header - line.start));
+            input::GluedHeader glued;
+            if (header && line.endobj != LineScanner::npos && line.endobj < line.header)
+                glued = input::FindGluedHeader(data.substr(line.start, line.end - line.start), line.header - line.start);
+            if (glued.numberStart > 0) {
                 m_vecMarks.push_back({'E', static_cast<std::uint32_t>(line.endobj), 0});
+                const std::size_t number = line.start + glued.numberStart;
+                AddHeaderMark(static_cast<std::uint32_t>(number), CrtAtoi(data.substr(number, line.header - number)));
+                if (line.endobjAfterHeader != LineScanner::npos)
+                    m_vecMarks.push_back({'E', static_cast<std::uint32_t>(line.endobjAfterHeader), 0});
+            } else {
+                if (header)
+                    AddHeaderMark(start, CrtAtoi(data.substr(line.start, line.header - line.start)));
+                if (line.endobj != LineScanner::npos)
+                    m_vecMarks.push_back({'E', static_cast<std::uint32_t>(line.endobj), 0});
+            }
             if (line.eof != LineScanner::npos) m_vecMarks.push_back({'D', start, 0});
             return step(line.end);
         },
         [&](std::size_t lineEnd) { return step(lineEnd + 1); });
     return held;
+}
+
+void COrvelAdvanceModeRecCls::AddHeaderMark(std::uint32_t position, int number)
+{
+    // A number no reader can hold comes from a damaged header: it starts no
+    // object, so its bytes join the object before it when that one has not
+    // ended, and are left out otherwise.
+    if (number < 0 || number > input::kMaxReadableObjectNumber) {
+        constexpr int kMaxNotes = 8;  // a file of random bytes could hold millions
+        ++m_nNumbersPastLimit;
+        if (m_nNumbersPastLimit <= kMaxNotes)
+            m_vecScanNotes.push_back("the object header at byte " + FormatInt(static_cast<std::int64_t>(position)) +
+                                    " names object " + FormatInt(number) +
+                                    ", past the largest number readers hold (8388607); it starts no object");
+        else if (m_nNumbersPastLimit == kMaxNotes + 1)
+            m_vecScanNotes.push_back("more object headers name numbers past 8388607; they start no object");
+        return;
+    }
+    m_vecMarks.push_back({'S', position, static_cast<std::uint32_t>(number)});
 }
 
 void COrvelAdvanceModeRecCls::PairMarks()
@@ -268,7 +305,10 @@ void COrvelAdvanceModeRecCls::PairMarks()
         if (first.value == kTrailerNumber) {
             const std::string_view text = UpToZero(std::string_view(m_pData.get() + entry.offset, entry.length));
             const std::size_t root = text.find("Root");
-            if (root != std::string_view::npos) m_strRootNumber = FormatInt(CrtAtoi(text.substr(root + 4, 10)));
+            if (root != std::string_view::npos) {
+                const int number = CrtAtoi(text.substr(root + 4, 10));
+                if (number > 0 && number <= input::kMaxReadableObjectNumber) m_strRootNumber = FormatInt(number);
+            }
             m_vecTrailers.push_back(entry);
         }
         m_vecMarks[key] = first;

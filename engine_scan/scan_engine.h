@@ -16,6 +16,7 @@
 
 #include "engine_input/engine_input.h"
 #include "engine_input/page_attributes.h"
+#include "engine_input/stream_length.h"
 #include "engine_input/xref_table.h"
 #include "engine_scan/number_index.h"
 #include "platform/file.h"
@@ -74,7 +75,13 @@ public:
 
     // What the input layer left out of the last scan and why (object streams
     // it could not read, an encrypted file's streams), one line each.
-    const std::vector<std::string>& InputNotes() const { return m_input.notes; }
+    // Then what the scan left out (headers naming numbers no reader holds).
+    std::vector<std::string> InputNotes() const
+    {
+        std::vector<std::string> notes = m_input.notes;
+        notes.insert(notes.end(), m_vecScanNotes.begin(), m_vecScanNotes.end());
+        return notes;
+    }
 
     // Files larger than this many bytes are looked at for object streams
     // while the line scan runs (tests set it to try both ways).
@@ -179,6 +186,7 @@ private:
     // Returns the progress it held back (see ExpandAndScan).
     std::vector<std::uintptr_t> ScanLines(std::uint64_t length, const input::StreamLook* look);
     void SendScanProgress(std::uintptr_t thousandths);
+    void AddHeaderMark(std::uint32_t position, int number);
     void PairMarks();
     bool OpenOutputAndSource(const std::filesystem::path& output, const std::filesystem::path& source);
     void ReleaseMarks() { LargeVector<ScanMark>().swap(m_vecMarks); }
@@ -190,6 +198,9 @@ private:
     PageList CollectPages();
     void SetRootStrings();
     void RemoveListedKeys();
+    std::string CatalogEntries(const std::string& node);
+    bool ReplaceableGraphicsState(std::int64_t number);
+    input::LengthLookup LengthLookup();
     void Overwrite(TableRow& row, std::size_t at, std::size_t oldLength, std::string_view replacement);
     void InheritPageAttributes(TableRow& row, input::InheritedAttributes& inherit);
     input::ObjectLookup RowLookup();
@@ -221,6 +232,8 @@ private:
     std::vector<ObjectEntry> m_vecTrailers;  // every complete trailer region, in file order
     bool m_bInherited = false;              // page attributes taken from the tree once
     int m_nPagesWritten = 0;
+    int m_nNumbersPastLimit = 0;  // headers that started no object for their number
+    std::vector<std::string> m_vecScanNotes;
     std::uint64_t m_nConcurrentLookAbove = kConcurrentLookAbove;
     input::ExpandedInput m_input;            // what the input layer made of the loaded file
     bool m_bCopyFromSource = false;          // the reopened source may serve unpatched bytes

@@ -8,9 +8,12 @@
 
 #include "engine_scan/scan_engine.h"
 
+#include "engine_input/catalog_entries.h"
 #include "engine_input/find_bytes.h"
+#include "engine_input/input_limits.h"
 #include "engine_input/page_attributes.h"
 #include "engine_input/pdf_syntax.h"
+#include "engine_input/stream_length.h"
 #include "engine_scan/scan_text.h"
 #include "platform/crt.h"
 
@@ -164,11 +167,16 @@ bool COrvelAdvanceModeRecCls::CollectPageTreeNodes()
             for (;;) {
                 const std::size_t k = FindBytes(rest, "GS");
                 if (k == std::string_view::npos || k == 0) break;
-                // A dictionary whose text ends in "GS" has no name suffix to
-                // skip: that ends this dictionary, not the whole repair.
-                if (k + 3 > rest.size()) break;
-                rest = rest.substr(k + 3);
-                m_setGsNumbers.insert(FormatInt(CrtAtoi(rest)));
+                // The name's suffix is skipped whole ("GS1", "GS13"): a
+                // second digit taken for the number named another object. A
+                // dictionary whose text ends in the name ends here.
+                std::size_t value = k + 2;
+                while (value < rest.size() && input::IsRegular(static_cast<unsigned char>(rest[value]))) ++value;
+                if (value == k + 2 || value >= rest.size()) break;
+                rest = rest.substr(value);
+                // A number no reader holds names no object we may write.
+                const int number = CrtAtoi(rest);
+                if (number >= 0 && number <= input::kMaxReadableObjectNumber) m_setGsNumbers.insert(FormatInt(number));
             }
         }
     }
@@ -185,7 +193,8 @@ void COrvelAdvanceModeRecCls::RootFromParentRefs()
         const std::size_t parent = FindBytes(text, "/Parent");
         if (parent == std::string_view::npos) continue;
         const auto value = static_cast<std::uint32_t>(CrtAtoi(Sub(text, parent + 7, 10)));
-        if (value < m_nRootPagesNumber) m_nRootPagesNumber = value;
+        // A /Parent past the numbers readers hold cannot name the root.
+        if (value < m_nRootPagesNumber && value <= input::kMaxReadableObjectNumber) m_nRootPagesNumber = value;
         SetRootStrings();
     }
     m_strRootNumber = FormatInt(static_cast<std::int32_t>(m_nMaxObjectNumber));
@@ -239,6 +248,9 @@ COrvelAdvanceModeRecCls::PageList COrvelAdvanceModeRecCls::CollectPages()
         const bool page = (kinds & kPage) && !(kinds & kNodeNamed);
         if (!page) continue;
         std::string_view text = EntryText(row);
+        // A page object that does not read as a dictionary ("<$ /Type
+        // /Page") is no kid: a reader that meets it stops listing pages.
+        if (!input::IsDictionaryObject(text)) continue;
         if (inherit) {
             InheritPageAttributes(row, *inherit);
             text = EntryText(row);
@@ -383,13 +395,85 @@ void COrvelAdvanceModeRecCls::WriteEntry(const TableRow& row, WrittenObjects& wr
         while (digit < bytes.size() && input::IsWhite(static_cast<unsigned char>(bytes[digit]))) ++digit;
         written.Add(row.entry.number, m_fileOutput.GetPosition() + digit, WrittenObjects::kCopied);
     }
-    if (CopyableFromSource(row))
+    // A stream whose /Length its bytes contradict is written with the length
+    // they state: readers trust it now that the table is sound.
+    std::optional<std::string> mended;
+    if (FindBytes(bytes, "stream") != std::string_view::npos) mended = input::MendStreamLength(bytes, LengthLookup());
+    if (mended)
+        m_fileOutput.Write(*mended);
+    else if (CopyableFromSource(row))
         m_fileOutput.CopyFrom(m_fileSource, row.entry.offset, row.entry.length);
     else
         m_fileOutput.Write(bytes);
     // Close a stream that was cut short before its "endstream".
-    if (closeStream && !HasEndstream(bytes) && Found(bytes, "stream")) m_fileOutput.Write("\r\nendstream\r\n");
+    const std::string_view copied = mended ? std::string_view(*mended) : bytes;
+    if (closeStream && !HasEndstream(copied) && Found(copied, "stream")) m_fileOutput.Write("\r\nendstream\r\n");
     if (row.endobjMissing) m_fileOutput.Write("\r\nendobj\r\n");
+}
+
+input::LengthLookup COrvelAdvanceModeRecCls::LengthLookup()
+{
+    // An indirect /Length: the integer that object of the table holds.
+    IndexRowsByNumber();
+    return [this](std::int64_t number) -> std::optional<std::int64_t> {
+        if (number <= 0 || number > input::kMaxReadableObjectNumber) return std::nullopt;
+        const std::uint32_t index = m_mapRowByNumber.Find(static_cast<std::uint32_t>(number));
+        if (index == NumberIndex::kAbsent) return std::nullopt;
+        const std::string_view text = EntryText(m_mapObjects[index]);
+        const auto header = input::ReadObjectHeader(text);
+        if (!header) return std::nullopt;
+        const std::size_t value = input::SkipWhite(text, header->body);
+        const std::size_t end = input::ValueEnd(text, value, 1);
+        if (end == input::npos) return std::nullopt;
+        return input::ReadInteger(text.substr(value, end - value));
+    };
+}
+
+bool COrvelAdvanceModeRecCls::ReplaceableGraphicsState(std::int64_t number)
+{
+    IndexRowsByNumber();
+    if (number <= 0 || number > input::kMaxReadableObjectNumber) return true;
+    const std::uint32_t index = m_mapRowByNumber.Find(static_cast<std::uint32_t>(number));
+    if (index == NumberIndex::kAbsent) return true;  // lost: the empty one stands in for it
+    const TableRow& row = m_mapObjects[index];
+    if (row.removed) return true;
+    const std::string_view text = EntryText(row);
+    const auto header = input::ReadObjectHeader(text);
+    if (!header) return true;
+    const auto dict = input::ParseDictionary(text, input::SkipWhite(text, header->body));
+    return dict && text.substr(input::SkipWhite(text, dict->end), 6) != "stream";
+}
+
+std::string COrvelAdvanceModeRecCls::CatalogEntries(const std::string& node)
+{
+    // The source's catalog that the newest trailer names, else the last one
+    // in the file, gives the entries worth keeping, each only when the
+    // objects it refers to are written.
+    IndexRowsByNumber();
+    std::unordered_set<std::uint32_t> removing(m_vecRemoveKeys.begin(), m_vecRemoveKeys.end());
+    const auto rowOf = [this](std::int64_t number) -> const TableRow* {
+        if (number <= 0 || number > input::kMaxReadableObjectNumber) return nullptr;
+        const std::uint32_t row = m_mapRowByNumber.Find(static_cast<std::uint32_t>(number));
+        return row == NumberIndex::kAbsent ? nullptr : &m_mapObjects[row];
+    };
+    const auto written = [&](std::int64_t number) {
+        if (number == CrtAtoi(node)) return true;
+        const TableRow* row = rowOf(number);
+        if (!row || row->removed || removing.count(row->key)) return false;
+        const auto header = input::ReadObjectHeader(EntryBytes(*row));
+        return header && header->number == number;
+    };
+    const TableRow* catalog = nullptr;
+    if (!m_vecTrailers.empty()) {
+        const ObjectEntry& newest = m_vecTrailers.back();
+        if (const auto root = input::TrailerRoot(std::string_view(m_pData.get() + newest.offset, newest.length)))
+            if (const TableRow* row = rowOf(*root); row && input::IsCatalogObject(EntryText(*row))) catalog = row;
+    }
+    if (!catalog) {
+        for (const TableRow& row : m_mapObjects)
+            if ((Kinds(row) & kCatalog) && input::IsCatalogObject(EntryText(row))) catalog = &row;
+    }
+    return catalog ? input::CarriedCatalogEntries(EntryText(*catalog), written) : std::string();
 }
 
 void COrvelAdvanceModeRecCls::RemoveListedKeys()
@@ -418,21 +502,21 @@ void COrvelAdvanceModeRecCls::WriteTrailerAndClose(const std::string& catalog, W
     // /Info and /Encrypt as the source's newest trailer names them, when that
     // object was written, and the source's /ID.
     std::string info, encrypt, id;
+    const auto rowText = [this](std::int64_t number) -> std::string_view {
+        if (number <= 0 || number > input::kMaxReadableObjectNumber) return {};
+        const std::uint32_t row = m_mapRowByNumber.Find(static_cast<std::uint32_t>(number));
+        return row == NumberIndex::kAbsent ? std::string_view() : EntryText(m_mapObjects[row]);
+    };
+    IndexRowsByNumber();
     for (auto it = m_vecTrailers.rbegin(); it != m_vecTrailers.rend(); ++it) {
-        const std::string_view text(m_pData.get() + it->offset, it->length);
-        const std::size_t at = input::SkipWhite(text, 7);  // after "trailer"
-        const auto dict = input::ParseDictionary(text, at);
-        if (!dict) continue;
-        auto reference = [&](std::string_view key, std::string& into) {
-            if (!into.empty()) return;
-            if (const auto value = dict->Find(key))
-                if (const auto number = input::ReadReference(*value); number && written.Has(*number))
-                    into = FormatInt(*number);
-        };
-        reference("Info", info);
-        reference("Encrypt", encrypt);
-        if (const auto value = dict->Find("ID"); id.empty() && value && !value->empty() && value->front() == '[')
-            id = *value;
+        const auto entries = input::ReadTrailerEntries(std::string_view(m_pData.get() + it->offset, it->length));
+        if (info.empty() && entries.info && written.Has(*entries.info)) info = FormatInt(*entries.info);
+        // Only an encryption dictionary may be named: anything else makes
+        // every reader ask for a password.
+        if (encrypt.empty() && entries.encrypt && written.Has(*entries.encrypt) &&
+            input::IsEncryptionDictionary(rowText(*entries.encrypt)))
+            encrypt = FormatInt(*entries.encrypt);
+        if (id.empty() && !entries.id.empty()) id = entries.id;
     }
 
     m_fileOutput.Write("\r\n");
@@ -505,7 +589,8 @@ bool COrvelAdvanceModeRecCls::RepairPdfFile(const std::filesystem::path& output,
         try {
             m_fileOutput.Write(kHeader);
             written.Add(CrtAtoi(catalog), m_fileOutput.GetPosition(), WrittenObjects::kCatalog);
-            m_fileOutput.Write(catalog + " 0 obj\r\n<</Type/Catalog/Pages " + node + " 0 R>>\r\nendobj\r\n");
+            m_fileOutput.Write(catalog + " 0 obj\r\n<</Type/Catalog/Pages " + node + " 0 R" + CatalogEntries(node) +
+                               ">>\r\nendobj\r\n");
             written.Add(CrtAtoi(node), m_fileOutput.GetPosition(), WrittenObjects::kRootNode);
             m_fileOutput.Write(node + " 0 obj\r\n<</Type/Pages/Count " + count + "/Kids[ " + pages.kids +
                                "] >>\r\nendobj\r\n");
@@ -525,6 +610,9 @@ bool COrvelAdvanceModeRecCls::RepairPdfFile(const std::filesystem::path& output,
 
         m_fileOutput.Write("\r\n");
         for (const std::string& gs : m_setGsNumbers) {
+            // Only a graphics state is emptied: a number, array or stream
+            // of that number (a stream's length) is kept as copied.
+            if (!ReplaceableGraphicsState(CrtAtoi(gs))) continue;
             written.Add(CrtAtoi(gs), m_fileOutput.GetPosition(), WrittenObjects::kReplacement);
             m_fileOutput.Write(gs);
             m_fileOutput.Write(" 0 obj \r\n << >> \r\n endobj\r\n");

@@ -46,6 +46,9 @@ struct ScannedLine {
     std::size_t header;   // " 0 obj"
     std::size_t endobj;   // "endobj"
     std::size_t eof;      // "%%EOF"
+    // An "endobj" after the header when the first one stands before it (a
+    // header glued to the end of the object before it).
+    std::size_t endobjAfterHeader;
 };
 
 // Splits data into lines at every CR and LF and finds the four keywords of
@@ -98,7 +101,7 @@ void LineScanner::Run(std::string_view data, OnLine&& onLine, OnLineEnd&& onLine
 {
     const char* d = data.data();
     const std::size_t size = data.size();
-    ScannedLine line{0, 0, npos, npos, npos, npos};
+    ScannedLine line{0, 0, npos, npos, npos, npos, npos};
 
     auto matches = [&](std::size_t start, std::string_view keyword) {
         return std::memcmp(d + start, keyword.data(), keyword.size()) == 0;
@@ -113,12 +116,19 @@ void LineScanner::Run(std::string_view data, OnLine&& onLine, OnLineEnd&& onLine
                 if (!onLine(static_cast<const ScannedLine&>(line))) return false;
             }
             if (!onLineEnd(p)) return false;
-            line = ScannedLine{p + 1, p + 1, npos, npos, npos, npos};
+            line = ScannedLine{p + 1, p + 1, npos, npos, npos, npos, npos};
             return true;
         case 'j':
             if (p >= line.start + 5) {
-                if (line.header == npos && matches(p - 5, " 0 obj")) line.header = p - 5;
-                else if (line.endobj == npos && matches(p - 5, "endobj")) line.endobj = p - 5;
+                if (line.header == npos && matches(p - 5, " 0 obj")) {
+                    line.header = p - 5;
+                } else if (matches(p - 5, "endobj")) {
+                    if (line.endobj == npos)
+                        line.endobj = p - 5;
+                    else if (line.header != npos && line.endobj < line.header && line.endobjAfterHeader == npos &&
+                             p - 5 > line.header)
+                        line.endobjAfterHeader = p - 5;
+                }
             }
             return true;
         case 'F':

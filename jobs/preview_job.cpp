@@ -387,6 +387,12 @@ bool CPreviewJob::Start(IJobPage& page, PreviewJobInput input, std::function<voi
     return m_worker.Start([this, &page] { PreviewThreadProc(page, m_input, m_output); }, std::move(onFinished));
 }
 
+PreviewJobOutput CPreviewJob::LastOutput() const
+{
+    if (m_worker.IsRunning()) return {};
+    return m_output;
+}
+
 fs::path CPreviewJob::PreviewFile() const
 {
     if (m_worker.IsRunning()) return {};

@@ -112,6 +112,8 @@ public:
     // The preview work file of the last finished run; empty while a run goes
     // on (the file may still be being written) or when no run made one.
     std::filesystem::path PreviewFile() const;
+    // What the last finished run found (empty while a run goes on).
+    PreviewJobOutput LastOutput() const;
     // The source of the last run started.
     const std::filesystem::path& SourceFile() const { return m_input.m_strSourceFile; }
     CJobWorker& Worker() { return m_worker; }

@@ -74,7 +74,16 @@ std::string SingleFileMessage(const FileSaveResult& file, const SaveRunSummary& 
     return std::string("Recovery of the PDF file \"") + name + "\" was stopped; no repaired file was saved.";
 }
 
-std::string ListMessage(const SaveRunSummary& summary)
+// A failure's reason without the file's path, which its line starts with.
+std::string ReasonWithoutPath(const FileSaveResult& file)
+{
+    if (file.m_bNoPage) return "no page could be recovered";
+    return Clause(file.m_strReason);
+}
+
+}  // namespace
+
+std::string ListHeadline(const SaveRunSummary& summary)
 {
     const int total = static_cast<int>(summary.m_vecFiles.size());
     const int recovered = summary.Recovered();
@@ -86,6 +95,9 @@ std::string ListMessage(const SaveRunSummary& summary)
     text += Plural(total, "PDF file", "PDF files");
     text += total == 1 ? " has" : " have";
     text += " been recovered successfully.";
+    // Partial recoveries (pages with substitute fonts, from orphan content or
+    // without content) are counted apart here once each file's page account
+    // reaches FileSaveResult.
     if (failed > 0) {
         text += ' ';
         text += FormatInt(failed);
@@ -97,47 +109,61 @@ std::string ListMessage(const SaveRunSummary& summary)
         text += unfinished == 1 ? " was" : " were";
         text += " not recovered because the process was stopped.";
     }
-
-    if (failed > 0) {
-        text += "\nFailed files:";
-        int listed = 0;
-        for (const FileSaveResult& file : summary.m_vecFiles) {
-            if (file.m_status != Status::Failed) continue;
-            if (listed == kMaxFailuresListed) {
-                text += "\n... and ";
-                text += FormatInt(failed - listed);
-                text += " more.";
-                break;
-            }
-            text += '\n';
-            if (file.m_bNoPage) {
-                // The reason names the file already.
-                text += file.m_strReason;
-                ++listed;
-                continue;
-            }
-            text += file.m_strSource.string();
-            if (!file.m_strReason.empty()) {
-                text += ": ";
-                text += Clause(file.m_strReason);
-            }
-            ++listed;
-        }
+    if (recovered > 0) {
+        const fs::path where = SavedFolder(summary);
+        text += recovered == 1 ? "\nThe repaired file was saved " : "\nThe repaired files were saved ";
+        text += where.empty() ? std::string("beside their source files.") : "in \"" + where.string() + "\".";
     }
-    int notes = 0;
+    return text;
+}
+
+std::string ComposeSaveDetails(const SaveRunSummary& summary)
+{
+    std::string text;
+    // Each failed file once, its path once, every one of them.
+    for (const FileSaveResult& file : summary.m_vecFiles) {
+        if (file.m_status != Status::Failed) continue;
+        text += text.empty() ? "Failed files:\n" : "";
+        text += file.m_strSource.string();
+        const std::string reason = ReasonWithoutPath(file);
+        if (!reason.empty()) text += ": " + reason;
+        text += '\n';
+    }
+    bool notes = false;
     for (const FileSaveResult& file : summary.m_vecFiles) {
         if (file.m_status != Status::Recovered) continue;
         for (const std::string& note : file.m_vecNotes) {
-            if (notes == 0) text += "\nNotes:";
-            if (notes == kMaxFailuresListed) break;
-            text += '\n';
-            text += file.m_strSource.string();
-            text += ": ";
-            text += Clause(note);
-            ++notes;
+            if (!notes) text += text.empty() ? "Notes:\n" : "Notes:\n";
+            notes = true;
+            text += file.m_strSource.string() + ": " + Clause(note) + '\n';
         }
     }
+    if (!text.empty()) text.pop_back();
     return text;
+}
+
+fs::path SavedFolder(const SaveRunSummary& summary)
+{
+    fs::path where;
+    for (const FileSaveResult& file : summary.m_vecFiles) {
+        if (file.m_status != Status::Recovered) continue;
+        // One file: the folder it is in; a list: the folder of their folders.
+        const fs::path folder = summary.m_bList ? file.m_strOutputFile.parent_path().parent_path()
+                                                : file.m_strOutputFile.parent_path();
+        if (where.empty())
+            where = folder;
+        else if (where != folder)
+            return {};
+    }
+    return where;
+}
+
+namespace {
+
+std::string ListMessage(const SaveRunSummary& summary)
+{
+    const std::string details = ComposeSaveDetails(summary);
+    return details.empty() ? ListHeadline(summary) : ListHeadline(summary) + "\n" + details;
 }
 
 }  // namespace

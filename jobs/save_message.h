@@ -15,11 +15,18 @@ std::string ListFileLabel(int index, int total, const std::filesystem::path& sou
 
 // The final message. A single file that was recovered gets the completion
 // text (followed by any extraction problems); a failed or stopped file says
-// which file and why; a list says how many files were recovered, failed and
-// left unfinished, and names the failed ones.
+// which file and why; a list is its headline followed by its details.
 std::string ComposeSaveMessage(const SaveRunSummary& summary);
 
-// Most failed files a list message names one by one.
-inline constexpr int kMaxFailuresListed = 10;
+// The parts of a list's message: the counts and where the files went; then
+// every failed file once (its path, then why) and every note, for a details
+// area the wizard shows apart.
+std::string ListHeadline(const SaveRunSummary& summary);
+std::string ComposeSaveDetails(const SaveRunSummary& summary);
+
+// Where the recovered files went: the folder of a single file's output, the
+// destination of a list; empty when nothing was recovered or a list's files
+// went beside sources in different folders.
+std::filesystem::path SavedFolder(const SaveRunSummary& summary);
 
 }  // namespace kavero

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <cerrno>
 #include <csignal>
 #include <dirent.h>

@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   asymptote-doc dblatex-doc docbook-xsl-doc-pdf python-reportlab-doc groff
   gnuplot-doc maxima-doc xfig-doc gle-doc doxygen-doc r-doc-pdf
+  # latex and dvipdfmx, for documents whose page trees mix pages and nodes
+  texlive-latex-base texlive-binaries
   # the peers and the renderer the comparison uses
   qpdf mupdf-tools poppler-utils ghostscript
 )

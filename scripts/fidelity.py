@@ -15,6 +15,9 @@ the trailer removed, are repaired by both modes, qpdf, mutool clean and
 Ghostscript; the pages that come back with ink (any pixel darker than
 near-white) are counted.
 
+With no PDF given, three documents made with latex and dvipdfmx join the
+set: their page trees mix pages and page-tree nodes under one node.
+
 Usage: scripts/fidelity.py --bin build/kavero-pdf-recovery [--out DIR]
        [--objstm N] [--jobs N] [--no-damage] PDF...
 With no PDF given, the documents of the Debian -doc packages installed on
@@ -199,6 +202,43 @@ def default_documents(folder):
     return docs
 
 
+def dvipdfmx_documents(folder):
+    """Three documents written by dvipdfmx, whose page trees mix pages and
+    nodes in one /Kids array, made from generated LaTeX when latex and
+    dvipdfmx are installed (texlive-latex-base, texlive-binaries)."""
+    if not shutil.which('latex') or not shutil.which('dvipdfmx'):
+        return []
+    import random
+    os.makedirs(folder, exist_ok=True)
+    rng = random.Random(7)
+    words = ('recovery damaged object stream table page tree catalog reader font glyph image content trailer '
+             'offset byte header number kernel buffer memory thread window layout').split()
+    docs = []
+    for name, sections in (('dvipdfmx-manual', 60), ('dvipdfmx-guide', 48), ('dvipdfmx-notes', 20)):
+        lines = [r'\documentclass{article}', r'\usepackage{amsmath}', r'\begin{document}', r'\title{%s}' % name,
+                 r'\maketitle', r'\tableofcontents']
+        for s in range(sections):
+            lines.append(r'\section{Section %d}' % s)
+            for p in range(6):
+                lines.append(' '.join(rng.choice(words) for _ in range(rng.randint(40, 120))).capitalize() + '.')
+                if p % 3 == 0:
+                    lines.append(r'\begin{equation} E_{%d} = \sum_{i=1}^{%d} x_i^2 \end{equation}' % (s, p + 2))
+            if s % 7 == 0:
+                lines.append(r'\newpage')
+        lines.append(r'\end{document}')
+        with open(os.path.join(folder, name + '.tex'), 'w') as f:
+            f.write('\n'.join(lines))
+        for _ in range(2):  # twice, for the table of contents
+            subprocess.run(['latex', '-interaction=batchmode', name + '.tex'], cwd=folder, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+        subprocess.run(['dvipdfmx', '-q', name + '.dvi'], cwd=folder, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+        pdf = os.path.join(folder, name + '.pdf')
+        if os.path.exists(pdf):
+            docs.append(pdf)
+    return docs
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument('--bin', default='build/kavero-pdf-recovery')
@@ -214,7 +254,8 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
 
-    docs = args.pdfs or default_documents(os.path.join(work, 'docs'))
+    docs = args.pdfs or (default_documents(os.path.join(work, 'docs')) +
+                         dvipdfmx_documents(os.path.join(work, 'dvipdfmx')))
     sized = []
     for d in docs:
         info = subprocess.run(['pdfinfo', d], capture_output=True, text=True).stdout

@@ -156,6 +156,9 @@ bool SendFilesToRunningCopy(const QString& channel, const QStringList& files, in
 
     QTimer::singleShot(0, &loop, tryConnect);
     loop.exec();
+    // The answer is in: the handlers above must not run again as the socket
+    // closes (a read then warns that the device is not open).
+    QObject::disconnect(&socket, nullptr, nullptr, nullptr);
     socket.abort();
     return answered;
 }
@@ -211,6 +214,9 @@ void CInstanceServer::OnNewConnection()
 
 void CInstanceServer::OnReadyRead(QLocalSocket* socket)
 {
+    // Data announced for a connection that was cut meanwhile (a deadline,
+    // an answer already sent): nothing left to read.
+    if (!socket->isOpen()) return;
     QByteArray buffer = socket->property("kaveroRequest").toByteArray();
     // Never more than one byte past the limit, so a flood is cut off early.
     buffer += socket->read(OpenRequestLimits::kMaxBytes + 1 - buffer.size());

@@ -19,8 +19,33 @@ class QWidget;
 
 namespace kavero {
 
+// The end of a save: the message, a details area that scrolls and can be
+// copied (every failed file, every note), a button that opens the folder the
+// files went to, and, when the destination could not be written, one that
+// chooses another folder.
+struct CSaveReport {
+    QString m_strText;
+    QString m_strDetails;  // empty: no details area
+    bool m_bWarning = false;
+    QString m_strFolder;   // empty: no "Open Folder" button
+    bool m_bOfferOtherFolder = false;
+};
+enum class ReportAnswer { Ok, OpenFolder, ChooseOtherFolder };
+inline constexpr const char* kOpenFolderText = "Open Folder";
+inline constexpr const char* kChooseOtherFolderText = "Choose Another Folder...";
+
+// text with break opportunities (zero-width spaces) after path separators
+// and inside long unbroken runs, so that a box wraps a long path instead of
+// growing past the screen. Only for display: copied text keeps its own form
+// in the details area.
+QString BreakableText(const QString& text);
+
 class IWizardMessageBox : public IMessageBox {
 public:
+    virtual ReportAnswer ShowReport(QWidget* owner, const CSaveReport& report) = 0;
+    // A Yes/No question about work that may end while it is asked (Stop):
+    // the box closes itself, answered No, once stillAsked turns false.
+    virtual MessageAnswer AskWhile(QWidget* owner, const QString& text, const std::function<bool()>& stillAsked) = 0;
     // owner may be null: the box then belongs to no window.
     virtual MessageAnswer ShowOwned(QWidget* owner, const QString& text, MessageButtons buttons, MessageKind kind) = 0;
     // An information box with an OK button and a "Do not show again" check
@@ -44,10 +69,13 @@ public:
     MessageAnswer ShowOwned(QWidget* owner, const QString& text, MessageButtons buttons, MessageKind kind) override;
     bool ShowDontShowAgain(QWidget* owner, const QString& text) override;
     void ShowWarning(QWidget* owner, const QString& text) override;
+    ReportAnswer ShowReport(QWidget* owner, const CSaveReport& report) override;
+    MessageAnswer AskWhile(QWidget* owner, const QString& text, const std::function<bool()>& stillAsked) override;
 
     // The box as it would be shown, not yet run (for pictures of the look).
     static QMessageBox* Build(QWidget* owner, const QString& text, MessageButtons buttons, MessageKind kind);
     static QMessageBox* BuildWarning(QWidget* owner, const QString& text);
+    static QMessageBox* BuildReport(QWidget* owner, const CSaveReport& report);
 };
 
 // Boxes that tests answer: each call is recorded, and the answer comes from
@@ -62,12 +90,18 @@ public:
         QWidget* m_pOwner;
         bool m_bDontShowAgainBox;
         bool m_bWarning = false;
+        bool m_bReport = false;
+        CSaveReport m_report;
+        bool m_bClosedItself = false;  // AskWhile: the work ended while it was asked
     };
 
     MessageAnswer ShowOwned(QWidget* owner, const QString& text, MessageButtons buttons, MessageKind kind) override;
     bool ShowDontShowAgain(QWidget* owner, const QString& text) override;
     void ShowWarning(QWidget* owner, const QString& text) override;
+    ReportAnswer ShowReport(QWidget* owner, const CSaveReport& report) override;
+    MessageAnswer AskWhile(QWidget* owner, const QString& text, const std::function<bool()>& stillAsked) override;
 
+    void QueueReportAnswer(ReportAnswer answer) { m_queueReportAnswers.push_back(answer); }
     void QueueAnswer(MessageAnswer answer) { m_queueAnswers.push_back(answer); }
     void QueueDontShowAgain(bool ticked) { m_queueTicks.push_back(ticked); }
     MessageAnswer m_defaultAnswer = MessageAnswer::Ok;  // Yes/No boxes: Ok counts as No
@@ -82,6 +116,7 @@ private:
     std::vector<Shown> m_vecShown;
     std::deque<MessageAnswer> m_queueAnswers;
     std::deque<bool> m_queueTicks;
+    std::deque<ReportAnswer> m_queueReportAnswers;
 };
 
 }  // namespace kavero

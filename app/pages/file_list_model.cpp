@@ -4,9 +4,23 @@
 #include "resources/resource_ids.h"
 #include "resources/resources.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace kavero {
+
+QString CFileListModel::Key(const QString& path)
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    return path.toCaseFolded();
+#else
+    // Links resolved; a path that does not exist (yet) stands for itself.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+#endif
+}
 
 CFileListModel::CFileListModel(QObject* parent) : QAbstractTableModel(parent), m_iconFile(LoadIcon(IDB_FILE_ICON)) {}
 
@@ -47,10 +61,11 @@ bool CFileListModel::Contains(const QString& path) const
 
 bool CFileListModel::Stage(const QString& path)
 {
-    const qsizetype before = m_setKeys.size();
-    m_setKeys.insert(Key(path));
-    if (m_setKeys.size() == before) return false;
+    const QString key = Key(path);
+    if (m_setKeys.contains(key)) return false;
+    m_setKeys.insert(key);
     m_listStaged.append(path);
+    m_listStagedKeys.append(key);
     return true;
 }
 
@@ -64,7 +79,9 @@ int CFileListModel::Flush()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_listPaths.append(m_listStaged);
     }
+    m_listKeys.append(m_listStagedKeys);
     m_listStaged.clear();
+    m_listStagedKeys.clear();
     endInsertRows();
     return count;
 }
@@ -84,7 +101,10 @@ void CFileListModel::RemoveRows(std::vector<int> rows)
         int first = last;
         while (++i < rows.size() && rows[i] == first - 1) first = rows[i];
         beginRemoveRows(QModelIndex(), first, last);
-        for (int row = first; row <= last; ++row) m_setKeys.remove(Key(m_listPaths.at(row)));
+        // The key the row was added with: a file moved or deleted since has
+        // another key now.
+        for (int row = first; row <= last; ++row) m_setKeys.remove(m_listKeys.at(row));
+        m_listKeys.remove(first, last - first + 1);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_listPaths.remove(first, last - first + 1);
@@ -101,6 +121,8 @@ void CFileListModel::Clear()
         m_listPaths.clear();
     }
     m_listStaged.clear();
+    m_listKeys.clear();
+    m_listStagedKeys.clear();
     m_setKeys.clear();
     endResetModel();
 }

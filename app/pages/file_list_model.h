@@ -3,7 +3,10 @@
 // The file list page's list: one row per PDF file, its full path in the
 // "File Name" column with the file icon. The GUI thread changes it; any
 // thread may read the paths (the save job reads them from its worker).
-// Paths that differ only in letter case count as the same file.
+// Two paths are the same file when they name one file: on Linux, where
+// report.pdf and Report.pdf are two files, by their canonical path (a file
+// reached through a link is still the same file); on Windows and macOS,
+// whose file systems ignore case, by the case-folded path.
 
 #include <QAbstractTableModel>
 #include <QIcon>
@@ -41,12 +44,16 @@ public:
     QStringList Paths() const;
     int Count() const;
 
+    // What two paths of the same file have in common.
+    static QString Key(const QString& path);
+
 private:
-    static QString Key(const QString& path) { return path.toCaseFolded(); }
 
     mutable std::mutex m_mutex;  // guards m_listPaths for readers off the GUI thread
     QStringList m_listPaths;
     QStringList m_listStaged;  // staged, not yet rows
+    QStringList m_listKeys;        // Key() of each row
+    QStringList m_listStagedKeys;  // Key() of each staged path
     QSet<QString> m_setKeys;   // of the rows and the staged paths
     QIcon m_iconFile;
 };

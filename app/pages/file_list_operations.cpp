@@ -45,7 +45,7 @@ void COrvelMultiplePDFFilesDlg::ShowStagedPaths(const PathToAdd* last)
 }
 
 int COrvelMultiplePDFFilesDlg::AddBatch(const std::vector<PathToAdd>& batch, Operation operation,
-                                        bool& silenceDuplicates, bool& goOn)
+                                        bool& goOn)
 {
     QElapsedTimer clock;
     clock.start();
@@ -60,11 +60,11 @@ int COrvelMultiplePDFFilesDlg::AddBatch(const std::vector<PathToAdd>& batch, Ope
         if (taken > 0 && clock.hasExpired(kBatchMilliseconds)) break;
         const PathToAdd& item = batch[taken];
         if (m_pModel->Contains(item.m_strPath)) {
-            if (!silenceDuplicates) {
-                showStaged();
-                silenceDuplicates =
-                    WizardMessageBox().ShowDontShowAgain(nullptr, item.m_strPath + QString::fromLatin1(kDuplicateText));
-                clock.restart();
+            // Said once at the end, not in a box per file over the page
+            // (and over a Stop question).
+            if (!m_setDuplicates.contains(item.m_strPath)) {
+                m_setDuplicates.insert(item.m_strPath);
+                m_listDuplicates << item.m_strPath;
             }
             continue;
         }
@@ -89,7 +89,6 @@ int COrvelMultiplePDFFilesDlg::AddBatch(const std::vector<PathToAdd>& batch, Ope
 
 void COrvelMultiplePDFFilesDlg::AddPaths(const std::stop_token& stop, const QStringList& paths, Operation operation)
 {
-    bool silenceDuplicates = false;  // "Do not show again" holds for this operation only
     std::vector<PathToAdd> batch;
     int next = 0;  // the first path not yet in a batch
     QElapsedTimer clock;
@@ -109,7 +108,7 @@ void COrvelMultiplePDFFilesDlg::AddPaths(const std::stop_token& stop, const QStr
         if (batch.empty()) return;
         int taken = 0;
         bool goOn = true;
-        if (!CallOnGui([&] { taken = AddBatch(batch, operation, silenceDuplicates, goOn); }) || !goOn) return;
+        if (!CallOnGui([&] { taken = AddBatch(batch, operation, goOn); }) || !goOn) return;
         batch.erase(batch.begin(), batch.begin() + taken);
     }
 }
@@ -127,7 +126,18 @@ void COrvelMultiplePDFFilesDlg::RunAddLoop(const std::stop_token& stop, const QS
 void COrvelMultiplePDFFilesDlg::RunSearch(const std::stop_token& stop, const std::filesystem::path& folder)
 {
     // The found-files array is the operation's own while the page is busy.
-    SearchFolderForFiles(folder, "pdf");
+    // The folder being searched and the count so far show as the walk goes,
+    // a few times a second.
+    constexpr qint64 kShowEveryMs = 100;
+    QElapsedTimer shown;
+    shown.start();
+    SearchFolderForFiles(folder, "pdf", [&](const std::filesystem::path& current, std::size_t found) {
+        if (!shown.hasExpired(kShowEveryMs)) return;
+        shown.restart();
+        PostToGui([this, text = SearchProgressText(ToQString(current), int(found))] {
+            SetDlgItemText(IDC_CURRENT_FILE, text);
+        });
+    });
     QStringList found;
     for (const std::filesystem::path& p : m_vecFoundFiles) found << ToQString(p);
     SetProgressRange(IDC_PROGRESS, 0, int(found.size()));

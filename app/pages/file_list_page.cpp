@@ -14,9 +14,12 @@
 #include "jobs/work_folder.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableView>
+
+#include <utility>
 
 namespace kavero {
 
@@ -82,9 +85,10 @@ bool COrvelMultiplePDFFilesDlg::IsNotInFileList(const QString& path) const
     return !m_pModel || !m_pModel->Contains(path);
 }
 
-int COrvelMultiplePDFFilesDlg::SearchFolderForFiles(const std::filesystem::path& folder, std::string_view extension)
+int COrvelMultiplePDFFilesDlg::SearchFolderForFiles(const std::filesystem::path& folder, std::string_view extension,
+                                                    const SearchProgress& onFolder)
 {
-    const int found = kavero::SearchFolderForFiles(folder, extension, m_nBusy, m_vecFoundFiles);
+    const int found = kavero::SearchFolderForFiles(folder, extension, m_nBusy, m_vecFoundFiles, onFolder);
     m_nFoundCount += found;
     return found;
 }
@@ -167,6 +171,7 @@ void COrvelMultiplePDFFilesDlg::OnSearchFiles()
     }
     UserPlaces().RememberDialogFolder(folder);
     BeginOperationUi();
+    SetDlgItemText(IDC_CURRENT_FILE, SearchProgressText(folder, 0));
     m_vecFoundFiles.clear();
     SetProgressPos(IDC_PROGRESS, 0);
     const std::filesystem::path root = ToPath(folder);
@@ -200,6 +205,12 @@ void COrvelMultiplePDFFilesDlg::OnRemoveAll()
         Info(QString::fromLatin1(kNothingToRemoveAllText));
         return;
     }
+    // A list gathered by hand or by a long search is not thrown away on a
+    // slip of the mouse.
+    if (m_pModel->rowCount() > 1 &&
+        ShowMessageBox(RemoveAllQuestion(m_pModel->rowCount()), MessageButtons::YesNo, MessageKind::Question) !=
+            MessageAnswer::Yes)
+        return;
     m_pModel->Clear();
     m_vecFoundFiles.clear();
     UpdateCountLabels();
@@ -207,9 +218,7 @@ void COrvelMultiplePDFFilesDlg::OnRemoveAll()
 
 void COrvelMultiplePDFFilesDlg::OnStop()
 {
-    if (ShowMessageBox(QString::fromLatin1(kStopQuestionText), MessageButtons::YesNo, MessageKind::Information) ==
-        MessageAnswer::Yes)
-        m_nBusy = 0;
+    if (AskToStop(QString::fromLatin1(kStopQuestionText), [this] { return m_nBusy.load() == 1; })) m_nBusy = 0;
 }
 
 void COrvelMultiplePDFFilesDlg::OnBack()
@@ -250,6 +259,34 @@ void COrvelMultiplePDFFilesDlg::EndOperationUi()
     for (int id : {IDC_PROGRESS, IDC_STOP, IDC_WAIT_LABEL, IDC_CURRENT_FILE}) ShowControl(id, false);
     ShowControl(IDC_NEXT, true);
     UpdateCountLabels();
+    ShowDuplicatesNotice();
+}
+
+void COrvelMultiplePDFFilesDlg::ShowDuplicatesNotice()
+{
+    if (m_listDuplicates.isEmpty()) return;
+    const QStringList duplicates = std::exchange(m_listDuplicates, {});
+    m_setDuplicates.clear();
+    CSaveReport notice;
+    notice.m_strText = DuplicatesText(duplicates);
+    if (duplicates.size() > 1) notice.m_strDetails = duplicates.join(QLatin1Char('\n'));
+    WizardMessageBox().ShowReport(this, notice);
+}
+
+QString RemoveAllQuestion(int count)
+{
+    return QStringLiteral("Remove all %1 files from the list?").arg(count);
+}
+
+QString DuplicatesText(const QStringList& duplicates)
+{
+    if (duplicates.size() == 1) return duplicates.front() + QString::fromLatin1(kDuplicateText);
+    return QStringLiteral("%1 files already exist in the list and were not added again.").arg(duplicates.size());
+}
+
+QString SearchProgressText(const QString& folder, int found)
+{
+    return QStringLiteral("Searching \"%1\": %2 PDF %3 found").arg(folder).arg(found).arg(found == 1 ? "file" : "files");
 }
 
 void COrvelMultiplePDFFilesDlg::UpdateCountLabels()

@@ -13,8 +13,12 @@
 // Files dropped on the page, or handed to the wizard from outside, are
 // added as Add files adds the chosen ones.
 
+#include "pages/file_search.h"
 #include "pages/wizard_page.h"
 #include "platform/run_state.h"
+
+#include <QSet>
+#include <QStringList>
 
 #include <atomic>
 #include <filesystem>
@@ -43,6 +47,14 @@ inline constexpr const char* kDuplicateText = "already exist in the list.";
 inline constexpr const char* kSearchTitle = "Select folder to search file(s)";
 inline constexpr const char* kAddFilter = "PDF File(s) (*.pdf)";
 
+// "Remove all 12 files from the list?"
+QString RemoveAllQuestion(int count);
+// The one notice of an operation's duplicates: the path for one, a count
+// (with the paths in its details area) for more.
+QString DuplicatesText(const QStringList& duplicates);
+// What the current-file label shows while a folder is searched.
+QString SearchProgressText(const QString& folder, int found);
+
 class COrvelMultiplePDFFilesDlg : public CWizardPage, public IFileList {
     Q_OBJECT
 public:
@@ -64,7 +76,8 @@ public:
     bool IsNotInFileList(const QString& path) const;
     // Searches folder for files with extension and keeps what it finds in
     // the found-files array; returns how many it found.
-    int SearchFolderForFiles(const std::filesystem::path& folder, std::string_view extension);
+    int SearchFolderForFiles(const std::filesystem::path& folder, std::string_view extension,
+                             const SearchProgress& onFolder = {});
 
     QStringList ListedPaths() const;
     const std::vector<std::filesystem::path>& FoundFiles() const { return m_vecFoundFiles; }
@@ -103,15 +116,19 @@ private:
     // GUI side of a batch of paths, taken in order until the batch or the
     // time allowed for it runs out; returns how many it took. goOn turns
     // false when Stop ended the operation.
-    int AddBatch(const std::vector<PathToAdd>& batch, Operation operation, bool& silenceDuplicates, bool& goOn);
+    int AddBatch(const std::vector<PathToAdd>& batch, Operation operation, bool& goOn);
     // Shows the paths staged by AddBatch as rows, with the last of them as
     // the current file and its number on the progress bar.
     void ShowStagedPaths(const PathToAdd* last);
 
     void BeginOperationUi();
     void EndOperationUi();
+    // The paths an operation found in the list already, said once at its end.
+    void ShowDuplicatesNotice();
     void UpdateCountLabels();
 
+    QStringList m_listDuplicates;        // of the running operation, each once, GUI thread
+    QSet<QString> m_setDuplicates;
     int m_nFoundCount = 0;               // found by folder searches over the page's life
     std::atomic<int> m_nBusy{0};         // 1 from an operation's start to its end
     std::vector<std::filesystem::path> m_vecFoundFiles;

@@ -30,9 +30,10 @@ bool HasExtension(const fs::path& name, std::string_view extension)
 }
 
 void Walk(const fs::path& folder, std::string_view extension, const std::atomic<int>& busy,
-          std::vector<fs::path>& found, int depth)
+          std::vector<fs::path>& found, int depth, const SearchProgress& onFolder)
 {
     if (depth > kMaxSearchDepth) return;
+    if (onFolder) onFolder(folder, found.size());
     std::error_code ec;
     fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
     const fs::directory_iterator end;
@@ -41,7 +42,7 @@ void Walk(const fs::path& folder, std::string_view extension, const std::atomic<
         std::error_code typeEc;
         const bool isLink = entry.is_symlink(typeEc);
         if (!isLink && entry.is_directory(typeEc)) {
-            Walk(entry.path(), extension, busy, found, depth + 1);
+            Walk(entry.path(), extension, busy, found, depth + 1, onFolder);
         } else if (HasExtension(entry.path().filename(), extension)) {
             found.push_back(entry.path());
         }
@@ -51,11 +52,11 @@ void Walk(const fs::path& folder, std::string_view extension, const std::atomic<
 }  // namespace
 
 int SearchFolderForFiles(const fs::path& folder, std::string_view extension, const std::atomic<int>& busy,
-                         std::vector<fs::path>& found)
+                         std::vector<fs::path>& found, const SearchProgress& onFolder)
 {
     const std::size_t before = found.size();
     try {
-        Walk(folder, extension, busy, found, 0);
+        Walk(folder, extension, busy, found, 0, onFolder);
     } catch (...) {
         // Only memory exhaustion can get here; what was found so far stays.
     }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -23,8 +24,12 @@ inline constexpr int kMaxSearchDepth = 256;
 // link loop cannot trap the walk. The walk stops as soon as busy is 0; an
 // error ends the walk of that folder only. Returns how many paths it
 // appended.
+// onFolder (when given) is called on the walking thread as each folder is
+// entered, with that folder and how many paths were found so far.
+using SearchProgress = std::function<void(const std::filesystem::path& folder, std::size_t foundSoFar)>;
 int SearchFolderForFiles(const std::filesystem::path& folder, std::string_view extension,
-                         const std::atomic<int>& busy, std::vector<std::filesystem::path>& found);
+                         const std::atomic<int>& busy, std::vector<std::filesystem::path>& found,
+                         const SearchProgress& onFolder = {});
 
 // A chosen path with every ":\\" (a file picked in the root of a drive)
 // turned into ":\".

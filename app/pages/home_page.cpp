@@ -128,10 +128,34 @@ void COrvelPDFRecDlgProjDlg::OpenFiles(const QStringList& files)
         TakeFiles(files);
     } else if (shown && shown == list && (!dialogOpen || list->IsBusy())) {
         list->AddFiles(files);  // refuses, with its own message, while it adds or searches
+    } else if (shown && shown != this && shown != list && !dialogOpen && !shown->IsBusy()) {
+        // The page waits on the user (the mode, preview or save page): the
+        // files may start the wizard over, if the user wants to.
+        if (WizardMessageBox().ShowOwned(shown, StartOverQuestion(files), MessageButtons::YesNo,
+                                         MessageKind::Question) != MessageAnswer::Yes)
+            return;
+        shown->OnCommand(IDC_HOME);  // leaves the page as Home does
+        if (ShownPage() == this)
+            TakeFiles(files);
+        else
+            WizardMessageBox().ShowOwned(ShownPage(), WizardBusyText(files), MessageButtons::Ok,
+                                         MessageKind::Information);
     } else {
-        WizardMessageBox().ShowOwned(shown, QString::fromLatin1(kWizardBusyText), MessageButtons::Ok,
-                                     MessageKind::Information);
+        WizardMessageBox().ShowOwned(shown, WizardBusyText(files), MessageButtons::Ok, MessageKind::Information);
     }
+}
+
+QString StartOverQuestion(const QStringList& files)
+{
+    const QString what = files.size() == 1 ? QStringLiteral("\"%1\"").arg(files.front())
+                                           : QStringLiteral("these %1 files").arg(files.size());
+    return QStringLiteral("Start over with %1? The wizard goes back to the home page; nothing is saved.").arg(what);
+}
+
+QString WizardBusyText(const QStringList& files)
+{
+    // The files are named: the user knows which to open again.
+    return QString::fromLatin1(kWizardBusyText) + QStringLiteral("\nNot opened: ") + files.join(QStringLiteral(", "));
 }
 
 void COrvelPDFRecDlgProjDlg::TakeFiles(const QStringList& files)

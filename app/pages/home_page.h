@@ -8,7 +8,9 @@
 // start of the program, and drops. The page the user sees takes them: the
 // home page (one file becomes the single file, several open the file list
 // page with them) or the file list page (they are added as Add files adds
-// them); any other page, or an open dialog, means the wizard is busy.
+// them); the mode, preview or save page, waiting on the user, offers to
+// start over with them; a page at work, or an open dialog, means the wizard
+// is busy, and the files not opened are named.
 
 #include "pages/wizard_page.h"
 
@@ -61,5 +63,10 @@ private:
 inline constexpr const char* kInvalidPdfPathText = "Please select valid PDF file path to continue the recovery process....";
 inline constexpr const char* kWizardBusyText =
     "The wizard is busy. Please open the PDF file(s) again from the home page or the file list page.";
+
+// "Start over with "/in/a.pdf"? ..." (several files: their number).
+QString StartOverQuestion(const QStringList& files);
+// The busy text followed by the files that were not opened.
+QString WizardBusyText(const QStringList& files);
 
 }  // namespace kavero

@@ -191,16 +191,19 @@ MessageAnswer CQtJobPage::ShowMessageBox(const std::string& text, MessageButtons
 {
     // Jobs show a box only as their last act and only with OK: it is queued
     // behind the job's last control change and the job does not wait.
-    Queue([this, text = QString::fromStdString(text), buttons, kind] {
-        m_page.ShowMessageBox(text, buttons, kind);
-    });
+    if (!m_bPageShowsFinalMessage) {
+        Queue([this, text = QString::fromStdString(text), buttons, kind] {
+            m_page.ShowMessageBox(text, buttons, kind);
+        });
+    }
     if (m_fnObserver) Notify("message " + text);
     return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
 }
 
 void CQtJobPage::ShowWarningBox(const std::string& text)
 {
-    Queue([this, text = QString::fromStdString(text)] { WizardMessageBox().ShowWarning(&m_page, text); });
+    if (!m_bPageShowsFinalMessage)
+        Queue([this, text = QString::fromStdString(text)] { WizardMessageBox().ShowWarning(&m_page, text); });
     if (m_fnObserver) Notify("warning " + text);
 }
 

@@ -103,6 +103,9 @@ public:
     // "message ..."). It may block the job. Set it while no job runs.
     using Observer = std::function<void(const std::string& call)>;
     void SetObserver(Observer observer) { m_fnObserver = std::move(observer); }
+    // The page shows the job's final message itself (with more than a box
+    // can hold): the job's own box is then not shown. Set before a job runs.
+    void SetPageShowsFinalMessage(bool page) { m_bPageShowsFinalMessage = page; }
 
 private:
     void Notify(const std::string& call);
@@ -126,6 +129,7 @@ private:
     // GUI side: whether the list view shows the thumbnail images.
     bool m_bThumbnailsAttached = false;
     Observer m_fnObserver;
+    bool m_bPageShowsFinalMessage = false;
 };
 
 }  // namespace kavero

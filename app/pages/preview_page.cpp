@@ -159,8 +159,7 @@ void COrvelPDFFilePreviewDlg::OnCommand(int id)
 void COrvelPDFFilePreviewDlg::OnStop()
 {
     if (RunState().m_nProcessRunning.load() != 1) return;
-    if (ShowMessageBox(QString::fromLatin1(kStopJobQuestionText), MessageButtons::YesNo, MessageKind::Information) ==
-        MessageAnswer::Yes)
+    if (AskToStop(QString::fromLatin1(kStopJobQuestionText), [] { return RunState().m_nProcessRunning.load() == 1; }))
         m_job.Stop();
 }
 

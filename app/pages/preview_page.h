@@ -53,6 +53,8 @@ public:
     // The preview work file of the last finished run (it may have been used
     // and deleted since).
     const QString& PreviewFile() const { return m_strPreviewFile; }
+    // What the last finished preview found (its counts, why nothing came back).
+    PreviewJobOutput LastPreview() const { return m_job.LastOutput(); }
     const CThumbnailImageList& Thumbnails() const { return m_imlThumbnails; }
     QListWidget* ThumbnailList() const;
     CQtJobPage& JobPage() { return m_jobPage; }

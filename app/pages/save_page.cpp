@@ -2,12 +2,14 @@
 #include "pages/save_page.h"
 
 #include "desktop/desktop.h"
+#include "desktop/message_boxes.h"
 #include "desktop/path_text.h"
 #include "desktop/user_places.h"
 #include "pages/preview_page.h"
 #include "resources/resource_ids.h"
 #include "widgets/button_st.h"
 
+#include "jobs/save_message.h"
 #include "jobs/work_folder.h"
 #include "platform/run_state.h"
 #include "platform/temp_file.h"
@@ -29,6 +31,9 @@ bool IsFolder(const QString& path)
 COrvelPDFSaveFileDlg::COrvelPDFSaveFileDlg(CWizardPage* parentPage)
     : CWizardPage(IDD_SAVE_PAGE, parentPage), m_jobPage(*this, nullptr)
 {
+    // The end of a save is shown by the page: details, the folder, another
+    // folder when the destination could not be written.
+    m_jobPage.SetPageShowsFinalMessage(true);
     // Pages are only created while nothing runs; see the preview page.
     RunState().m_nProcessRunning = 0;
 }
@@ -143,6 +148,15 @@ void COrvelPDFSaveFileDlg::OnSave()
     input.m_bSaveImages = IsChecked(IDC_SAVE_EXTRACT_IMAGES);
     input.m_bSaveText = IsChecked(IDC_SAVE_EXTRACT_TEXT);
     input.m_strDestination = QFile::encodeName(destination).toStdString();
+    // What the preview found for this file: pages it could not draw are
+    // named in the final message too.
+    if (m_nPageSelectionKind == 1) {
+        if (auto* preview = dynamic_cast<COrvelPDFFilePreviewDlg*>(ParentPage())) {
+            const PreviewJobOutput& found = preview->LastPreview();
+            input.m_nPreviewPages = found.m_nPages;
+            input.m_nPreviewPagesNotDrawn = found.m_nPagesNotDrawn;
+        }
+    }
 
     m_jobPage.BeginJob();
     m_bJobActive = true;
@@ -162,13 +176,48 @@ void COrvelPDFSaveFileDlg::OnSaveJobEnded()
     m_job.Join();
     m_bJobActive = false;
     m_lastSummary = m_job.LastSummary();
+    ShowSaveReport();
+}
+
+void COrvelPDFSaveFileDlg::ShowSaveReport()
+{
+    const SaveRunSummary& summary = m_lastSummary;
+    CSaveReport report;
+    report.m_strText = QString::fromStdString(summary.m_bList ? ListHeadline(summary) : summary.m_strMessage);
+    if (summary.m_bList) report.m_strDetails = QString::fromStdString(ComposeSaveDetails(summary));
+    report.m_bWarning = summary.m_vecFiles.empty() || summary.Recovered() != static_cast<int>(summary.m_vecFiles.size()) ||
+                        summary.m_nPreviewPagesNotDrawn > 0;
+    report.m_strFolder = ToQString(SavedFolder(summary));
+    for (const FileSaveResult& file : summary.m_vecFiles) report.m_bOfferOtherFolder |= file.m_bFolderNotWritable;
+
+    switch (WizardMessageBox().ShowReport(this, report)) {
+    case ReportAnswer::OpenFolder:
+        Desktop().OpenWithShell(report.m_strFolder);
+        break;
+    case ReportAnswer::ChooseOtherFolder:
+        ChooseOtherFolderAndSave();
+        break;
+    case ReportAnswer::Ok:
+        break;
+    }
+}
+
+void COrvelPDFSaveFileDlg::ChooseOtherFolderAndSave()
+{
+    const QString chosen =
+        Desktop().GetExistingDirectory(this, QString::fromLatin1(kSelectLocationTitle)).trimmed();
+    if (!IsFolder(chosen)) return;  // cancelled: the page stays as it was
+    UserPlaces().RememberDialogFolder(chosen);
+    SetCheck(IDC_SAVE_BESIDE_SOURCE, false);
+    OnBesideSourceClicked();
+    SetDlgItemText(IDC_SAVE_DESTINATION, chosen);
+    OnSave();
 }
 
 void COrvelPDFSaveFileDlg::OnStop()
 {
     if (RunState().m_nProcessRunning.load() != 1) return;
-    if (ShowMessageBox(QString::fromLatin1(kStopJobQuestionText), MessageButtons::YesNo, MessageKind::Information) ==
-        MessageAnswer::Yes)
+    if (AskToStop(QString::fromLatin1(kStopJobQuestionText), [] { return RunState().m_nProcessRunning.load() == 1; }))
         m_job.Stop();
 }
 

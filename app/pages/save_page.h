@@ -53,6 +53,10 @@ private:
     void OnBack();
     // GUI thread, after the job's last change.
     void OnSaveJobEnded();
+    // The final message: what happened, every failure in a details area,
+    // where the files went; another folder when the destination failed.
+    void ShowSaveReport();
+    void ChooseOtherFolderAndSave();
 
     QString m_strSourceFile;
     int m_nMode = 0;

@@ -341,6 +341,11 @@ MessageAnswer CWizardPage::ShowMessageBox(const QString& text, MessageButtons bu
     return WizardMessageBox().ShowOwned(this, text, buttons, kind);
 }
 
+bool CWizardPage::AskToStop(const QString& text, const std::function<bool()>& stillAsked)
+{
+    return WizardMessageBox().AskWhile(this, text, stillAsked) == MessageAnswer::Yes;
+}
+
 bool CWizardPage::RefuseIfBusy(const QString& text)
 {
     if (!IsBusy()) return false;

@@ -124,6 +124,8 @@ public:
     MessageAnswer ShowMessageBox(const QString& text, MessageButtons buttons = MessageButtons::Ok,
                                  MessageKind kind = MessageKind::Information);
     void Info(const QString& text) { ShowMessageBox(text); }
+    // The Stop question; it closes itself (No) once stillAsked turns false.
+    bool AskToStop(const QString& text, const std::function<bool()>& stillAsked);
     // Shows text and returns true when the page is busy.
     bool RefuseIfBusy(const QString& text);
     // Busy: a job runs (the run flag is 1) or this page's worker has not

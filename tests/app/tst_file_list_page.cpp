@@ -3,6 +3,7 @@
 // "Do not show again", removing, the count labels, Stop, every refusal while
 // busy, and the list handed to the save job.
 
+#include "desktop/message_boxes.h"
 #include "pages/file_list_page.h"
 #include "pages/file_search.h"
 #include "resources/resource_ids.h"
@@ -10,7 +11,11 @@
 
 #include "platform/run_state.h"
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTimer>
 #include <QItemSelectionModel>
 #include <QProgressBar>
 #include <QTableView>
@@ -124,49 +129,61 @@ private slots:
 
     // Each row: the files of successive add operations (keys into a, A, b),
     // the "Do not show again" answers, and what must result.
+    // Duplicates are files, not spellings: on Linux report.pdf and
+    // Report.pdf are two files, a link to a listed file is that file. Each
+    // operation says its duplicates once, at its end.
     void duplicates_data()
     {
         QTest::addColumn<QList<QStringList>>("operations");
-        QTest::addColumn<QList<bool>>("ticks");
-        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("notices");  // "a": the one-file text; "2: a b": the count, details
         QTest::addColumn<QStringList>("listed");
-        QTest::newRow("same path twice in one add") << QList<QStringList>{{"a", "a"}} << QList<bool>{}
-                                                    << QStringList{"a"} << QStringList{"a"};
-        QTest::newRow("paths differing in case are duplicates")
-            << QList<QStringList>{{"a", "A"}} << QList<bool>{} << QStringList{"A"} << QStringList{"a"};
-        QTest::newRow("listed by an earlier add") << QList<QStringList>{{"a"}, {"b", "a"}} << QList<bool>{}
-                                                  << QStringList{"a"} << QStringList{"a", "b"};
-        QTest::newRow("not ticked: every duplicate is reported")
-            << QList<QStringList>{{"a", "a", "a"}} << QList<bool>{false, false} << QStringList{"a", "a"}
-            << QStringList{"a"};
-        QTest::newRow("ticked: the rest of the operation is silent")
-            << QList<QStringList>{{"a", "a", "b", "a"}} << QList<bool>{true} << QStringList{"a"} << QStringList{"a", "b"};
-        QTest::newRow("ticked: the next operation reports again")
-            << QList<QStringList>{{"a", "a", "a"}, {"a"}} << QList<bool>{true, false} << QStringList{"a", "a"}
-            << QStringList{"a"};
+        QTest::newRow("same path twice in one add") << QList<QStringList>{{"a", "a"}} << QStringList{"a"}
+                                                    << QStringList{"a"};
+        QTest::newRow("paths differing in case are two files")
+            << QList<QStringList>{{"a", "A"}} << QStringList{} << QStringList{"a", "A"};
+        QTest::newRow("a link to a listed file is that file")
+            << QList<QStringList>{{"a", "link"}} << QStringList{"link"} << QStringList{"a"};
+        QTest::newRow("listed by an earlier add") << QList<QStringList>{{"a"}, {"b", "a"}} << QStringList{"a"}
+                                                  << QStringList{"a", "b"};
+        QTest::newRow("several duplicates: one notice, each file once")
+            << QList<QStringList>{{"a", "b"}, {"a", "b", "a"}} << QStringList{"2: a b"} << QStringList{"a", "b"};
+        QTest::newRow("each operation its own notice")
+            << QList<QStringList>{{"a", "a"}, {"a"}} << QStringList{"a", "a"} << QStringList{"a"};
     }
     void duplicates()
     {
         QFETCH(QList<QStringList>, operations);
-        QFETCH(QList<bool>, ticks);
-        QFETCH(QStringList, messages);
+        QFETCH(QStringList, notices);
         QFETCH(QStringList, listed);
         const QString a = File("dup/a.pdf");
-        const QString upper = m_env->m_tmp.path() + "/dup/A.pdf";
+        const QString upper = File("dup/A.pdf");
         const QString b = File("dup/b.pdf");
-        auto path = [&](const QString& key) { return key == "a" ? a : key == "A" ? upper : b; };
-        for (bool t : ticks) Boxes().QueueDontShowAgain(t);
+        const QString link = m_env->m_tmp.path() + "/dup/link.pdf";
+        QVERIFY(QFile::link(a, link));
+        auto path = [&](const QString& key) {
+            return key == "a" ? a : key == "A" ? upper : key == "link" ? link : b;
+        };
         for (const QStringList& op : operations) {
             QStringList paths;
             for (const QString& key : op) paths << path(key);
             Add(paths);
         }
-        QStringList expectedTexts;
-        for (const QString& key : messages) expectedTexts << path(key) + kDup;
-        QCOMPARE(Boxes().Texts(), expectedTexts);
-        for (const auto& shown : Boxes().Boxes()) {
-            QVERIFY(shown.m_bDontShowAgainBox);
-            QCOMPARE(shown.m_pOwner, nullptr);
+        QCOMPARE(Boxes().Boxes().size(), std::size_t(notices.size()));
+        for (int i = 0; i < notices.size(); ++i) {
+            const CScriptedMessageBox::Shown& shown = Boxes().Boxes()[std::size_t(i)];
+            QVERIFY(shown.m_bReport);
+            QCOMPARE(shown.m_pOwner, &Page());
+            const QStringList parts = notices[i].split(' ');
+            if (parts.size() == 1) {
+                QCOMPARE(shown.m_strText, path(parts[0]) + kDup);
+                QVERIFY(shown.m_report.m_strDetails.isEmpty());
+            } else {
+                QCOMPARE(shown.m_strText, QString("%1 files already exist in the list and were not added again.")
+                                              .arg(parts.size() - 1));
+                QStringList details;
+                for (int k = 1; k < parts.size(); ++k) details << path(parts[k]);
+                QCOMPARE(shown.m_report.m_strDetails, details.join('\n'));
+            }
         }
         QStringList expectedList;
         for (const QString& key : listed) expectedList << path(key);
@@ -294,17 +311,18 @@ private slots:
             listedWhenShown << Page().ListedPaths();
         };
         Search(root);
+        // The vanished file is said as the walk reaches it, over the list up
+        // to it; the duplicate once at the end, over the whole list.
         QCOMPARE(texts.size(), 2);
-        for (int i = 0; i < texts.size(); ++i) {
-            const QString named = texts[i].endsWith(kDup) ? known : gone;
-            QCOMPARE(texts[i], named + (named == known ? kDup : QString("Selected file is not valid.")));
-            QStringList expected{known};
-            for (const QString& path : order) {
-                if (path == named) break;
-                if (path != known && path != gone) expected << path;
-            }
-            QCOMPARE(listedWhenShown[i], expected);
+        QCOMPARE(texts[0], gone + QString("Selected file is not valid."));
+        QStringList expected{known};
+        for (const QString& path : order) {
+            if (path == gone) break;
+            if (path != known) expected << path;
         }
+        QCOMPARE(listedWhenShown[0], expected);
+        QCOMPARE(texts[1], known + kDup);
+        QCOMPARE(listedWhenShown[1].size(), 300);
         QCOMPARE(Page().ListedPaths().size(), 300);
         CheckIdle();
     }
@@ -372,18 +390,122 @@ private slots:
         CheckIdle();
     }
 
+    // Remove All asks first when it would throw away more than one file.
+    void removeAll_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("answer");  // MessageAnswer, when asked
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("empty list") << 0 << int(MessageAnswer::Yes)
+                                    << QStringList{"No file is present in the list to remove"} << true;
+        QTest::newRow("one file: no question") << 1 << int(MessageAnswer::No) << QStringList{} << true;
+        QTest::newRow("three files, Yes") << 3 << int(MessageAnswer::Yes)
+                                          << QStringList{"Remove all 3 files from the list?"} << true;
+        QTest::newRow("three files, No") << 3 << int(MessageAnswer::No)
+                                         << QStringList{"Remove all 3 files from the list?"} << false;
+    }
     void removeAll()
     {
-        Page().ClickControl(IDC_REMOVE_ALL);
-        QCOMPARE(Boxes().Texts(), QStringList{"No file is present in the list to remove"});
+        QFETCH(int, files);
+        QFETCH(int, answer);
+        QFETCH(QStringList, texts);
+        QFETCH(bool, cleared);
+        for (int i = 0; i < files; ++i) File(QString("all/%1.pdf").arg(i));
+        if (files > 0) Search(m_env->m_tmp.path() + "/all");
         Boxes().Clear();
-        File("all/a.pdf");
-        Search(m_env->m_tmp.path() + "/all");
+        Boxes().QueueAnswer(MessageAnswer(answer));
         Page().ClickControl(IDC_REMOVE_ALL);
-        QVERIFY(Boxes().Boxes().empty());
-        QVERIFY(Page().ListedPaths().isEmpty());
-        QVERIFY(Page().FoundFiles().empty());
+        QCOMPARE(Boxes().Texts(), texts);
+        if (!texts.isEmpty() && files > 1) {
+            QCOMPARE(Boxes().Boxes()[0].m_buttons, MessageButtons::YesNo);
+            QCOMPARE(Boxes().Boxes()[0].m_kind, MessageKind::Question);
+        }
+        QCOMPARE(Page().ListedPaths().isEmpty(), cleared);
+        QCOMPARE(Page().FoundFiles().empty(), cleared);
         CheckIdle();
+    }
+
+    // While a folder is searched, the page says which folder it is in and
+    // how many files it found so far.
+    void searchShowsItsWork()
+    {
+        for (int i = 0; i < 40; ++i) File(QString("walk/d%1/%2.pdf").arg(i % 4).arg(i));
+        QStringList shownTexts;
+        m_env->m_desktop.m_queueFolders.push_back(m_env->m_tmp.path() + "/walk");
+        Page().ClickControl(IDC_SEARCH_FILES);
+        shownTexts << Page().GetDlgItemText(IDC_CURRENT_FILE);
+        QVERIFY(WaitFor([&] {
+            shownTexts << Page().GetDlgItemText(IDC_CURRENT_FILE);
+            return !Page().IsBusy();
+        }));
+        QCOMPARE(shownTexts.front(), SearchProgressText(m_env->m_tmp.path() + "/walk", 0));
+        QCOMPARE(SearchProgressText("/data/in", 1), QString("Searching \"/data/in\": 1 PDF file found"));
+        QCOMPARE(SearchProgressText("/data/in", 12), QString("Searching \"/data/in\": 12 PDF files found"));
+        QCOMPARE(Page().ListedPaths().size(), 40);
+        CheckIdle();
+    }
+
+    // A Stop question about work that has ended meanwhile closes itself and
+    // stops nothing.
+    void stopQuestionClosesItselfWhenTheWorkEnds()
+    {
+        for (int i = 0; i < 200; ++i) File(QString("ends/%1.pdf").arg(i));
+        Boxes().QueueAnswer(MessageAnswer::Yes);  // never given: the box closed itself first
+        Boxes().m_fnWhileOpen = [&](const CScriptedMessageBox::Shown&) {
+            QVERIFY(WaitFor([&] { return !Page().IsBusy(); }));
+        };
+        m_env->m_desktop.m_queueFolders.push_back(m_env->m_tmp.path() + "/ends");
+        Page().ClickControl(IDC_SEARCH_FILES);
+        Page().ClickControl(IDC_STOP);
+        QVERIFY(WaitFor([&] { return !Page().IsBusy(); }));
+        QCoreApplication::processEvents();
+        QCOMPARE(Boxes().Texts(), QStringList{"Are you sure to stop the running process?"});
+        QVERIFY(Boxes().Boxes()[0].m_bClosedItself);
+        QCOMPARE(Page().ListedPaths().size(), 200);
+        CheckIdle();
+    }
+
+    // The real boxes: a question closes itself when its work ends, and a
+    // long path wraps instead of widening the box past the screen.
+    void realQuestionClosesItself()
+    {
+        CQtMessageBox boxes;
+        bool working = true;
+        QTimer::singleShot(200, [&] { working = false; });
+        const MessageAnswer answer = boxes.AskWhile(&Page(), "Are you sure to stop the running process?",
+                                                    [&] { return working; });
+        QCOMPARE(answer, MessageAnswer::No);
+        QVERIFY(!working);
+    }
+    void realBoxesWrapLongPaths_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString deep = "/home/user/" + QString("a-folder-with-a-rather-long-name/").repeated(12) + "report.pdf";
+        QTest::newRow("a long path") << deep + QString(kDup);
+        QTest::newRow("a long name without separators") << QString("x").repeated(400) + ".pdf";
+        QTest::newRow("a long path in a sentence")
+            << QString("The repaired PDF file could not be saved: the folder \"%1\" cannot be written.").arg(deep);
+    }
+    void realBoxesWrapLongPaths()
+    {
+        QFETCH(QString, text);
+        std::unique_ptr<QMessageBox> box(CQtMessageBox::Build(&Page(), text, MessageButtons::Ok,
+                                                              MessageKind::Information));
+        box->adjustSize();
+        QVERIFY2(box->width() <= 900, qPrintable(QString::number(box->width())));
+        // Nothing is lost: the text less its break opportunities is the text.
+        QCOMPARE(box->text().remove(QChar(0x200B)), text);
+        CSaveReport report;
+        report.m_strText = text;
+        report.m_strDetails = text + "\n" + text;
+        report.m_strFolder = "/out";
+        report.m_bOfferOtherFolder = true;
+        std::unique_ptr<QMessageBox> reportBox(CQtMessageBox::BuildReport(&Page(), report));
+        QCOMPARE(reportBox->detailedText(), report.m_strDetails);
+        QStringList buttons;
+        for (QAbstractButton* button : reportBox->buttons()) buttons << button->text();
+        QVERIFY2(buttons.contains(kOpenFolderText) && buttons.contains(kChooseOtherFolderText), qPrintable(buttons.join(',')));
     }
 
     void nextNeedsFiles()
@@ -427,22 +549,23 @@ private slots:
         QFETCH(int, id);
         QFETCH(QString, message);
         const QString a = File("busy/a.pdf");
+        const QString gone = m_env->m_tmp.path() + "/busy/gone.pdf";
         Add({a});
         Boxes().Clear();
         if (duringWorker) {
-            // The worker waits while its duplicate message is open.
+            // The worker waits while its message about a missing file is open.
             bool pressed = false;
             Boxes().m_fnWhileOpen = [&](const CScriptedMessageBox::Shown& shown) {
-                if (!shown.m_bDontShowAgainBox || pressed) return;
+                if (shown.m_strText != QString(kNotValidText) || pressed) return;
                 pressed = true;
                 QVERIFY(Page().IsBusy());
                 QVERIFY(Page().IsControlVisible(IDC_STOP));
                 QVERIFY(!Page().IsControlVisible(IDC_NEXT));
                 Page().ClickControl(id);
             };
-            Add({a});
+            Add({gone});
             QVERIFY(pressed);
-            QCOMPARE(Boxes().Texts(), (QStringList{a + kDup, message}));
+            QCOMPARE(Boxes().Texts(), (QStringList{QString(kNotValidText), message}));
         } else {
             m_env->m_desktop.m_fnWhileChooserOpen = [&] {
                 QVERIFY(Page().IsBusy());
@@ -459,45 +582,41 @@ private slots:
         CheckIdle();
     }
 
-    void stopDuringASearchKeepsWhatWasAdded()
+    // Stop is confirmed while the message about a vanished file is open;
+    // the search ends before its next new file, and keeps what it added.
+    void stopDuringASearch_data()
     {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Yes: stopped") << int(MessageAnswer::Yes);
+        QTest::newRow("No: goes on") << int(MessageAnswer::No);
+    }
+    void stopDuringASearch()
+    {
+        QFETCH(int, answer);
         QStringList all;
         for (int i = 0; i < 6; ++i) all << File(QString("stop/%1.pdf").arg(i));
-        const QString known = all[3];
-        Add({known});
-        Boxes().Clear();
-        // Stop is confirmed while the duplicate message of the known file is
-        // open; the search then ends before its next new file.
+        const QString gone = m_env->m_tmp.path() + "/stop/gone.pdf";
+        std::filesystem::create_symlink("/nonexistent/kavero.pdf", gone.toStdString());
         Boxes().m_fnWhileOpen = [&](const CScriptedMessageBox::Shown& shown) {
-            if (!shown.m_bDontShowAgainBox) return;
-            Boxes().QueueAnswer(MessageAnswer::Yes);
+            if (!shown.m_strText.startsWith(gone)) return;
+            Boxes().QueueAnswer(MessageAnswer(answer));
             Page().ClickControl(IDC_STOP);
         };
         Search(m_env->m_tmp.path() + "/stop");
-        QStringList expected{known};
+        QStringList expected;
         for (const auto& p : Page().FoundFiles()) {
             const QString path = QString::fromStdString(p.string());
-            if (path == known) break;
+            if (path == gone) {
+                if (MessageAnswer(answer) == MessageAnswer::Yes) break;
+                continue;
+            }
             expected << path;
         }
         QCOMPARE(Page().ListedPaths(), expected);
-        QCOMPARE(Boxes().Texts(), (QStringList{known + kDup, "Are you sure to stop the running process?"}));
+        QCOMPARE(Page().ListedPaths().size(), MessageAnswer(answer) == MessageAnswer::Yes ? expected.size() : 6);
+        QCOMPARE(Boxes().Texts(), (QStringList{gone + QString(kNotValidText), "Are you sure to stop the running process?"}));
         QCOMPARE(Boxes().Boxes()[1].m_buttons, MessageButtons::YesNo);
-        CheckIdle();
-    }
-
-    void stopAnsweredNoChangesNothing()
-    {
-        QStringList all;
-        for (int i = 0; i < 4; ++i) all << File(QString("nostop/%1.pdf").arg(i));
-        Add({all[0]});
-        Boxes().m_fnWhileOpen = [&](const CScriptedMessageBox::Shown& shown) {
-            if (!shown.m_bDontShowAgainBox) return;
-            Boxes().QueueAnswer(MessageAnswer::No);
-            Page().ClickControl(IDC_STOP);
-        };
-        Search(m_env->m_tmp.path() + "/nostop");
-        QCOMPARE(Page().ListedPaths().size(), 4);
+        QVERIFY(!Boxes().Boxes()[1].m_bClosedItself);
         CheckIdle();
     }
 

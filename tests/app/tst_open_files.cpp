@@ -12,7 +12,11 @@
 #include "wizard_fakes.h"
 #include "wizard_main.h"
 
+#include "desktop/path_text.h"
+#include "jobs/scratch_folders.h"
+#include "jobs/work_folder.h"
 #include "platform/run_state.h"
+#include "platform/temp_file.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -155,9 +159,10 @@ private slots:
         QVERIFY(!Home().isVisible());
         QCOMPARE(RunState().m_nSelectionKind, 2);
         QCOMPARE(list->ListedPaths(), (QStringList{a, b}));
-        // As the Add button: the duplicate and the missing file each said once.
-        QCOMPARE(Boxes().Texts(), (QStringList{a + kDup, kNotValid}));
-        QVERIFY(Boxes().Boxes()[0].m_bDontShowAgainBox);
+        // As the Add button: the missing file said as it comes, the duplicate
+        // once at the end.
+        QCOMPARE(Boxes().Texts(), (QStringList{kNotValid, a + kDup}));
+        QVERIFY(Boxes().Boxes()[1].m_bReport);
         QCOMPARE(list->GetDlgItemText(IDC_COUNT), QString("2"));
         QVERIFY(list->IsControlVisible(IDC_NEXT));
     }
@@ -203,20 +208,58 @@ private slots:
         QCOMPARE(list->ListedPaths(), (QStringList{a, b}));
     }
 
-    void anyOtherPageIsBusy()
+    // A page that waits on the user (here the mode page) offers to start
+    // over with the files; the answer decides, and nothing is dropped
+    // without a word.
+    void aWaitingPageOffersToStartOver_data()
     {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("files");
+        QTest::newRow("one file, Yes") << int(MessageAnswer::Yes) << 1;
+        QTest::newRow("one file, No") << int(MessageAnswer::No) << 1;
+        QTest::newRow("two files, Yes") << int(MessageAnswer::Yes) << 2;
+    }
+    void aWaitingPageOffersToStartOver()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, files);
         const QString file = File("a.pdf");
         Home().SetDlgItemText(IDC_EDIT_PATH, file);
         Home().ClickControl(IDC_NEXT);
         COrvelPDFRecModeDlg* mode = Home().ModePage();
         QVERIFY(mode && mode->isVisible());
         mode->showMinimized();
-        Home().OpenFiles({File("b.pdf")});
-        QCOMPARE(Boxes().Texts(), QStringList{kBusy});
+        QStringList later{File("b.pdf")};
+        if (files == 2) later << File("c.pdf");
+        Boxes().QueueAnswer(MessageAnswer(answer));
+        Home().OpenFiles(later);
+        QCOMPARE(Boxes().Texts().size(), 1);
+        QCOMPARE(Boxes().Texts()[0], StartOverQuestion(later));
+        QCOMPARE(Boxes().Boxes()[0].m_buttons, MessageButtons::YesNo);
         QCOMPARE(Boxes().Boxes()[0].m_pOwner, mode);
-        QVERIFY(!mode->isMinimized());  // brought back to the user
-        QVERIFY(mode->isVisible());
-        QCOMPARE(Home().GetDlgItemText(IDC_EDIT_PATH), file);
+        if (MessageAnswer(answer) == MessageAnswer::Yes) {
+            QCOMPARE(Home().ShownPage(), files == 1 ? static_cast<CWizardPage*>(&Home())
+                                                    : static_cast<CWizardPage*>(Home().FileListPage()));
+            if (files == 1) {
+                QCOMPARE(Home().GetDlgItemText(IDC_EDIT_PATH), later.front());
+            } else {
+                COrvelMultiplePDFFilesDlg* list = WaitForList();
+                QVERIFY(list);
+                QCOMPARE(list->ListedPaths(), later);
+            }
+        } else {
+            QVERIFY(mode->isVisible());
+            QVERIFY(!mode->isMinimized());  // brought back to the user
+            QCOMPARE(Home().GetDlgItemText(IDC_EDIT_PATH), file);
+        }
+    }
+    void startOverQuestionNamesTheFiles()
+    {
+        QCOMPARE(StartOverQuestion({"/in/a.pdf"}),
+                 QString("Start over with \"/in/a.pdf\"? The wizard goes back to the home page; nothing is saved."));
+        QCOMPARE(StartOverQuestion({"/in/a.pdf", "/in/b.pdf"}),
+                 QString("Start over with these 2 files? The wizard goes back to the home page; nothing is saved."));
+        QCOMPARE(WizardBusyText({"/in/a.pdf", "/in/b.pdf"}), kBusy + "\nNot opened: /in/a.pdf, /in/b.pdf");
     }
 
     void anOpenDialogIsBusy()
@@ -226,8 +269,43 @@ private slots:
         dialog.show();
         QCOMPARE(QApplication::activeModalWidget(), &dialog);
         Home().OpenFiles({File("a.pdf")});
-        QCOMPARE(Boxes().Texts(), QStringList{kBusy});
+        QCOMPARE(Boxes().Texts(), QStringList{kBusy + "\nNot opened: " + File("a.pdf")});
         QVERIFY(Home().GetDlgItemText(IDC_EDIT_PATH).isEmpty());
+    }
+
+    // ---- Scratch folders at start ----------------------------------------
+
+    // At start, scratch folders of runs whose process is gone are removed;
+    // the shared work folder only by the first copy; a running copy's
+    // private folder never.
+    void startRemovesScratchOfGoneRunsOnly_data()
+    {
+        QTest::addColumn<int>("instance");
+        QTest::addColumn<bool>("workFolderRemoved");
+        QTest::newRow("first copy") << int(InstanceCheck::First) << true;
+        QTest::newRow("another copy runs") << int(InstanceCheck::AlreadyRunning) << false;
+        QTest::newRow("cannot tell") << int(InstanceCheck::Unknown) << false;
+    }
+    void startRemovesScratchOfGoneRunsOnly()
+    {
+        QFETCH(int, instance);
+        QFETCH(bool, workFolderRemoved);
+        const QString temp = m_env->m_tmp.path();
+        const QString work = QDir(temp).filePath(kWorkFolderName);
+        QVERIFY(QDir().mkpath(work));
+        QFile left(QDir(work).filePath("PreviewTmp.pdf"));
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.close();
+        const QString gone = QDir(temp).filePath(QString(kPreviewScratchPrefix) + "2147483646-AbC123");
+        QVERIFY(QDir().mkpath(gone));
+        const CScratchFolder live(ToPath(temp), kPreviewScratchPrefix);
+        QVERIFY(!live.Path().empty());
+
+        PrepareScratchFolders(InstanceCheck(instance));
+        QCOMPARE(QDir(work).exists(), !workFolderRemoved);
+        QVERIFY(!QDir(gone).exists());
+        QVERIFY(std::filesystem::is_directory(live.Path()));
+        UnregisterScratchFolder(UserTempFolder() / kWorkFolderName);
     }
 
     // ---- The channel's protocol ------------------------------------------
@@ -389,7 +467,17 @@ private slots:
         QVERIFY(running.IsListening());
         const QStringList files{File("a.pdf"), File("b.pdf")};
         COrvelPDFRecDlgProjApp second(InstanceCheck::AlreadyRunning, {files, Channel(), 1000});
-        QVERIFY(!second.InitInstance());
+        // The second start prints nothing: no Qt warning as its socket closes.
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&,
+                                                                    const QString& text) {
+            if (type != QtDebugMsg) warnings << text;
+        });
+        const bool initResult = second.InitInstance();
+        qInstallMessageHandler(previous);
+        QVERIFY(!initResult);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
         QVERIFY(Boxes().Boxes().empty());  // it ends quietly
         QVERIFY(WaitFor([&] { return !received.isEmpty(); }));
         QCOMPARE(received, files);
@@ -413,7 +501,9 @@ private slots:
         CStartOptions options{withFiles ? QStringList{File("a.pdf")} : QStringList(), Channel(), 300};
         COrvelPDFRecDlgProjApp second(InstanceCheck::AlreadyRunning, options);
         QVERIFY(!second.InitInstance());
-        QCOMPARE(Boxes().Texts(), QStringList{kAnother});
+        // Files nobody took are named.
+        QCOMPARE(Boxes().Texts(),
+                 QStringList{withFiles ? kAnother + "\nThese files were not opened:\n" + File("a.pdf") : kAnother});
         QCOMPARE(Boxes().Boxes()[0].m_pOwner, nullptr);
         QCoreApplication::processEvents();
         QCOMPARE(calls, 0);

@@ -215,6 +215,82 @@ private slots:
         QVERIFY(Entries(m_env->WorkFolder()).contains("PreviewTmp.pdf"));
     }
 
+    // A preview stopped while its thumbnails are made says it is partial;
+    // a Stop question whose work ended while it was asked closes itself and
+    // stops nothing.
+    void stopQuestionAndPartialCount_data()
+    {
+        QTest::addColumn<bool>("workEndsWhileAsked");
+        QTest::newRow("Yes while the thumbnails are made") << false;
+        QTest::newRow("the work ends while asked") << true;
+    }
+    void stopQuestionAndPartialCount()
+    {
+        QFETCH(bool, workEndsWhileAsked);
+        CJobGate gate("thumb-add 1");
+        ObservePreviewPages(gate.Observer());
+        COrvelPDFFilePreviewDlg* preview = OpenPreview();
+        QVERIFY(preview);
+        QVERIFY(gate.WaitReached());
+        m_env->m_boxes.QueueAnswer(MessageAnswer::Yes);
+        if (workEndsWhileAsked) {
+            m_env->m_boxes.m_fnWhileOpen = [&](const CScriptedMessageBox::Shown&) {
+                gate.Release();
+                QVERIFY(WaitLong([&] { return RunState().m_nProcessRunning.load() == 0; }));
+            };
+        }
+        preview->ClickControl(IDC_PREVIEW_STOP);
+        gate.Release();
+        QVERIFY(WaitUntilIdle(preview));
+        QCOMPARE(m_env->m_boxes.Texts(), QStringList{"Are you sure to stop the running process?"});
+        QCOMPARE(m_env->m_boxes.Boxes()[0].m_bClosedItself, workEndsWhileAsked);
+        const QString count = preview->GetDlgItemText(IDC_PREVIEW_COUNT);
+        QVERIFY(preview->IsControlVisible(IDC_PREVIEW_COUNT));
+        if (workEndsWhileAsked) {
+            QCOMPARE(count, QString::number(preview->ThumbnailList()->count()));
+            QVERIFY(!preview->LastPreview().m_bStopped);
+        } else {
+            const QRegularExpression partial("^Stopped after (\\d+) of (\\d+) pages$");
+            const QRegularExpressionMatch match = partial.match(count);
+            QVERIFY2(match.hasMatch(), qPrintable(count));
+            QVERIFY(match.captured(1).toInt() < match.captured(2).toInt());
+            QVERIFY(preview->LastPreview().m_bStopped);
+        }
+    }
+
+    // A later start's file, while the preview page waits on the user, may
+    // start the wizard over; while the preview runs, the file is named as
+    // not opened.
+    void aLaterFileWhileThePreviewWaitsOrRuns_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::newRow("waiting: start over") << false;
+        QTest::newRow("running: busy, the file named") << true;
+    }
+    void aLaterFileWhileThePreviewWaitsOrRuns()
+    {
+        QFETCH(bool, running);
+        CJobGate gate(running ? "text 1011 " + std::string(kTextScanning) : std::string("never"));
+        ObservePreviewPages(gate.Observer());
+        COrvelPDFFilePreviewDlg* preview = running ? OpenPreview() : OpenFinishedPreview();
+        QVERIFY(preview);
+        if (running) QVERIFY(gate.WaitReached());
+        const QString later = MakeSample(*m_env, "in/later.pdf");
+        m_env->m_boxes.QueueAnswer(MessageAnswer::Yes);
+        m_home->OpenFiles({later});
+        if (running) {
+            QCOMPARE(m_env->m_boxes.Texts(), QStringList{WizardBusyText({later})});
+            QVERIFY(preview->isVisible());
+            gate.Release();
+            QVERIFY(WaitUntilIdle(preview));
+        } else {
+            QCOMPARE(m_env->m_boxes.Texts(), QStringList{StartOverQuestion({later})});
+            QCOMPARE(m_home->ShownPage(), static_cast<CWizardPage*>(m_home.get()));
+            QCOMPARE(m_home->GetDlgItemText(IDC_EDIT_PATH), later);
+            QVERIFY2(!QDir(m_env->WorkFolder()).exists(), "left as Home leaves it");
+        }
+    }
+
     void stopDoesNothingWhenNothingRuns()
     {
         COrvelPDFFilePreviewDlg* preview = OpenFinishedPreview();

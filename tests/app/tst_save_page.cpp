@@ -21,6 +21,8 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include "desktop/message_boxes.h"
+
 using namespace kavero;
 
 namespace {
@@ -197,6 +199,66 @@ private slots:
         Page().ClickControl(IDC_SAVE_SAVE);
         QVERIFY(WaitUntilIdle(&Page()));
         QVERIFY(m_env->m_places.Destination().isEmpty());
+    }
+
+    // The end of a save: where the file went, with a button to that folder;
+    // a destination that cannot be written is said as such, with another
+    // folder offered, which saves there.
+    void theReportSaysWhereAndOffersAnotherFolder_data()
+    {
+        QTest::addColumn<bool>("blocked");   // something stands where the new folder would go
+        QTest::addColumn<int>("answer");     // ReportAnswer of the first report
+        QTest::newRow("saved, Open Folder") << false << int(ReportAnswer::OpenFolder);
+        QTest::newRow("saved, OK") << false << int(ReportAnswer::Ok);
+        QTest::newRow("folder not writable, Choose Another Folder") << true << int(ReportAnswer::ChooseOtherFolder);
+        QTest::newRow("folder not writable, OK") << true << int(ReportAnswer::Ok);
+    }
+    void theReportSaysWhereAndOffersAnotherFolder()
+    {
+        QFETCH(bool, blocked);
+        QFETCH(int, answer);
+        const QString folderName = OutputFolderName("report.pdf");
+        if (blocked) {
+            QFile plain(QDir(Tmp("in")).filePath(folderName));
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+        }
+        QDir().mkpath(Tmp("other"));
+        m_env->m_desktop.m_queueFolders.push_back(Tmp("other"));
+        m_env->m_boxes.QueueReportAnswer(ReportAnswer(answer));
+        Page().ClickControl(IDC_SAVE_BESIDE_SOURCE);
+        Page().ClickControl(IDC_SAVE_SAVE);
+        QVERIFY(WaitUntilIdle(&Page()));
+        const std::vector<CScriptedMessageBox::Shown> boxes = m_env->m_boxes.Boxes();
+        QVERIFY(!boxes.empty());
+        const CScriptedMessageBox::Shown& first = boxes[0];
+        QVERIFY(first.m_bReport);
+        QCOMPARE(first.m_report.m_bOfferOtherFolder, blocked);
+        if (!blocked) {
+            QCOMPARE(first.m_strText, QString("Recovery for selected PDF file has been completed successfully."));
+            const QString where = QDir(Tmp("in")).filePath(folderName);
+            QCOMPARE(first.m_report.m_strFolder, where);
+            QCOMPARE(m_env->m_desktop.m_listOpened,
+                     ReportAnswer(answer) == ReportAnswer::OpenFolder ? QStringList{where} : QStringList{});
+            QCOMPARE(boxes.size(), std::size_t(1));
+            return;
+        }
+        QVERIFY(first.m_bWarning);
+        QVERIFY2(first.m_strText.startsWith(QString("The repaired PDF file could not be saved: the folder \"%1\" "
+                                                    "cannot be written (")
+                                                .arg(Tmp("in"))),
+                 qPrintable(first.m_strText));
+        QVERIFY(first.m_report.m_strFolder.isEmpty());
+        if (ReportAnswer(answer) == ReportAnswer::ChooseOtherFolder) {
+            // Saved again, into the folder chosen.
+            QCOMPARE(boxes.size(), std::size_t(2));
+            QCOMPARE(boxes[1].m_strText, QString("Recovery for selected PDF file has been completed successfully."));
+            QVERIFY(QFile::exists(QDir(Tmp("other")).filePath(folderName + "/report.pdf")));
+            QVERIFY(!Page().IsChecked(IDC_SAVE_BESIDE_SOURCE));
+            QCOMPARE(Page().GetDlgItemText(IDC_SAVE_DESTINATION), Tmp("other"));
+        } else {
+            QCOMPARE(boxes.size(), std::size_t(1));
+            QVERIFY(Entries(Tmp("other")).isEmpty());
+        }
     }
 
     void extractionOptionsAddImagesAndText()

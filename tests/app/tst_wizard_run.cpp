@@ -72,6 +72,147 @@ private slots:
         m_env.reset();
     }
 
+    // What the preview found reaches the save's message: pages it could not
+    // draw (here a drawing worker that crashes on page 2) are no plain
+    // success.
+    void previewCountsReachTheSaveMessage_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("every page drawn") << QByteArray() << QString("5")
+                                          << QString("Recovery for selected PDF file has been completed successfully.");
+        QTest::newRow("page 2 not drawn")
+            << QByteArray("crash:page:2") << QString("4 (1 page could not be drawn)")
+            << QString("The repaired PDF file has been saved, but 1 of its 3 pages could not be drawn in the preview; "
+                       "it may be blank or incomplete.");
+    }
+    void previewCountsReachTheSaveMessage()
+    {
+        QFETCH(QByteArray, fault);
+        QFETCH(QString, count);
+        QFETCH(QString, message);
+        const QByteArray saved = qgetenv("KAVERO_TEST_DRAW_FAULT");
+        if (fault.isEmpty())
+            qunsetenv("KAVERO_TEST_DRAW_FAULT");
+        else
+            qputenv("KAVERO_TEST_DRAW_FAULT", fault);
+        const QString file = MakeSample(*m_env, "in/report.pdf");
+        COrvelPDFFilePreviewDlg* preview = GoToPreview(*m_home, file, IDC_STANDARD_MODE);
+        QVERIFY(preview);
+        QVERIFY(WaitUntilIdle(preview));
+        if (saved.isEmpty()) qunsetenv("KAVERO_TEST_DRAW_FAULT"); else qputenv("KAVERO_TEST_DRAW_FAULT", saved);
+        QCOMPARE(preview->GetDlgItemText(IDC_PREVIEW_COUNT), count);
+        preview->ClickControl(IDC_PREVIEW_NEXT);
+        COrvelPDFSaveFileDlg* save = preview->SavePage();
+        QVERIFY(save);
+        QDir().mkpath(Tmp("out"));
+        save->SetDlgItemText(IDC_SAVE_DESTINATION, Tmp("out"));
+        save->ClickControl(IDC_SAVE_SAVE);
+        QVERIFY(WaitUntilIdle(save));
+        QCOMPARE(m_env->m_boxes.Texts(), QStringList{message});
+        QCOMPARE(m_env->m_boxes.Boxes()[0].m_bWarning, !fault.isEmpty());
+    }
+
+    // A list with bad entries: each failure once, with the same reason in
+    // both modes, every one in the details area.
+    void listFailuresHaveTheSameReasonInBothModes_data()
+    {
+        QTest::addColumn<int>("modeRadio");
+        QTest::newRow("Standard Mode") << IDC_STANDARD_MODE;
+        QTest::newRow("Advanced Mode") << IDC_ADVANCED_MODE;
+    }
+    void listFailuresHaveTheSameReasonInBothModes()
+    {
+        QFETCH(int, modeRadio);
+        const QString good = MakeSample(*m_env, "in/good.pdf");
+        const QString empty = Tmp("in/empty.pdf");
+        const QString png = Tmp("in/photo.pdf");
+        {
+            QFile e(empty);
+            QVERIFY(e.open(QIODevice::WriteOnly));
+            QFile p(png);
+            QVERIFY(p.open(QIODevice::WriteOnly));
+            p.write(QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+        }
+        COrvelPDFSaveFileDlg* save = GoToListSave(*m_home, *m_env, {good, empty, png}, modeRadio);
+        QVERIFY(save);
+        QDir().mkpath(Tmp("out"));
+        save->SetDlgItemText(IDC_SAVE_DESTINATION, Tmp("out"));
+        save->ClickControl(IDC_SAVE_SAVE);
+        QVERIFY(WaitUntilIdle(save));
+        QCOMPARE(m_env->m_boxes.Boxes().size(), std::size_t(1));
+        const CScriptedMessageBox::Shown& report = m_env->m_boxes.Boxes()[0];
+        QCOMPARE(report.m_strText, QString("1 of 3 PDF files have been recovered successfully. 2 failed.\n"
+                                           "The repaired file was saved in \"%1\".")
+                                       .arg(Tmp("out")));
+        QCOMPARE(report.m_report.m_strDetails,
+                 QString("Failed files:\n%1: the file is empty\n%2: not a PDF file").arg(empty, png));
+        QCOMPARE(report.m_report.m_strFolder, Tmp("out"));
+    }
+
+    // Names the file system must take, in full Unicode upper case: a long
+    // name's folder is shortened, a name with ß and umlauts upper-cased
+    // whole; the images folder only with images; a Stop during the
+    // extraction says what was not saved.
+    void savedNamesAndExtraction_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("images");
+        QTest::addColumn<bool>("stopInImages");
+        QTest::addColumn<QString>("folderStart");
+        QTest::addColumn<QStringList>("entries");
+        const QString stamp = QString::fromStdString(FormatTimeStamp(kSaveTime)).toUpper();
+        QTest::newRow("umlauts and sharp s") << QString("Ärger über Größe.pdf") << 2 << false
+                                             << stamp + "ÄRGER ÜBER GRÖSSE.PDF"
+                                             << QStringList{"images", "Ärger über Größe.pdf", "Ärger über Größe.txt"};
+        const QString longName = QString("Quarterly report ").repeated(14) + ".pdf";  // 242 bytes
+        QTest::newRow("a long name") << longName << 2 << false << stamp + "QUARTERLY REPORT QUARTERLY"
+                                     << QStringList{"images", longName, longName.chopped(4) + ".txt"};
+        QTest::newRow("no images: no images folder") << QString("plain.pdf") << 0 << false << stamp + "PLAIN.PDF"
+                                                     << QStringList{"plain.pdf", "plain.txt"};
+        QTest::newRow("stop while images are saved") << QString("stopped.pdf") << 2 << true << stamp + "STOPPED.PDF"
+                                                     << QStringList{"stopped.pdf"};
+    }
+    void savedNamesAndExtraction()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, images);
+        QFETCH(bool, stopInImages);
+        QFETCH(QString, folderStart);
+        QFETCH(QStringList, entries);
+        sample::SamplePdfOptions options = SmallSample();
+        options.m_nImages = images;
+        const QString file = MakeSample(*m_env, "in/" + name, options);
+        QVERIFY(!file.isEmpty());
+        COrvelPDFSaveFileDlg* save = GoToListSave(*m_home, *m_env, {file}, IDC_STANDARD_MODE);
+        QVERIFY(save);
+        if (stopInImages) {
+            save->JobPage().SetObserver([](const std::string& call) {
+                if (call == "text 1013 " + std::string(kTextSaveExtractingImages)) RunState().m_nProcessRunning = 0;
+            });
+        }
+        QDir().mkpath(Tmp("out"));
+        save->SetDlgItemText(IDC_SAVE_DESTINATION, Tmp("out"));
+        save->ClickControl(IDC_SAVE_EXTRACT_IMAGES);
+        save->ClickControl(IDC_SAVE_EXTRACT_TEXT);
+        save->ClickControl(IDC_SAVE_SAVE);
+        QVERIFY(WaitUntilIdle(save));
+        const QStringList folders = Entries(Tmp("out"));
+        QCOMPARE(folders.size(), 1);
+        QVERIFY2(folders[0].startsWith(folderStart), qPrintable(folders[0]));
+        QVERIFY(folders[0].toUtf8().size() <= 255);
+        QStringList got = Entries(QDir(Tmp("out")).filePath(folders[0]));
+        got.sort();
+        entries.sort();
+        QCOMPARE(got, entries);
+        if (stopInImages) {
+            QVERIFY2(m_env->m_boxes.Boxes()[0].m_report.m_strDetails.contains(
+                         "the extracted text was not saved because the process was stopped"),
+                     qPrintable(m_env->m_boxes.Boxes()[0].m_report.m_strDetails));
+        }
+    }
+
     void singleFileFromHomeToSavedFile_data()
     {
         QTest::addColumn<int>("modeRadio");
@@ -191,8 +332,16 @@ private slots:
 
         const QStringList texts = m_env->m_boxes.Texts();
         QCOMPARE(texts.size(), 1);
-        QVERIFY2(texts[0].startsWith("2 of 3 PDF files have been recovered successfully. 1 failed.\nFailed files:\n" + bad),
-                 qPrintable(texts[0]));
+        QCOMPARE(texts[0], QString("2 of 3 PDF files have been recovered successfully. 1 failed.\n"
+                                   "The repaired files were saved in \"%1\".")
+                               .arg(Tmp("out")));
+        // Every failure in the details area, with the button to the folder.
+        const CScriptedMessageBox::Shown& report = m_env->m_boxes.Boxes()[0];
+        QVERIFY(report.m_bReport);
+        QVERIFY(report.m_bWarning);
+        QVERIFY2(report.m_report.m_strDetails.startsWith("Failed files:\n" + bad + ": "),
+                 qPrintable(report.m_report.m_strDetails));
+        QCOMPARE(report.m_report.m_strFolder, Tmp("out"));
         QVERIFY(!save->IsControlVisible(IDC_SAVE_LIST_PROGRESS));
         QVERIFY(!save->IsControlVisible(IDC_SAVE_LIST_LABEL));
         const QString out = Tmp("out");

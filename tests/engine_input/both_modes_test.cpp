@@ -51,6 +51,14 @@ protected:
         std::string report;
         EXPECT_EQ(RunCommand("qpdf --check '" + path + "'", report), 0) << mode << ":\n" << report;
         EXPECT_EQ(report.find("reconstruct"), std::string::npos) << mode << ":\n" << report;
+        return ShownPages(mode);
+    }
+
+    // qpdf's list of pages, without the check.
+    std::string ShownPages(const std::string& mode)
+    {
+        const std::string path = (dir.Path() / (mode + ".pdf")).string();
+        std::string report;
         RunCommand("qpdf --show-pages '" + path + "'", report);
         std::string pages;
         std::size_t at = 0;
@@ -65,6 +73,12 @@ protected:
 
     TempDir dir;
 };
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+}
 
 const std::string kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
 const std::string kContents = "<< /Length 8 >>\nstream\nBT ET q\nendstream";
@@ -159,6 +173,209 @@ TEST_F(BothModesTest, ModernFilesGiveTheirPagesInBothModes)
         EXPECT_EQ(CheckedPages("advanced"), c.pages);
     }
     if (!qpdf) GTEST_SKIP() << "qpdf is not installed: outputs not read by a strict reader";
+}
+
+TEST_F(BothModesTest, ALostLineEndCostsNoIntactObjectAndMixedTreesKeepEveryPage)
+{
+    // The only page sits after a line whose end was lost or flipped, gluing
+    // "endobj" to its header; a tree whose /Kids mix pages and nodes (as
+    // dvipdfmx writes it); a header whose number a flipped byte took past
+    // what readers hold.
+    const std::string head = "%PDF-1.4\n1 0 obj\n" + kCatalog + "\nendobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 "
+                             "/MediaBox [0 0 612 792] >>\nendobj";
+    const std::string page = " 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>\nendobj\n4 0 obj\n" + kContents +
+                             "\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    const std::string bigPage = " 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>\nendobj\n4 0 obj\n" +
+                                kContents + "\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string pages;
+        // qpdf --check reads every object: a damaged one that is kept (and
+        // that the source holds too) makes it warn.
+        bool strict = true;
+    } cases[] = {
+        {"endobj and the page's header share a line", head + " 3" + page, "3 0 R;"},
+        {"a flipped line end between them", head + "\xE3" "3" + page, "3 0 R;"},
+        {"a lost line end between them", head + "3" + page, "3 0 R;"},
+        {"a five-digit number", ReplaceAll(head, "3 0 R", "12345 0 R") + " 12345" + bigPage, "12345 0 R;"},
+        {"a root whose kids are a page and a node of two pages",
+         "%PDF-1.4\n1 0 obj\n" + kCatalog +
+             "\nendobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792] >>\nendobj\n"
+             "3 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>\nendobj\n4 0 obj\n" +
+             kContents +
+             "\nendobj\n5 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [6 0 R 7 0 R] /Count 2 >>\nendobj\n"
+             "6 0 obj\n<< /Type /Page /Parent 5 0 R /Contents 4 0 R >>\nendobj\n"
+             "7 0 obj\n<< /Type /Page /Parent 5 0 R /Contents 4 0 R >>\nendobj\n"
+             "trailer\n<< /Root 1 0 R >>\n%%EOF\n",
+         "3 0 R;6 0 R;7 0 R;"},
+        {"a page object that is no dictionary is no kid",
+         head + "\n3" + page.substr(0, page.find("trailer")) +
+             "5 0 obj\n<$ /Type /Page /Parent 2 0 R /Contents 4 0 R >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n",
+         "3 0 R;", false},
+        {"a damaged header gets no table entry",
+         head + "\n3" + page.substr(0, page.find("trailer")) + "6\xFA" "7 0 obj\n<< /Damaged true >>\nendobj\n",
+         "3 0 R;", false},
+        {"a header number past what readers hold",
+         head + "\n3" + page + "176504928 0 obj\n<< /Junk true >>\nendobj\n", "3 0 R;"},
+    };
+    const bool qpdf = HaveQpdf();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [standard, advanced] = Repair(c.file);
+        ASSERT_FALSE(standard.empty()) << "standard mode failed";
+        ASSERT_FALSE(advanced.empty()) << "advanced mode failed";
+        for (const std::string* out : {&standard, &advanced}) {
+            EXPECT_NE(out->find("/Contents 4 0 R"), std::string::npos) << *out;
+            EXPECT_EQ(out->find("176504928"), std::string::npos);
+            EXPECT_EQ(out->find("/Junk"), std::string::npos);
+        }
+        for (const std::string* out : {&standard, &advanced}) {
+            // No entry of the table points at a damaged header.
+            const std::size_t damaged = out->find("6\xFA" "7 0 obj");
+            if (damaged == std::string::npos) continue;
+            char entry[32];
+            std::snprintf(entry, sizeof entry, "%010zu 00000 n", damaged);
+            EXPECT_EQ(out->find(entry, out->rfind("xref")), std::string::npos);
+        }
+        if (!qpdf) continue;
+        EXPECT_EQ(c.strict ? CheckedPages("standard") : ShownPages("standard"), c.pages);
+        EXPECT_EQ(c.strict ? CheckedPages("advanced") : ShownPages("advanced"), c.pages);
+    }
+    if (!qpdf) GTEST_SKIP() << "qpdf is not installed: outputs not read by a strict reader";
+}
+
+TEST_F(BothModesTest, TheNewCatalogKeepsTheDocumentsOutlineNamesFormsAndViewerSettings)
+{
+    // Two catalogs: the newest trailer names the second. Its /PageLabels
+    // names an object that is lost, so that entry alone is left out. (The
+    // old catalogs are still copied under their own numbers.)
+    const std::string file =
+        ObjStmPdf()
+            .Classic(1, "<< /Type /Catalog /Pages 2 0 R /PageMode /UseThumbs >>")
+            .Classic(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>")
+            .Classic(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [7 0 R] >>")
+            .Classic(4, kContents)
+            .Classic(5, "<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>")
+            .Classic(6, "<< /Title (One) /Parent 5 0 R /Dest [3 0 R /Fit] >>")
+            .Classic(7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 0 10 10] /P 3 0 R >>")
+            .Classic(8, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R /PageMode /UseOutlines "
+                        "/AcroForm << /Fields [7 0 R] >> /PageLabels 9 0 R /Lang (en) >>")
+            .Raw("trailer\n<< /Root 8 0 R >>\n")
+            .Finish();
+    const auto [standard, advanced] = Repair(file);
+    ASSERT_FALSE(standard.empty());
+    ASSERT_FALSE(advanced.empty());
+    const std::string kept = "/Outlines 5 0 R/PageMode/UseOutlines/AcroForm<< /Fields [7 0 R] >>/Lang(en)>>";
+    EXPECT_NE(standard.find("<</Type/Catalog/Pages 2 0 R" + kept), std::string::npos) << standard;
+    EXPECT_NE(advanced.find("/Pages 2 0 R\r" + kept), std::string::npos) << advanced;
+    if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed: outputs not read by a strict reader";
+    for (const char* mode : {"standard", "advanced"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(CheckedPages(mode), "3 0 R;");
+        std::string json;
+        RunCommand("qpdf --json --json-key=outlines --json-key=acroform '" + (dir.Path() / (std::string(mode) + ".pdf")).string() + "'", json);
+        EXPECT_NE(json.find("\"title\": \"One\""), std::string::npos) << json;
+        EXPECT_NE(json.find("\"fullname\": \"name\""), std::string::npos) << json;
+    }
+}
+
+TEST_F(BothModesTest, EncryptionIsKeptForAnEncryptionDictionaryOnly)
+{
+    std::string have;
+    if (RunCommand("command -v qpdf && command -v pdftotext", have) != 0)
+        GTEST_SKIP() << "qpdf and pdftotext are needed to make and read encrypted files";
+    const std::string text = "BT /F1 24 Tf 72 700 Td (Hello) Tj ET";
+    const std::string plain =
+        ObjStmPdf()
+            .Classic(1, kCatalog)
+            .Classic(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>")
+            .Classic(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>")
+            .Classic(4, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream")
+            .Classic(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+            .Classic(6, "<< /Producer (test) >>")
+            .Raw("trailer\n<< /Root 1 0 R /Size 7 >>\n")
+            .Finish();
+    const auto source = dir.Path() / "plain.pdf";
+    WriteFile(source, plain);
+    std::string out;
+    const auto encrypted = dir.Path() / "encrypted.pdf";
+    // Exit 3: qpdf warns that the hand-made source has no table.
+    const int made = RunCommand("qpdf --object-streams=disable --encrypt '' owner 256 -- '" + source.string() + "' '" +
+                                    encrypted.string() + "'",
+                                out);
+    ASSERT_TRUE(made == 0 || made == 3) << out;
+    // A commented-out encryption dictionary and a trailer naming an object
+    // that is none: readers of the source draw the page without a password.
+    std::string commented = plain;
+    commented.insert(commented.find("trailer"), "%6 0 obj << /Filter /Standard /V 1 /R 2 /O <01> /U <02> >> endobj\n");
+    commented.replace(commented.find("/Size 7"), 7, "/Size 7 /Encrypt 6 0 R");
+
+    struct Case {
+        const char* name;
+        std::string file;
+        bool encrypt;
+    } cases[] = {
+        {"an encrypted file keeps its /Encrypt", ReadFile(encrypted), true},
+        {"/Encrypt naming no encryption dictionary is dropped", commented, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [standard, advanced] = Repair(c.file);
+        for (const char* mode : {"standard", "advanced"}) {
+            SCOPED_TRACE(mode);
+            const std::string& output = std::string(mode) == "standard" ? standard : advanced;
+            ASSERT_FALSE(output.empty());
+            const std::string trailer = output.substr(output.rfind("trailer"));
+            EXPECT_EQ(trailer.find("/Encrypt") != std::string::npos, c.encrypt) << trailer;
+            std::string drawn;
+            RunCommand("pdftotext '" + (dir.Path() / (std::string(mode) + ".pdf")).string() + "' -", drawn);
+            EXPECT_NE(drawn.find("Hello"), std::string::npos) << drawn;
+        }
+    }
+}
+
+TEST_F(BothModesTest, StreamsStateTheLengthTheirBytesSay)
+{
+    std::string have;
+    if (RunCommand("command -v pdftotext", have) != 0) GTEST_SKIP() << "pdftotext is needed to read the pages";
+    const std::string text = "BT /F1 24 Tf 72 700 Td (Hello) Tj ET";
+    const auto file = [&](const std::string& contents) {
+        return ObjStmPdf()
+            .Classic(1, kCatalog)
+            .Classic(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>")
+            .Classic(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>")
+            .Raw("4 0 obj\n" + contents + "\nendobj\n")
+            .Classic(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+            .Raw("trailer\n<< /Root 1 0 R >>\n")
+            .Finish();
+    };
+    const std::string length = std::to_string(text.size());
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string kept;
+    } cases[] = {
+        {"a /Length far past the data", file("<< /Length 3000 >>\nstream\n" + text + "\nendstream"),
+         "<< /Length " + length + " >>\nstream\n" + text + "\nendstream"},
+        {"a damaged endstream after a length that ends at it",
+         file("<< /Length " + length + " >>\nstream\n" + text + "\nendstrXam"),
+         "<< /Length " + length + " >>\nstream\n" + text + "\nendstream\nendobj"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [standard, advanced] = Repair(c.file);
+        for (const char* mode : {"standard", "advanced"}) {
+            SCOPED_TRACE(mode);
+            const std::string& output = std::string(mode) == "standard" ? standard : advanced;
+            ASSERT_FALSE(output.empty());
+            EXPECT_NE(output.find(c.kept), std::string::npos) << output;
+            std::string drawn;
+            RunCommand("pdftotext '" + (dir.Path() / (std::string(mode) + ".pdf")).string() + "' - 2>&1", drawn);
+            EXPECT_NE(drawn.find("Hello"), std::string::npos) << drawn;
+            EXPECT_EQ(drawn.find("Error"), std::string::npos) << drawn;
+        }
+    }
 }
 
 TEST_F(BothModesTest, InputNotesSayWhatWasLeftOut)

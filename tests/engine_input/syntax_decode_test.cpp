@@ -3,6 +3,7 @@
 
 #include "engine_input/pdf_syntax.h"
 #include "engine_input/stream_decode.h"
+#include "engine_input/stream_length.h"
 #include "tests/engine_input/objstm_builder.h"
 
 #include <gtest/gtest.h>
@@ -131,3 +132,51 @@ TEST(DecodeTest, BoundsAndDamage)
 
 }  // namespace
 }  // namespace kavero::test
+
+namespace kavero::input {
+namespace {
+
+TEST(StreamLengthTest, LengthIsMendedOnlyWhereTheBytesSayOtherwise)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::string> mended;
+    };
+    const Case cases[] = {
+        {"a length that agrees", "4 0 obj\n<< /Length 3 >>\nstream\nabc\nendstream\nendobj\n", std::nullopt},
+        {"a length that counts the line end", "4 0 obj\n<< /Length 4 >>\nstream\nabc\nendstream\nendobj\n",
+         std::nullopt},
+        {"white space before endstream", "4 0 obj\n<< /Length 3 >>\nstream\r\nabc\r\n\r\n  endstream\nendobj\n",
+         std::nullopt},
+        {"too long a length", "4 0 obj\n<< /Length 300 >>\nstream\nabcdef\nendstream\nendobj\n",
+         "4 0 obj\n<< /Length 6 >>\nstream\nabcdef\nendstream\nendobj\n"},
+        {"too short a length, CR LF before endstream",
+         "4 0 obj\n<< /Filter /FlateDecode /Length 2 >>\r\nstream\r\nabcdef\r\nendstream\r\nendobj\r\n",
+         "4 0 obj\n<< /Filter /FlateDecode /Length 6 >>\r\nstream\r\nabcdef\r\nendstream\r\nendobj\r\n"},
+        {"a damaged endstream after a direct length that ends at it",
+         "4 0 obj\n<< /Length 6 >>\nstream\nabcdef\nendstrXam\nendobj\n",
+         "4 0 obj\n<< /Length 6 >>\nstream\nabcdef\nendstream\nendobj\n"},
+        {"a damaged endstream far from where the length ends is left",
+         "4 0 obj\n<< /Length 2 >>\nstream\nabcdefghijklmnopqrstuvwxyz0123456789abcdef\nendstrXam\nendobj\n", std::nullopt},
+        {"an indirect length that agrees", "4 0 obj\n<< /Length 5 0 R >>\nstream\nabc\nendstream\nendobj\n", std::nullopt},
+        {"an indirect length that does not", "4 0 obj\n<< /Length 6 0 R >>\nstream\nabc\nendstream\nendobj\n",
+         "4 0 obj\n<< /Length 3 >>\nstream\nabc\nendstream\nendobj\n"},
+        {"an indirect length nobody holds", "4 0 obj\n<< /Length 9 0 R >>\nstream\nabc\nendstream\nendobj\n",
+         std::nullopt},
+        {"no stream", "4 0 obj\n<< /Length 9 >>\nendobj\n", std::nullopt},
+        {"no /Length", "4 0 obj\n<< >>\nstream\nabc\nendstream\nendobj\n", std::nullopt},
+    };
+    const LengthLookup lookup = [](std::int64_t number) -> std::optional<std::int64_t> {
+        if (number == 5) return 3;
+        if (number == 6) return 100;
+        return std::nullopt;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MendStreamLength(c.text, lookup), c.mended);
+    }
+}
+
+}  // namespace
+}  // namespace kavero::input

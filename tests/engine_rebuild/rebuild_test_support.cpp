@@ -38,7 +38,9 @@ std::string NodeText(int number, const std::vector<int>& kids, int count, int pa
 {
     std::string text = FormatInt(number) + " 0 obj\r<< \r/Type /Pages \r/Kids [ ";
     for (const int kid : kids) text += FormatInt(kid) + " 0 R ";
-    text += " ] \r/Count " + FormatInt(count) + " \r/Parent " + FormatInt(parent) + " 0 R \r>> \rendobj\r";
+    text += " ] \r/Count " + FormatInt(count) + " \r";
+    if (parent >= 0) text += "/Parent " + FormatInt(parent) + " 0 R \r";
+    text += ">> \rendobj\r";
     return text;
 }
 

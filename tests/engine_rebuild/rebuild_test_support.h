@@ -51,6 +51,7 @@ public:
 std::string Obj(int number, std::string_view body, std::string_view eol = "\r\n");
 
 // The node text the tree builder writes.
+// A rebuilt node's text; a parent below 0 writes no /Parent (the root).
 std::string NodeText(int number, const std::vector<int>& kids, int count, int parent);
 
 // Cross-reference table and trailer of an output, as written.

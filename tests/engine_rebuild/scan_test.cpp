@@ -65,8 +65,12 @@ TEST_F(ScanTest, ReadObjectReadsFromTheHeaderLineToTheEndobjLine)
          kIncomplete, 0, {}},
         {"blanks after endobj are trimmed for the end test", "11 0 obj\n<<>>\nendobj  \t\r\nX"sv, 0,
          "11 0 obj\n<<>>\nendobj  \t\r"sv, OBJ_OTHER, 11, {}},
-        {"header behind damage has number 0", "endobj 12 0 obj\n<<>>\nendobj\n"sv, 0, "endobj 12 0 obj\n<<>>\nendobj\n"sv,
-         OBJ_OTHER, 0, {}},
+        {"a header read from before its number is left out", "endobj 12 0 obj\n<<>>\nendobj\n"sv, 0,
+         "endobj 12 0 obj\n<<>>\nendobj\n"sv, kIncomplete, 0, {}},
+        {"a damaged header is left out", "2\xFA" "7 0 obj\n<<>>\nendobj\n"sv, 0, "2\xFA" "7 0 obj\n<<>>\nendobj\n"sv,
+         kIncomplete, 0, {}},
+        {"a page that is no dictionary joins no node", "7 0 obj\n<$ /Type /Page /Parent 3 0 R >>\nendobj\n"sv, 0,
+         "7 0 obj\n<$ /Type /Page /Parent 3 0 R >>\nendobj\n"sv, OBJ_PAGE, 7, {}},
         {"object read from a later position", "junk\n13 0 obj\n<<>>\nendobj\n"sv, 5, "13 0 obj\n<<>>\nendobj\n"sv, OBJ_OTHER,
          13, {}},
         {"page naming parent 3", "7 0 obj\n<< /Type /Page /Parent 3 0 R >>\nendobj\n"sv, 0,
@@ -130,14 +134,26 @@ TEST_F(ScanTest, GetObjectNumberConvertsTheTextBeforeTheFirstSpace)
     EXPECT_THROW(m_engine.GetObjectNumber(""), RebuildTextError);
 }
 
-TEST_F(ScanTest, ParentValueWithoutAFollowingSpaceIsMalformed)
+TEST_F(ScanTest, ParentValuesAreReadAsPdfReadsThem)
 {
-    const std::string_view texts[] = {
-        "3 0 obj\n<</Type/Page/Parent\n2\n0\nR>>\nendobj\n",
-        "3 0 obj<</Type/Page/Parent",
-        "3 0 obj<</Type/Page/Parent 2",
+    struct ParentCase {
+        std::string_view text;
+        std::vector<ParentPair> pairs;
     };
-    for (const std::string_view text : texts) EXPECT_THROW(m_engine.ClassifyObject(text, 3), RebuildTextError) << text;
+    const ParentCase cases[] = {
+        {"3 0 obj\n<</Type/Page/Parent\n2\n0\nR>>\nendobj\n", {{3, 2}}},
+        {"3 0 obj<</Type/Page/Parent 2>>", {{3, 0}}},
+        {"3 0 obj<</Type/Page/Parent", {}},
+        {"3 0 obj<</Type/Page/Parent 2", {}},
+        {"3 0 obj<</Type/Page/Parent 8388608 0 R>>", {{3, 0}}},
+    };
+    for (const ParentCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        CPDFRebuildRecCls engine;
+        EXPECT_EQ(engine.ClassifyObject(c.text, 3), OBJ_PAGE);
+        ASSERT_EQ(engine.PageParents().size(), c.pairs.size());
+        for (std::size_t i = 0; i < c.pairs.size(); ++i) EXPECT_EQ(engine.PageParents()[i].nParent, c.pairs[i].nParent);
+    }
 }
 
 TEST_F(ScanTest, ScanWritesOrdinaryObjectsInFileOrderAndHoldsBackTheOthers)

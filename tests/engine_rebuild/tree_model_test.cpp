@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The tree builder against a plain model of the level loop, on random
-// forests with missing parents, cycles, self-references and duplicates. The
-// model searches lists the simple way; the engine uses indexes and only
-// revisits the nodes new at each level. Both must build the same nodes.
+// forests with missing parents, cycles, self-references, duplicates and
+// pages beside nodes under one parent. The model searches lists the simple
+// way; the engine uses indexes, a union-find and only revisits the nodes new
+// at each level. Both must build the same nodes.
 
 #include "rebuild_test_support.h"
 
+#include "engine_input/page_attributes.h"
 #include "platform/crt.h"
 
 #include <algorithm>
@@ -14,18 +16,29 @@
 namespace kavero::test {
 namespace {
 
+struct ModelChild {
+    int number;
+    bool isNode;
+};
+
 struct ModelNode {
-    int parent;
+    int parent;  // nParent
     int number;
     std::string text;
     int count;
+    int grand;
+    std::vector<ModelChild> children;
+    int attachedTo = -1;  // the number of the node it is attached below
 };
 
+// The tree by the plainest means: lists searched from the start, a walk up
+// the attached nodes to refuse cycles, counts and positions by recursion.
 struct Model {
     std::vector<ObjRecord> typed;
     int root = 0;
     std::vector<ModelNode> nodes;
     std::vector<int> rootKids;
+    int top = 0;
 
     int GetParentNumber(int number) const
     {
@@ -36,69 +49,155 @@ struct Model {
             if (object.nObjNum != number || parent == std::string::npos) continue;
             for (std::size_t i = parent + 8; text.at(i - 1) != 'R'; ++i) collected += text.at(i);
         }
-        return CrtAtoi(collected);
+        const int value = CrtAtoi(collected);
+        return value < 0 || value > 8388607 ? 0 : value;
     }
 
-    const ModelNode* FindNode(int number) const
+    ModelNode* FindNode(int number)
     {
-        for (const ModelNode& node : nodes)
+        for (ModelNode& node : nodes)
             if (node.number == number) return &node;
         return nullptr;
     }
 
+    int Unattached() const
+    {
+        int count = 0;
+        for (const ModelNode& node : nodes) count += node.attachedTo < 0 ? 1 : 0;
+        return count;
+    }
+
+    void Attach(int child, int parent, bool isNode)
+    {
+        if (isNode) {
+            ModelNode* c = FindNode(child);
+            if (c->attachedTo >= 0) return;
+            for (int up = parent; up >= 0; up = FindNode(up)->attachedTo)
+                if (up == child) return;
+            c->attachedTo = parent;
+        }
+        FindNode(parent)->children.push_back({child, isNode});
+    }
+
     void Build(std::vector<ParentPair> level)
     {
-        while (!level.empty()) {
-            std::vector<ParentPair> next;
-            bool builtAny = false;
-            for (const ParentPair& entry : level) {
-                const int p = entry.nParent;
-                if (!FindNode(p)) {
-                    std::vector<int> kids;
-                    std::string kidText;
-                    long long count = 0;
-                    for (const ParentPair& k : level) {
-                        if (k.nParent != p) continue;
-                        const int c = k.nChild;
-                        if (std::find(kids.begin(), kids.end(), c) != kids.end()) continue;
-                        if (p == root) rootKids.push_back(c);
-                        kids.push_back(c);
-                        kidText += std::to_string(c) + " 0 R ";
-                        const ModelNode* child = FindNode(c);
-                        count += child ? child->count : 1;
-                    }
-                    int g = GetParentNumber(p);
-                    if (g == 0) g = p == root ? 0 : root;
-                    const std::string text = std::to_string(p) + " 0 obj\r<< \r/Type /Pages \r/Kids [ " + kidText +
-                                             " ] \r/Count " + std::to_string(count) + " \r/Parent " + std::to_string(g) +
-                                             " 0 R \r>> \rendobj\r";
-                    nodes.push_back({g == p ? 0 : g, p, text, static_cast<int>(count)});
-                    builtAny = true;
-                }
-                const int g = GetParentNumber(p);
-                const ParentPair pair{p, g != 0 ? g : root};
-                bool listed = false;
-                for (const ParentPair& n : next) listed = listed || n.nChild == p;
-                if (!listed) next.push_back(pair);
+        bool childrenAreNodes = false;
+        bool haveTop = false;
+        while (true) {
+            std::vector<int> parents;
+            for (const ParentPair& pair : level) {
+                const int p = pair.nParent > 0 ? pair.nParent : root;
+                if (std::find(parents.begin(), parents.end(), p) == parents.end()) parents.push_back(p);
             }
-            level = next;
-            if (level.size() == 1 || !builtAny) break;
+            auto childrenOf = [&](int p) {
+                std::vector<int> out;
+                for (const ParentPair& pair : level)
+                    if ((pair.nParent > 0 ? pair.nParent : root) == p) out.push_back(pair.nChild);
+                return out;
+            };
+            std::vector<int> fresh;
+            for (const int p : parents) {
+                if (!FindNode(p)) {
+                    fresh.push_back(p);
+                    continue;
+                }
+                for (const int c : childrenOf(p)) Attach(c, p, childrenAreNodes);
+            }
+            if (childrenAreNodes && Unattached() == 1 && fresh.size() == 1 && childrenOf(fresh[0]).size() == 1) {
+                top = childrenOf(fresh[0])[0];
+                haveTop = true;
+                break;
+            }
+            std::vector<int> built;
+            for (const int p : fresh) {
+                std::vector<bool> flags;
+                for (const int c : childrenOf(p)) flags.push_back(childrenAreNodes || FindNode(c) != nullptr);
+                int g = GetParentNumber(p);
+                if (g == 0) g = p == root ? 0 : root;
+                nodes.push_back({g == p ? 0 : g, p, "", 0, g, {}, -1});
+                const std::vector<int> kids = childrenOf(p);
+                for (std::size_t k = 0; k < kids.size(); ++k) Attach(kids[k], p, flags[k]);
+                built.push_back(p);
+            }
+            if (built.empty()) break;
+            childrenAreNodes = true;
+            level.clear();
+            for (const int n : built) {
+                const int g = GetParentNumber(n);
+                level.push_back({n, g != 0 ? g : root});
+            }
         }
+        if (!haveTop) {
+            top = nodes.back().number;
+            while (FindNode(top)->attachedTo >= 0) top = FindNode(top)->attachedTo;
+        }
+        if (top == root) {
+            for (std::size_t i = 0; i < nodes.size() && Unattached() > 1; ++i)
+                if (nodes[i].number != root && nodes[i].attachedTo < 0) Attach(nodes[i].number, root, true);
+        }
+        for (ModelNode& node : nodes) Compose(node);
+    }
+
+    // A node's kids: the file's own /Kids order first, then by the earliest
+    // page below them; each number once.
+    std::vector<ModelChild> Kept(int number)
+    {
+        std::vector<std::int64_t> listed;
+        for (const ObjRecord& object : typed)
+            if (object.nObjNum == number) listed = input::KidsOf(object.strText);
+        auto rank = [&](int n) {
+            const auto it = std::find(listed.begin(), listed.end(), n);
+            return it == listed.end() ? SIZE_MAX : static_cast<std::size_t>(it - listed.begin());
+        };
+        std::vector<ModelChild> children = FindNode(number)->children;
+        std::stable_sort(children.begin(), children.end(), [&](const ModelChild& a, const ModelChild& b) {
+            return std::make_pair(rank(a.number), Position(a)) < std::make_pair(rank(b.number), Position(b));
+        });
+        std::vector<ModelChild> kept;
+        for (const ModelChild& c : children) {
+            bool seen = false;
+            for (const ModelChild& k : kept) seen = seen || k.number == c.number;
+            if (!seen) kept.push_back(c);
+        }
+        return kept;
+    }
+
+    std::size_t Position(const ModelChild& child)
+    {
+        if (!child.isNode) {
+            for (std::size_t i = 0; i < typed.size(); ++i)
+                if (typed[i].nObjNum == child.number) return i;
+            return SIZE_MAX;
+        }
+        std::size_t best = SIZE_MAX;
+        for (const ModelChild& c : Kept(child.number)) best = std::min(best, Position(c));
+        return best;
+    }
+
+    long long Count(int number)
+    {
+        long long count = 0;
+        for (const ModelChild& c : Kept(number)) count += c.isNode ? Count(c.number) : 1;
+        return count;
+    }
+
+    void Compose(ModelNode& node)
+    {
+        std::string kidText;
+        for (const ModelChild& c : Kept(node.number)) {
+            if (node.number == root) rootKids.push_back(c.number);
+            kidText += std::to_string(c.number) + " 0 R ";
+        }
+        node.count = static_cast<int>(Count(node.number));
+        node.text = std::to_string(node.number) + " 0 obj\r<< \r/Type /Pages \r/Kids [ " + kidText + " ] \r/Count " +
+                    std::to_string(node.count) + " \r/Parent " + std::to_string(node.grand) + " 0 R \r>> \rendobj\r";
     }
 
     void Finish()
     {
-        ModelNode& last = nodes.back();
-        if (last.number == root) {
-            std::string extra;
-            for (const ModelNode& node : nodes) {
-                if (node.parent == root && std::find(rootKids.begin(), rootKids.end(), node.number) == rootKids.end())
-                    extra += std::to_string(node.number) + " 0 R ";
-            }
-            last.text.insert(last.text.find("/Kids [ ") + 8, extra);
-        }
-        const std::size_t value = last.text.find("/Parent ") + 8;
-        last.text.replace(value, last.text.find(" 0 R", value) - value, 1, '0');
+        ModelNode& last = *FindNode(top);
+        const std::size_t key = last.text.find("/Parent ");
+        last.text.erase(key, last.text.find(" 0 R \r", key) + 6 - key);
     }
 };
 
@@ -165,7 +264,9 @@ TEST_F(TreeModelTest, EngineBuildsTheSameNodesAsThePlainLevelLoop)
 
             model.Finish();
             engine.FinishPageTree();
-            EXPECT_EQ(engine.Nodes().back().strText, model.nodes.back().text);
+            ASSERT_NE(engine.TreeRoot(), nullptr);
+            EXPECT_EQ(engine.TreeRoot()->nObjNum, model.top);
+            EXPECT_EQ(engine.TreeRoot()->strText, model.FindNode(model.top)->text);
             engine.CloseOutput();
             std::filesystem::remove(output);
             if (HasFailure()) return;
@@ -204,14 +305,17 @@ TEST_F(TreeModelTest, LongChainBesideSelfParentedNodesBuildsOneNodePerLevel)
     model.Build(engine.PageParents());
     engine.BuildPageTree();
 
-    // Every chain node, every self-parented node and the synthetic root.
+    // Every chain node, every self-parented node and the synthetic root,
+    // which takes the self-parented nodes too: every page stays.
     ASSERT_EQ(model.nodes.size(), static_cast<std::size_t>(kChain + kLoops + 1));
     ASSERT_EQ(engine.Nodes().size(), model.nodes.size());
     for (std::size_t i = 0; i < model.nodes.size(); ++i) {
         EXPECT_EQ(engine.Nodes()[i].nObjNum, model.nodes[i].number);
         EXPECT_EQ(engine.Nodes()[i].strText, model.nodes[i].text);
     }
-    EXPECT_EQ(engine.Nodes().back().nObjNum, engine.RootNumber());
+    ASSERT_NE(engine.TreeRoot(), nullptr);
+    EXPECT_EQ(engine.TreeRoot()->nObjNum, engine.RootNumber());
+    EXPECT_EQ(engine.TreeRoot()->nCount, 1 + kLoops);
     EXPECT_EQ(engine.RootKids(), model.rootKids);
 }
 

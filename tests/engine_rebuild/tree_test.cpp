@@ -78,21 +78,48 @@ TEST_F(TreeTest, LevelLoopBuildsNodesBottomUp)
          {{2, 10}}},
         {"a node's count adds a node's count for a rebuilt kid and 1 for a page",
          Page(3, 8) + Page(5, 8) + Page(8, 2) + Page(4, 2) + Node(2) + Ordinary(20),
-         {{8, {3, 5}, 2, 2, 2}, {2, {8, 4}, 3, 21, 21}, {21, {2}, 3, 0, 0}},
-         {2},
-         {}},
-        {"a /Parent value of 0 builds a node numbered 0", Page(3, 0) + Ordinary(9), {{0, {3}, 1, 10, 10}}, {}, {{0, 10}}},
-        {"a single page under an existing parent", Page(3, 2) + Node(2), {{2, {3}, 1, 4, 4}}, {}, {{2, 4}}},
-        {"a node built after the synthetic root is the last one",
-         Page(1, 5) + Page(2, 6) + Node(6, "/Parent 7 0 R ") + Ordinary(9),
-         {{5, {1}, 1, 10, 10}, {6, {2}, 1, 7, 7}, {10, {5}, 1, 0, 0}, {7, {6}, 1, 10, 10}},
-         {5},
-         {}},
-        {"two nodes naming each other end the loop",
-         Page(1, 5) + Page(2, 6) + Node(5, "/Parent 6 0 R ") + Node(6, "/Parent 5 0 R "),
-         {{5, {1}, 1, 6, 6}, {6, {2}, 1, 5, 5}},
+         {{8, {3, 5}, 2, 2, 2}, {2, {8, 4}, 3, 21, 21}},
          {},
-         {}},
+         {{8, 2}, {2, 21}}},
+        {"a page naming parent 0 hangs under the synthetic root", Page(3, 0) + Ordinary(9), {{10, {3}, 1, 0, 0}}, {3},
+         {{10, 10}}},
+        {"a page naming a parent past the numbers readers hold hangs under the synthetic root",
+         Page(3, 8388608) + Ordinary(9), {{10, {3}, 1, 0, 0}}, {3}, {{10, 10}}},
+        {"a single page under an existing parent", Page(3, 2) + Node(2), {{2, {3}, 1, 4, 4}}, {}, {{2, 4}}},
+        {"a node that names the synthetic root after it was built joins it",
+         Page(1, 5) + Page(2, 6) + Node(6, "/Parent 7 0 R ") + Ordinary(9),
+         {{5, {1}, 1, 10, 10}, {6, {2}, 1, 7, 7}, {10, {5, 7}, 2, 0, 0}, {7, {6}, 1, 10, 10}},
+         {5, 7},
+         {{10, 10}, {7, 10}}},
+        {"two nodes naming each other end the loop with every page",
+         Page(1, 5) + Page(2, 6) + Node(5, "/Parent 6 0 R ") + Node(6, "/Parent 5 0 R "),
+         {{5, {1}, 1, 6, 6}, {6, {5, 2}, 2, 5, 5}},
+         {},
+         {{5, 6}, {6, 5}}},
+        // dvipdfmx writes trees whose /Kids mix pages and nodes.
+        {"a root whose kids are a page and a node of two pages",
+         Obj(1, "<< /Type /Pages /Kids [ 3 0 R 2 0 R ] /Count 3 >>") +
+             Obj(2, "<< /Type /Pages /Kids [ 4 0 R 5 0 R ] /Count 2 /Parent 1 0 R >>") + Page(3, 1) + Page(4, 2) +
+             Page(5, 2),
+         {{1, {3, 2}, 3, 6, 6}, {2, {4, 5}, 2, 1, 1}},
+         {},
+         {{1, 6}, {2, 1}}},
+        {"a node of depth 3 beside pages of depth 2",
+         Obj(1, "<< /Type /Pages /Kids [ 2 0 R 3 0 R ] /Count 4 >>") +
+             Obj(2, "<< /Type /Pages /Kids [ 4 0 R 5 0 R ] /Count 2 /Parent 1 0 R >>") +
+             Obj(3, "<< /Type /Pages /Kids [ 6 0 R 7 0 R ] /Count 2 /Parent 1 0 R >>") +
+             Obj(6, "<< /Type /Pages /Kids [ 8 0 R 9 0 R ] /Count 2 /Parent 3 0 R >>") + Page(4, 2) + Page(5, 2) +
+             Page(7, 3) + Page(8, 6) + Page(9, 6),
+         {{2, {4, 5}, 2, 1, 1}, {3, {6, 7}, 3, 1, 1}, {6, {8, 9}, 2, 3, 3}, {1, {2, 3}, 5, 10, 10}},
+         {},
+         {{1, 10}}},
+        {"a chain of single-kid nodes ends at the node above the page",
+         Obj(1, "<< /Type /Pages /Kids [ 2 0 R ] /Count 1 >>") +
+             Obj(2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 /Parent 1 0 R >>") +
+             Obj(3, "<< /Type /Pages /Kids [ 4 0 R ] /Count 1 /Parent 2 0 R >>") + Page(4, 3),
+         {{3, {4}, 1, 2, 2}},
+         {},
+         {{3, 2}}},
         {"a node naming itself ends the loop", Page(1, 5) + Node(5, "/Parent 5 0 R "), {{5, {1}, 1, 5, 0}}, {}, {{5, 5}}},
         {"a page naming itself as parent", Page(3, 3), {{3, {3}, 1, 3, 0}}, {}, {{3, 3}}},
     };
@@ -120,7 +147,7 @@ TEST_F(TreeTest, LevelLoopBuildsNodesBottomUp)
     }
 }
 
-TEST_F(TreeTest, FinishPageTreeAttachesLateRootKidsAndNamesObjectZero)
+TEST_F(TreeTest, FinishPageTreeLeavesTheRootWithoutParent)
 {
     struct FinishCase {
         const char* name;
@@ -128,21 +155,25 @@ TEST_F(TreeTest, FinishPageTreeAttachesLateRootKidsAndNamesObjectZero)
         std::string lastText;
     };
     const FinishCase cases[] = {
-        {"an existing node as the root only gets parent 0", Page(3, 2) + Node(2) + Ordinary(9),
-         NodeText(2, {3}, 1, 0)},
-        {"the synthetic root lists a node that named it at its own level first",
-         Page(2, 5) + Page(1, 10) + Ordinary(9),
-         "10 0 obj\r<< \r/Type /Pages \r/Kids [ 5 0 R 1 0 R  ] \r/Count 1 \r/Parent 0 0 R \r>> \rendobj\r"},
-        {"a node after the root becomes the root", Page(1, 5) + Page(2, 6) + Node(6, "/Parent 7 0 R ") + Ordinary(9),
-         NodeText(7, {6}, 1, 0)},
+        {"an existing node as the root names no parent", Page(3, 2) + Node(2) + Ordinary(9),
+         NodeText(2, {3}, 1, -1)},
+        {"the synthetic root lists a node that named it at its own level, in the pages' order",
+         Page(2, 5) + Page(1, 10) + Ordinary(9), NodeText(10, {5, 1}, 2, -1)},
+        {"a node that names the root later joins it", Page(1, 5) + Page(2, 6) + Node(6, "/Parent 7 0 R ") + Ordinary(9),
+         NodeText(10, {5, 7}, 2, -1)},
+        {"the top of a mixed tree is the root, not the last node built",
+         Obj(1, "<< /Type /Pages /Kids [ 3 0 R 2 0 R ] /Count 3 >>") +
+             Obj(2, "<< /Type /Pages /Kids [ 4 0 R 5 0 R ] /Count 2 /Parent 1 0 R >>") + Page(3, 1) + Page(4, 2) +
+             Page(5, 2),
+         NodeText(1, {3, 2}, 3, -1)},
     };
     for (const FinishCase& c : cases) {
         SCOPED_TRACE(c.name);
         CPDFRebuildRecCls engine;
         Build(engine, c.input);
         engine.FinishPageTree();
-        ASSERT_FALSE(engine.Nodes().empty());
-        EXPECT_EQ(engine.Nodes().back().strText, c.lastText);
+        ASSERT_NE(engine.TreeRoot(), nullptr);
+        EXPECT_EQ(engine.TreeRoot()->strText, c.lastText);
     }
 }
 

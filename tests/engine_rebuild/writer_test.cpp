@@ -89,7 +89,7 @@ TEST_F(WriterTest, IntactFileOfNineObjectsIsRebuiltByteForByte)
     expected.Emit(3, Kept(p3));
     expected.Emit(4, Kept(p4));
     expected.Emit(5, Kept(p5));
-    expected.Emit(2, NodeText(2, {3, 4, 5}, 3, 0));
+    expected.Emit(2, NodeText(2, {3, 4, 5}, 3, -1));
     expected.Placeholder(10);
 
     CPDFRebuildRecCls engine;
@@ -114,7 +114,7 @@ TEST_F(WriterTest, MissingNumbersGetPlaceholdersAndOffsetsHaveTenDigits)
     expected.Emit(7, o7);  // a lone LF after "endobj" is part of the object
     expected.Emit(22, "22 0 obj\n<</Type/Catalog/Pages 2 0 R\r>> \rendobj\r", false);
     expected.Emit(12, Kept(p12));
-    expected.Emit(2, NodeText(2, {12}, 1, 0));
+    expected.Emit(2, NodeText(2, {12}, 1, -1));
     for (int n : {1, 3, 4, 6, 8, 9, 10, 11}) expected.Placeholder(n);
 
     CPDFRebuildRecCls engine;
@@ -147,24 +147,41 @@ TEST_F(WriterTest, ObjectsWithOneNumberAreAllWrittenAndTheTableNamesTheLast)
     ExpectConsistentXref(output);
 }
 
-TEST_F(WriterTest, AHugeObjectNumberKeepsTheOutputAndTheTableBounded)
+TEST_F(WriterTest, NumbersPastWhatReadersHoldStartNoObject)
 {
-    const std::string input = Page(1, 2) + Obj(2, "<< /Type /Pages /Kids [ 1 0 R ] /Count 1 >>") +
-                              Obj(2000000000, "<< /Junk 1 >>");
-    CPDFRebuildRecCls engine;
-    ASSERT_TRUE(Run(input, engine)) << engine.LastError();
-    const std::string output = Output();
-    EXPECT_LT(output.size(), 8u << 20);
-    EXPECT_EQ(engine.Placeholders().size(), RebuildLimits::kMinGapSpan - 2);
-    const XrefTable table = ParseXref(output);
-    ASSERT_EQ(table.subsections.size(), 2u);
-    EXPECT_EQ(table.subsections[0].nFirst, 0);
-    EXPECT_EQ(table.subsections[0].nCount, static_cast<std::int64_t>(RebuildLimits::kMinGapSpan) + 1);
-    EXPECT_EQ(table.subsections[1].nFirst, 2000000000);
-    EXPECT_EQ(table.subsections[1].nCount, 11);
-    EXPECT_EQ(table.nSize, 2000000011);
-    EXPECT_NE(table.strTrailer.find("/Root 2000000010 0 R \r"), std::string::npos);
-    ExpectConsistentXref(output);
+    // Readers hold object numbers up to 8,388,607; a larger one in a header
+    // comes from a damaged byte. Such a header starts no object, nothing the
+    // output names or lists is above the limit, and the new catalog finds a
+    // free number below it.
+    struct LimitCase {
+        const char* name;
+        std::int64_t number;
+        bool kept;
+        const char* root;
+        std::int64_t size;
+    };
+    const LimitCase cases[] = {
+        {"a flipped digit", 176504928, false, "/Root 12 0 R \r", 13},
+        {"two billion", 2000000000, false, "/Root 12 0 R \r", 13},
+        {"one past the limit", 8388608, false, "/Root 12 0 R \r", 13},
+        {"the limit itself is kept; the catalog takes the lowest free number", 8388607, true, "/Root 4 0 R \r",
+         8388608},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string junk = Obj(static_cast<int>(c.number), "<< /Junk 1 >>");
+        const std::string input = Page(1, 2) + Obj(2, "<< /Type /Pages /Kids [ 1 0 R ] /Count 1 >>") + junk;
+        CPDFRebuildRecCls engine;
+        ASSERT_TRUE(Run(input, engine)) << engine.LastError();
+        const std::string output = Output();
+        EXPECT_EQ(output.find(Kept(junk)) != std::string::npos, c.kept);
+        EXPECT_EQ(engine.InputNotes().empty(), c.kept);
+        const XrefTable table = ParseXref(output);
+        EXPECT_EQ(table.nSize, c.size);
+        EXPECT_NE(table.strTrailer.find(c.root), std::string::npos) << table.strTrailer;
+        EXPECT_EQ(engine.PagesWritten(), 1);
+        ExpectConsistentXref(output);
+    }
 }
 
 TEST_F(WriterTest, GapsAreFilledThroughTheDensePartOfTheNumbering)

@@ -99,19 +99,26 @@ TEST_F(ScanEngineTest, GraphicsStateScanEdgeCases)
         const char* name;
         std::string dict;
         std::string gsObjects;  // what follows the copied objects' CR LF
+        std::string extra = "";  // objects after the page
     } cases[] = {
-        // The two-digit suffix of GS10 is read as the number.
-        {"two-digit name", "/ExtGState<</GS10 5 0 R>>", "0 0 obj \r\n << >> \r\n endobj\r\n"},
+        // The whole name is skipped: a second digit is no part of the number.
+        {"two-digit name", "/ExtGState<</GS10 5 0 R>>", "5 0 obj \r\n << >> \r\n endobj\r\n"},
         // A dictionary whose rest ends in "GS" ends its own scan only.
         {"ends in GS", "/ExtGState<</GS0 8 0 R/GS>>", "8 0 obj \r\n << >> \r\n endobj\r\n"},
         {"GS at the very start", "/ExtGState<<GS0 8 0 R>>", ""},
         {"no closing brackets", "/ExtGState<</GS1 4 0 R/GS2 6 0 R", "4 0 obj \r\n << >> \r\n endobj\r\n"
                                                                    "6 0 obj \r\n << >> \r\n endobj\r\n"},
+        // Only dictionaries are emptied: a number (a stream's length) or a
+        // stream that a damaged name points at is kept as it was copied.
+        {"a number is kept", "/ExtGState<</GS1 9 0 R/GS2 10 0 R>>", "",
+         "9 0 obj\n239258\nendobj\n10 0 obj\n<</Length 1>>\nstream\nx\nendstream\nendobj\n"},
+        {"a dictionary is emptied", "/ExtGState<</GS1 9 0 R>>", "9 0 obj \r\n << >> \r\n endobj\r\n",
+         "9 0 obj\n<</CA 0.5>>\nendobj\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string page = "3 0 obj\n<</Type/Page/Parent 2 0 R/Resources<<" + c.dict + "\nendobj\n";
-        const std::string out = ScanAndRepair(kCatalog1 + kNode2 + page);
+        const std::string out = ScanAndRepair(kCatalog1 + kNode2 + page + c.extra);
         ASSERT_FALSE(out.empty()) << "the repair must not fail";
         const std::string body = BodyBeforeTable(out, "1");
         const std::string tail = "\r\n" + c.gsObjects;

@@ -45,24 +45,73 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, HeaderNumberTest,
     ::testing::Values(HeaderCase{"digits", "12 0 obj", 12}, HeaderCase{"leading_blanks", "  7 0 obj", 7},
                       HeaderCase{"letters", "abc 0 obj", 0}, HeaderCase{"header_text_itself", " 0 obj", 0},
-                      HeaderCase{"sign", "-0 0 obj", 0}, HeaderCase{"two_billion", "2000000000 0 obj", 2000000000u}),
+                      HeaderCase{"sign", "-0 0 obj", 0}, HeaderCase{"the_largest_number_readers_hold", "8388607 0 obj", 8388607u}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ScanEngineTest, KeywordsOfOneLineAreMarkedInFixedOrder)
+TEST_F(ScanEngineTest, AHeaderGluedToTheEndobjBeforeItStartsTheNextObject)
 {
-    // "endobj" then the header of object 5 on one line: 'S' is recorded
-    // before 'E', so the earlier header loses its pair and the new header
-    // pairs with the "endobj" of its own line: 7 bytes numbered 0.
-    const std::string file = "4 0 obj\n<<>>\nendobj 5 0 obj\n<<>>\nendobj\n";
-    COrvelAdvanceModeRecCls engine;
-    ASSERT_TRUE(engine.ScanPdfFile(Source(file)));
-    EXPECT_EQ(MarkKinds(engine), "SEE");
-    const auto objects = engine.Objects();
-    ASSERT_EQ(objects.size(), 1u);
-    EXPECT_EQ(objects[0].number, 0u);
-    EXPECT_EQ(objects[0].offset, 13u);
-    EXPECT_EQ(objects[0].length, 7u);
-    EXPECT_EQ(engine.LoadedData().substr(objects[0].offset, objects[0].length), "endobj ");
+    // A lost or flipped line end leaves "endobj" and the next header on one
+    // line: the first object ends after its "endobj", the next starts at its
+    // number. Further text between the two is not a glue of one line end.
+    struct GlueCase {
+        const char* name;
+        std::string line;
+        std::string marks;
+        std::vector<std::pair<std::uint32_t, std::string>> objects;  // number, bytes
+    };
+    const GlueCase cases[] = {
+        {"a blank between", "endobj 5 0 obj\n<<>>\nendobj\n", "SESE",
+         {{4, "4 0 obj\n<<>>\nendobj "}, {5, "5 0 obj\n<<>>\nendobj\n"}}},
+        {"a flipped line end", "endobj\xE3" "5 0 obj\n<<>>\nendobj\n", "SESE",
+         {{4, "4 0 obj\n<<>>\nendobj\xE3"}, {5, "5 0 obj\n<<>>\nendobj\n"}}},
+        {"a lost line end", "endobj5 0 obj\n<<>>\nendobj\n", "SESE",
+         {{4, "4 0 obj\n<<>>\nendobj5"}, {5, "5 0 obj\n<<>>\nendobj\n"}}},
+        {"the next object whole on the line", "endobj 5 0 obj <<>> endobj\n", "SESE",
+         {{4, "4 0 obj\n<<>>\nendobj "}, {5, "5 0 obj <<>> endobj\n"}}},
+        {"text between is not a glue: the line keeps its fixed order", "endobj junk 5 0 obj\n<<>>\nendobj\n", "SEE",
+         {{0, "endobj "}}},
+    };
+    for (const GlueCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = "4 0 obj\n<<>>\n" + c.line;
+        COrvelAdvanceModeRecCls engine;
+        ASSERT_TRUE(engine.ScanPdfFile(Source(file)));
+        EXPECT_EQ(MarkKinds(engine), c.marks);
+        const auto objects = engine.Objects();
+        ASSERT_EQ(objects.size(), c.objects.size());
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            EXPECT_EQ(objects[i].number, c.objects[i].first);
+            EXPECT_EQ(engine.LoadedData().substr(objects[i].offset, objects[i].length), c.objects[i].second);
+        }
+    }
+}
+
+TEST_F(ScanEngineTest, HeadersPastTheNumbersReadersHoldStartNoObject)
+{
+    struct LimitCase {
+        const char* name;
+        std::string file;
+        std::vector<std::uint32_t> numbers;
+        std::uint32_t highest;
+    };
+    const LimitCase cases[] = {
+        {"a flipped digit: the object is left out",
+         "3 0 obj\n<<>>\nendobj\n176504928 0 obj\n<</Type/Page>>\nendobj\n", {3}, 3},
+        {"one past the limit", "3 0 obj\n<<>>\nendobj\n8388608 0 obj\n<<>>\nendobj\n", {3}, 3},
+        {"a header without its endobj before it: its bytes join that object",
+         "3 0 obj\n<<>>\n2000000000 0 obj\n<<>>\nendobj\n", {3}, 3},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        COrvelAdvanceModeRecCls engine;
+        ASSERT_TRUE(engine.ScanPdfFile(Source(c.file)));
+        std::vector<std::uint32_t> numbers;
+        for (const ObjectEntry& e : engine.Objects()) numbers.push_back(e.number);
+        EXPECT_EQ(numbers, c.numbers);
+        EXPECT_EQ(engine.MaxObjectNumber(), c.highest);
+        ASSERT_EQ(engine.InputNotes().size(), 1u);
+        EXPECT_NE(engine.InputNotes()[0].find("8388607"), std::string::npos);
+    }
 }
 
 TEST_F(ScanEngineTest, PairingDropsUnpairedMarksAndKeysFollowFileOrder)

@@ -136,7 +136,8 @@ TEST_F(CliTest, NoRecoverablePageIsAFailureOfThatFile)
 
     const fs::path a = Pdf("a.pdf", 1, 0);
     EXPECT_EQ(Repair({"--mode", "standard", "--dest", dest.string(), "--quiet", a.string(), empty.string()}), 3);
-    EXPECT_NE(err.find("no page could be recovered from '" + empty.string() + "'"), std::string::npos) << err;
+    // In a list's summary: the path once, then why.
+    EXPECT_NE(err.find(empty.string() + ": no page could be recovered"), std::string::npos) << err;
     EXPECT_EQ(OutputFolders().size(), 1u);
 }
 

@@ -132,8 +132,15 @@ TEST_P(SameAsOneAtATimeTest, GivesTheSameFoldersOutputsAndMessage)
     }
     EXPECT_EQ(one.Recovered(), 5);
     EXPECT_EQ(one.Failed(), 3);
-    EXPECT_EQ(manyPage.Warnings(), onePage.Warnings());
+    // The same message, but for the destination it names.
     ASSERT_EQ(manyPage.Warnings().size(), 1u);
+    ASSERT_EQ(onePage.Warnings().size(), 1u);
+    std::string manyText = manyPage.Warnings()[0];
+    const std::string manyFolder = (dir / "many").string(), oneFolder = (dir / "one").string();
+    const std::size_t at = manyText.find(manyFolder);
+    ASSERT_NE(at, std::string::npos) << manyText;
+    manyText.replace(at, manyFolder.size(), oneFolder);
+    EXPECT_EQ(manyText, onePage.Warnings()[0]);
 
     // Every file started once, and the bars ended on the whole list.
     const std::vector<std::string> events = manyPage.Events();

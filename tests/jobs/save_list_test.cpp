@@ -75,7 +75,8 @@ TEST_F(SaveListTest, OneUnreadableFileFailsAndTheOthersAreSaved)
         "text 1013 Please wait while pdf file is repairing....",
         "hide 1027", "hide 1013", "hide 1014", "hide 1015", "hide 1009", "show 1034", "enable 1000", "enable 1001",
         "enable 1012", "enable 1011", "enable 1016",
-        "warning 2 of 3 PDF files have been recovered successfully. 1 failed.\nFailed files:\n" + bad.string() + ":*"};
+        "warning 2 of 3 PDF files have been recovered successfully. 1 failed.\nThe repaired files were saved in \"" +
+            out.string() + "\".\nFailed files:\n" + bad.string() + ":*"};
     std::string why;
     EXPECT_TRUE(Matches(page.Structure(), expected, &why)) << why;
 
@@ -101,7 +102,8 @@ TEST_F(SaveListTest, MissingFileFailsWithoutAnOutputFolder)
     SaveThreadProc(page, List({missing, a}), &summary);
     EXPECT_EQ(testpdf::List(out), std::vector<std::string>{kStamp + "A.PDF"});
     ASSERT_EQ(page.Messages().size(), 1u);
-    EXPECT_EQ(page.Messages()[0], "1 of 2 PDF files have been recovered successfully. 1 failed.\nFailed files:\n" +
+    EXPECT_EQ(page.Messages()[0], "1 of 2 PDF files have been recovered successfully. 1 failed.\n"
+                                  "The repaired file was saved in \"" + out.string() + "\".\nFailed files:\n" +
                                       missing.string() + ": the file does not exist");
 }
 
@@ -121,7 +123,7 @@ TEST_F(SaveListTest, StopEndsTheListAfterTheCurrentFile)
     EXPECT_EQ(std::count(events.begin(), events.end(), "text 1015 File 3 of 3: c.pdf"), 0);
     ASSERT_EQ(page.Messages().size(), 1u);
     EXPECT_EQ(page.Messages()[0], "1 of 3 PDF files have been recovered successfully. 2 were not recovered because "
-                                  "the process was stopped.");
+                                  "the process was stopped.\nThe repaired file was saved in \"" + out.string() + "\".");
     EXPECT_EQ(RunState().m_nProcessRunning.load(), 0);
 }
 
@@ -132,8 +134,9 @@ TEST_F(SaveListTest, FileWithoutARecoverablePageIsNamedInTheSummary)
     testpdf::Write(empty, testpdf::Build({.pages = 0, .images = 1}));
     SaveThreadProc(page, List({a, empty}), &summary);
     ASSERT_EQ(page.Warnings().size(), 1u);
-    EXPECT_EQ(page.Warnings()[0], "1 of 2 PDF files have been recovered successfully. 1 failed.\nFailed files:\n"
-                                  "no page could be recovered from '" + empty.string() + "'");
+    EXPECT_EQ(page.Warnings()[0], "1 of 2 PDF files have been recovered successfully. 1 failed.\n"
+                                  "The repaired file was saved in \"" + out.string() + "\".\nFailed files:\n" +
+                                      empty.string() + ": no page could be recovered");
     EXPECT_EQ(testpdf::List(out), std::vector<std::string>{kStamp + "A.PDF"});
 }
 
@@ -158,7 +161,9 @@ TEST_F(SaveListTest, BesideSourceSavesEachFileInItsOwnFolder)
     EXPECT_TRUE(fs::is_regular_file(dir / "x" / (kStamp + "ONE.PDF") / "one.pdf"));
     EXPECT_TRUE(fs::is_regular_file(dir / "y" / (kStamp + "TWO.PDF") / "two.pdf"));
     ASSERT_EQ(page.Messages().size(), 1u);
-    EXPECT_EQ(page.Messages()[0], "2 of 2 PDF files have been recovered successfully.");
+    // Beside sources in two folders: no one folder to name.
+    EXPECT_EQ(page.Messages()[0], "2 of 2 PDF files have been recovered successfully.\n"
+                                  "The repaired files were saved beside their source files.");
 }
 
 TEST_F(SaveListTest, EmptyListStartsNothing)
@@ -169,25 +174,74 @@ TEST_F(SaveListTest, EmptyListStartsNothing)
     EXPECT_TRUE(testpdf::List(out).empty());
 }
 
-TEST(SaveMessage, ListNamesAtMostTenFailures)
+// Every failed file is named once, with its path once, however many there
+// are; the details part holds them, for the wizard's details area.
+TEST(SaveMessage, ListNamesEveryFailureOnce)
 {
-    SaveRunSummary summary;
-    summary.m_bList = true;
-    for (int i = 0; i < 12; ++i) {
-        FileSaveResult f;
-        f.m_status = Status::Failed;
-        f.m_strSource = "/in/f" + std::to_string(i) + ".pdf";
-        f.m_strReason = "cannot open input.";
-        summary.m_vecFiles.push_back(f);
+    const struct {
+        const char* name;
+        int failures;
+        bool noPage;
+    } cases[] = {{"one", 1, false}, {"twelve", 12, false}, {"sixty, no page", 60, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveRunSummary summary;
+        summary.m_bList = true;
+        for (int i = 0; i < c.failures; ++i) {
+            FileSaveResult f;
+            f.m_status = Status::Failed;
+            f.m_strSource = "/in/f" + std::to_string(i) + ".pdf";
+            f.m_bNoPage = c.noPage;
+            f.m_strReason = c.noPage ? NoPageReason(f.m_strSource) : "cannot open input.";
+            summary.m_vecFiles.push_back(f);
+        }
+        const std::string details = ComposeSaveDetails(summary);
+        const std::string text = ComposeSaveMessage(summary);
+        EXPECT_EQ(text, ListHeadline(summary) + "\n" + details);
+        EXPECT_EQ(details.find("more"), std::string::npos);
+        for (int i = 0; i < c.failures; ++i) {
+            const std::string path = "/in/f" + std::to_string(i) + ".pdf";
+            const std::string line =
+                path + (c.noPage ? ": no page could be recovered" : ": cannot open input") +
+                (i + 1 < c.failures ? "\n" : "");
+            const std::size_t at = details.find(path + ":");
+            ASSERT_NE(at, std::string::npos) << path;
+            EXPECT_EQ(details.find(path + ":", at + 1), std::string::npos) << path << " named twice";
+            EXPECT_EQ(details.substr(at, line.size()), line);
+            // The path once: not repeated inside its reason.
+            EXPECT_EQ(details.find(path, at + path.size()), std::string::npos) << path;
+        }
     }
-    const std::string text = ComposeSaveMessage(summary);
-    EXPECT_EQ(text.rfind("0 of 12 PDF files have been recovered successfully. 12 failed.\nFailed files:\n"
-                         "/in/f0.pdf: cannot open input\n",
-                         0),
-              0u)
-        << text;
-    EXPECT_EQ(text.find("/in/f10.pdf"), std::string::npos);
-    EXPECT_NE(text.find("\n... and 2 more."), std::string::npos);
+}
+
+TEST(SaveMessage, SaysWhereTheFilesWent)
+{
+    const auto file = [](const char* output, Status status) {
+        FileSaveResult f;
+        f.m_status = status;
+        f.m_strSource = "/in/x.pdf";
+        f.m_strOutputFile = output;
+        return f;
+    };
+    const struct {
+        const char* name;
+        bool list;
+        std::vector<FileSaveResult> files;
+        const char* folder;
+    } cases[] = {
+        {"one file: its own folder", false, {file("/out/STAMPX.PDF/x.pdf", Status::Recovered)}, "/out/STAMPX.PDF"},
+        {"a list: the destination", true,
+         {file("/out/A/a.pdf", Status::Recovered), file("/out/B/b.pdf", Status::Recovered)}, "/out"},
+        {"a list beside sources", true,
+         {file("/x/A/a.pdf", Status::Recovered), file("/y/B/b.pdf", Status::Recovered)}, ""},
+        {"nothing recovered", true, {file("/out/A/a.pdf", Status::Failed)}, ""},
+    };
+    for (const auto& c : cases) {
+        SaveRunSummary summary;
+        summary.m_bList = c.list;
+        summary.m_vecFiles = c.files;
+        EXPECT_EQ(SavedFolder(summary), fs::path(c.folder)) << c.name;
+    }
 }
 
 TEST(SaveMessage, RecoveredFileWithAnExtractionProblemStillReportsTheRepair)

@@ -1,0 +1,35 @@
+#pragma once
+// A stream object's /Length as its bytes state it. Both engines write a
+// cross-reference table that readers trust; with it, a reader also trusts a
+// wrong /Length that it would have measured again in a damaged file. So
+// where the bytes up to "endstream" say otherwise, the object is written
+// with the length they say, and a stream whose "endstream" keyword is
+// damaged but whose direct /Length ends exactly at it gets the keyword back.
+
+#include "engine_input/input_limits.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavero::input {
+
+// The value an indirect /Length names, when the engine holds that object.
+using LengthLookup = std::function<std::optional<std::int64_t>(std::int64_t number)>;
+
+struct StreamLimits {
+    // Bytes that may stand between the end of the data a direct /Length
+    // gives and the object's "endobj" when the "endstream" keyword between
+    // them is damaged: a line end, the keyword and another line end.
+    static constexpr std::size_t kMaxDamagedKeywordBytes = 32;
+};
+
+// The object text ("N G obj << ... >> stream ... endstream ... endobj") with
+// its /Length mended, or nullopt when it needs nothing (no stream, a
+// /Length that agrees with the bytes, or nothing certain to go by).
+std::optional<std::string> MendStreamLength(std::string_view objectText, const LengthLookup& lookup = {},
+                                            const InputLimits& limits = {});
+
+}  // namespace kavero::input
