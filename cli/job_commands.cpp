@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "cli/job_commands.h"
 
+#include "cli/report.h"
 #include "cli/terminal.h"
 
 #include "jobs/output_names.h"
@@ -222,6 +223,7 @@ void QuietLibrary()
 struct CommonOptions {
     int mode = 0;
     bool quiet = false;
+    bool rescue = true;
     std::vector<std::string> inputs;
 };
 
@@ -244,6 +246,8 @@ std::string ParseArgs(const std::vector<std::string>& args, CommonOptions& optio
             mode = a.substr(7);
         } else if (a == "--quiet" || a == "-q") {
             options.quiet = true;
+        } else if (a == "--no-rescue") {
+            options.rescue = false;
         } else if (a == "--") {
             options.inputs.insert(options.inputs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
@@ -272,6 +276,7 @@ int RunRepairJobsCommand(const std::vector<std::string>& args)
     CommonOptions options;
     std::string destination;
     bool haveDestination = false, besideSource = false, images = false, text = false;
+    std::string reportFile, filesFrom;
     int jobs = DefaultJobs();
     const std::string error =
         ParseArgs(args, options, [&](const std::string& a, const std::function<bool(std::string&)>& value) -> std::string {
@@ -287,6 +292,14 @@ int RunRepairJobsCommand(const std::vector<std::string>& args)
                 images = true;
             } else if (a == "--text") {
                 text = true;
+            } else if (a == "--report") {
+                if (!value(reportFile)) return "--report needs a file name";
+            } else if (a.rfind("--report=", 0) == 0) {
+                reportFile = a.substr(9);
+            } else if (a == "--files-from") {
+                if (!value(filesFrom)) return "--files-from needs a file name (or -)";
+            } else if (a.rfind("--files-from=", 0) == 0) {
+                filesFrom = a.substr(13);
             } else if (a == "--jobs" || a == "-j" || a.rfind("--jobs=", 0) == 0) {
                 std::string number;
                 if (a == "--jobs" || a == "-j") {
@@ -304,6 +317,10 @@ int RunRepairJobsCommand(const std::vector<std::string>& args)
     if (!error.empty()) return UsageError("repair", error);
     if (haveDestination && besideSource) return UsageError("repair", "--dest and --beside-source exclude each other");
     if (!haveDestination && !besideSource) return UsageError("repair", "--dest DIR or --beside-source is needed");
+    if (!filesFrom.empty() && !cli::ReadFileList(filesFrom, options.inputs)) {
+        std::fprintf(stderr, "kavero-pdf-recovery repair: the list '%s' cannot be read\n", filesFrom.c_str());
+        return kExitFailed;
+    }
     if (options.inputs.empty()) return UsageError("repair", "no input file given");
     std::error_code ec;
     if (haveDestination && (destination.empty() || !fs::is_directory(destination, ec)))
@@ -319,6 +336,7 @@ int RunRepairJobsCommand(const std::vector<std::string>& args)
     input.m_bSaveText = text;
     input.m_strDestination = destination;
     input.m_nJobs = jobs;
+    input.m_bRescue = options.rescue;
 
     QuietLibrary();
     SaveRunSummary summary;
@@ -330,11 +348,36 @@ int RunRepairJobsCommand(const std::vector<std::string>& args)
 
     const int total = static_cast<int>(summary.m_vecFiles.size());
     const int recovered = summary.Recovered();
-    if (!options.quiet) {
-        for (const FileSaveResult& file : summary.m_vecFiles) {
-            if (file.m_status == FileSaveResult::Status::Recovered)
-                std::printf("%s -> %s\n", file.m_strSource.string().c_str(), file.m_strOutputFile.string().c_str());
+    std::vector<cli::FileReport> reports;
+    for (const FileSaveResult& file : summary.m_vecFiles) {
+        cli::FileReport report;
+        report.input = file.m_strSource.string();
+        report.mode = options.mode == 1 ? "standard" : "advanced";
+        report.pages = file.m_account;
+        if (file.m_status == FileSaveResult::Status::Recovered) {
+            report.status = report.pages.Status();
+            report.output = file.m_strOutputFile.string();
+            for (const std::string& note : file.m_vecNotes) report.pages.notes.push_back(note);
+        } else {
+            report.status = "failed";
+            std::string why = file.m_strReason;
+            if (file.m_status != FileSaveResult::Status::Failed) why = "the run was stopped before this file was saved";
+            if (!why.empty()) report.pages.notes.insert(report.pages.notes.begin(), why);
         }
+        reports.push_back(std::move(report));
+    }
+    if (!options.quiet) {
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            const FileSaveResult& file = summary.m_vecFiles[i];
+            if (file.m_status != FileSaveResult::Status::Recovered) continue;
+            std::printf("%s -> %s\n", file.m_strSource.string().c_str(), file.m_strOutputFile.string().c_str());
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s\n", cli::FormatStderrLine(reports[i]).c_str());
+        }
+    }
+    if (!reportFile.empty() && !cli::WriteReportFile(reportFile, reports)) {
+        std::fprintf(stderr, "kavero-pdf-recovery repair: the report '%s' could not be written\n", reportFile.c_str());
+        return kExitFailed;
     }
     const bool allGood = total > 0 && recovered == total && !summary.m_bStopped;
     bool notes = false;
@@ -411,6 +454,7 @@ int RunPreviewCommand(const std::vector<std::string>& args)
         input.m_strSourceFile = source;
         input.m_nMode = options.mode;
         input.m_strWorkFolder = work;
+        input.m_bRescue = options.rescue;
         PreviewThreadProc(page, input, output);
         named = page.ListItemCount(IDC_PREVIEW_LIST);
         // The page's count line: the number, and the pages that could not

@@ -80,6 +80,12 @@ int RunRepair(const std::vector<std::string>& args)
             output = a.substr(9);
         } else if (a == "--quiet" || a == "-q") {
             progress.quiet = true;
+        } else if (a == "--no-rescue") {
+            progress.rescue = false;
+        } else if (a == "--report") {
+            if (!value(progress.reportFile)) return UsageError("--report needs a file name");
+        } else if (a.rfind("--report=", 0) == 0) {
+            progress.reportFile = a.substr(9);
         } else if (a == "--") {
             inputs.insert(inputs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;

@@ -3,14 +3,12 @@
 
 #include "cli/terminal.h"
 
-#include "engine_scan/scan_engine.h"
+#include "cli/report.h"
+#include "jobs/recovery_run.h"
 #include "jobs/source_check.h"
 #include "platform/file.h"
 #include "platform/message_target.h"
 #include "platform/run_state.h"
-#ifdef KAVERO_HAVE_REBUILD
-#include "engine_rebuild/rebuild_engine.h"
-#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -71,35 +69,20 @@ int RepairOneFile(const std::string& mode, const std::string& input, const std::
     TerminalProgress progress(!options.quiet && StderrIsTerminal());
     InterruptAsStop interrupt;
     RunState().m_nProcessRunning = 1;
-    bool ok = false;
-    int pages = 0;
+    RecoveryOptions recovery;
+    recovery.m_nMode = mode == "standard" ? 1 : 2;
+    recovery.m_bRescue = options.rescue;
+    recovery.m_pProgress = &progress;
+    FileReport report;
+    report.input = input;
+    report.mode = mode;
     std::string reason;
-    // What the input layer could not read is worth a line, not a failure.
-    const auto printNotes = [](const std::vector<std::string>& notes) {
-        for (const std::string& note : notes) std::fprintf(stderr, "\rkavero-pdf-recovery: note: %s\n", note.c_str());
-    };
-    if (mode == "standard") {
-        COrvelAdvanceModeRecCls engine;
-        engine.m_pProgressWnd = &progress;
-        ok = engine.ScanPdfFile(in);
-        printNotes(engine.InputNotes());
-        ok = ok && engine.RepairPdfFile(out, in);
-        reason = engine.LastError();
-        pages = engine.PagesWritten();
-    } else {
-#ifdef KAVERO_HAVE_REBUILD
-        CPDFRebuildRecCls engine;
-        engine.m_pProgressWnd = &progress;
-        ok = engine.RebuildPdfFile(in, out);
-        printNotes(engine.InputNotes());
-        reason = engine.LastError();
-        pages = engine.PagesWritten();
-#else
-        reason = "advanced mode is not available in this build";
-#endif
-    }
+    std::vector<std::string> notes;
+    bool ok = RecoverFile(in, out, recovery, report.pages, reason, &notes);
     RunState().m_nProcessRunning = 0;
-    if (ok && pages == 0) {
+    // What the input layer could not read is worth a line, not a failure.
+    for (const std::string& note : notes) std::fprintf(stderr, "\rkavero-pdf-recovery: note: %s\n", note.c_str());
+    if (ok && report.pages.written == 0) {
         ok = false;
         reason = "no page could be recovered from '" + input + "'";
     }
@@ -109,9 +92,18 @@ int RepairOneFile(const std::string& mode, const std::string& input, const std::
         if (std::filesystem::is_regular_file(out, ec)) std::filesystem::remove(out, ec);
         if (reason.empty()) reason = "the repair failed";
         std::fprintf(stderr, "\rkavero-pdf-recovery: %s\n", reason.c_str());
+        report.status = "failed";
+        report.pages.notes.insert(report.pages.notes.begin(), reason);
+    } else {
+        report.status = report.pages.Status();
+        report.output = output;
+        if (!options.quiet) std::fprintf(stderr, "\r%s\n", FormatStderrLine(report).c_str());
+    }
+    if (!options.reportFile.empty() && !WriteReportFile(options.reportFile, {report})) {
+        std::fprintf(stderr, "kavero-pdf-recovery: the report '%s' could not be written\n", options.reportFile.c_str());
         return 1;
     }
-    return 0;
+    return ok ? 0 : 1;
 }
 
 }  // namespace kavero::cli

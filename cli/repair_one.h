@@ -10,6 +10,8 @@ namespace kavero::cli {
 
 struct ProgressOptions {
     bool quiet = false;
+    bool rescue = true;      // false: --no-rescue, the engine's file unchanged
+    std::string reportFile;  // --report FILE: a JSON line for the file
 };
 
 // Exit status: 0 the engine succeeded, 1 it did not (reason on stderr).

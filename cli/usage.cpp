@@ -21,7 +21,8 @@ constexpr std::array kForms{
     UsageForm{"repair --mode MODE --output OUT.pdf IN.pdf",
               "Repair one damaged PDF file into exactly OUT.pdf with one run of the mode's engine.",
               Needs::Nothing},
-    UsageForm{"repair --mode MODE (--dest DIR | --beside-source) [--images] [--text] [--jobs N] IN.pdf...",
+    UsageForm{"repair --mode MODE (--dest DIR | --beside-source) [--images] [--text] [--jobs N] "
+              "[--files-from FILE] IN.pdf...",
               "Save each file as the wizard's save page does: a new folder named after the moment and the "
               "file (DIR/DEC-14-2026(09-47-05-AM)REPORT.PDF/, or beside the source) holding the repaired "
               "file, and with --images and --text its images and its text. Ctrl-C stops after the current "
@@ -59,11 +60,24 @@ constexpr std::array kOptions{
                 "Save N files of a list at once (default: the number of cores); the folders, messages and "
                 "exit status are those of one file at a time, and the progress bar counts finished files.",
                 Needs::Jobs},
+    UsageOption{nullptr, "--files-from", "FILE", ValueKind::File, kRepairCommand,
+                "Also repair the files named in FILE, one per line (- reads the names from standard input).",
+                Needs::Jobs},
+    UsageOption{nullptr, "--report", "FILE", ValueKind::File, kRepairCommand,
+                "Write one JSON object per input file to FILE, one per line: input, mode, status "
+                "(recovered, partial or failed), output, pages (written, complete, substitute_fonts, "
+                "from_orphan_content, without_content), source_pages and notes.",
+                Needs::Nothing},
+    UsageOption{nullptr, "--no-rescue", nullptr, ValueKind::None, kAnyCommand,
+                "Keep the engine's file as it is: no substitute fonts for lost ones, no pages from content "
+                "that no page uses, no mended references. The pages are still counted.",
+                Needs::Nothing},
     UsageOption{nullptr, "--thumbnails", "DIR", ValueKind::Folder, kPreviewCommand,
                 "Write the thumbnails into DIR, created when missing.", Needs::Jobs},
     UsageOption{"-q", "--quiet", nullptr, ValueKind::None, kAnyCommand,
-                "No progress bar on stderr (one is drawn only when stderr is a terminal) and no list of "
-                "the files saved; errors are still reported.",
+                "No progress bar on stderr (one is drawn only when stderr is a terminal), no line per file "
+                "saying what came back of its pages and no list of the files saved; errors are still "
+                "reported.",
                 Needs::Nothing},
     UsageOption{nullptr, "--", nullptr, ValueKind::None, kAnyCommand,
                 "End of the options: every later word is an input file.", Needs::Nothing},
@@ -73,8 +87,9 @@ constexpr std::array kOptions{
 };
 
 constexpr std::array kExits{
-    UsageExit{0, "Success: the repair succeeded, every file of a list was recovered, or the preview made at "
-                 "least one thumbnail.",
+    UsageExit{0, "Success: the repair succeeded, every file of a list was recovered (a partial recovery, "
+                 "with some pages incomplete, counts; the line on stderr and --report tell), or the preview "
+                 "made at least one thumbnail.",
               Needs::Nothing},
     UsageExit{1, "The repair failed (the reason is one line on stderr), no file of a list was recovered, or "
                  "the preview made no thumbnail.",

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "preview_job.h"
 
-#include "engine_rebuild/rebuild_engine.h"
-#include "engine_scan/scan_engine.h"
 #include "jobs/drawing_pool.h"
+#include "jobs/recovery_run.h"
 #include "jobs/source_check.h"
 #include "jobs/thumbnail.h"
 #include "jobs/work_folder.h"
@@ -87,7 +86,8 @@ void EndSequence(IJobPage& page, const PreviewEnd& end, PreviewJobOutput& output
         page.SetControlText(IDC_PREVIEW_COUNT,
                             stopped ? FormatStoppedCount(count, end.step.m_nPages, end.step.m_nPagesLookedAt,
                                                          end.step.m_nPagesNotDrawn, end.step.m_bInImages)
-                                    : FormatThumbnailCount(count, end.step.m_nPagesNotDrawn));
+                                    : FormatThumbnailCount(count, end.step.m_nPagesNotDrawn) +
+                                          FormatPageAccount(output.m_account));
     }
     page.EnableControl(IDC_PREVIEW_SHOW_IN_VIEWER, previewFile);
 }
@@ -143,6 +143,12 @@ std::string NotDrawnNote(int pagesNotDrawn)
 }
 
 }  // namespace
+
+std::string FormatPageAccount(const rescue::PageAccount& account)
+{
+    if (account.written <= 0 || account.Complete()) return {};
+    return "; " + account.Summary();
+}
 
 std::string FormatThumbnailCount(int thumbnails, int pagesNotDrawn)
 {
@@ -264,10 +270,12 @@ void NoteEngineFailure(PreviewEnd& end, const std::string& reason)
 
 }  // namespace
 
-void RunStandardPreview(IJobPage& page, const fs::path& source, const fs::path& workFolder, PreviewJobOutput& output)
+void RunStandardPreview(IJobPage& page, const fs::path& source, const fs::path& workFolder, PreviewJobOutput& output,
+                        bool rescue)
 {
     StartSequence(page);
     output.m_strPreviewFile.clear();
+    output.m_account = rescue::PageAccount{};
     PreviewEnd end;
     end.mode = 1;
     ThumbnailStep& step = end.step;
@@ -276,21 +284,21 @@ void RunStandardPreview(IJobPage& page, const fs::path& source, const fs::path& 
             EndSequence(page, end, output);
             return;
         }
-        COrvelAdvanceModeRecCls engine;
-        engine.m_pProgressWnd = &page;
+        CRecoveryRun engine(source, RecoveryOptions{1, rescue, &page});
         StartEngineRun(page);
         page.SetControlText(IDC_PREVIEW_STATUS, kTextScanning);
-        if (engine.ScanPdfFile(source)) {
+        if (engine.Scan()) {
             page.SetProgressPos(IDC_PREVIEW_PROGRESS, 1000);
             if (Running()) {
                 const fs::path first = MakeWorkFileName(workFolder);
                 page.SetControlText(IDC_PREVIEW_STATUS, kTextRepairing);
-                if (!first.empty() && engine.RepairPdfFile(first, source)) {
+                if (!first.empty() && engine.Write(first)) {
                     step.m_bDrawPages = engine.PagesWritten() > 0;
+                    output.m_account = engine.Account();
                     if (!step.m_bDrawPages) end.reason = "no page could be recovered";
                     const fs::path preview = workFolder / kPreviewFileName;
                     // The viewer copy: only a copy with pages is worth showing.
-                    if (engine.RepairPdfFile(preview, source) && step.m_bDrawPages) output.m_strPreviewFile = preview;
+                    if (engine.Write(preview) && step.m_bDrawPages) output.m_strPreviewFile = preview;
                     if (Running()) ExtractImagesToList(page, first, step);
                 } else {
                     NoteEngineFailure(end, first.empty() ? "no work file could be made" : engine.LastError());
@@ -304,8 +312,10 @@ void RunStandardPreview(IJobPage& page, const fs::path& source, const fs::path& 
         if (Running() && page.ThumbnailsCount() == 0) {
             const fs::path salvage = MakeWorkFileName(workFolder);
             step = ThumbnailStep{};
-            if (!salvage.empty() && engine.SalvagePdfFile(salvage, source) && Running())
+            if (!salvage.empty() && engine.Salvage(salvage) && Running()) {
+                output.m_account = engine.Account();
                 ExtractImagesToList(page, salvage, step);
+            }
         }
     } catch (...) {
         // The end sequence still restores the page and clears the flag.
@@ -313,10 +323,12 @@ void RunStandardPreview(IJobPage& page, const fs::path& source, const fs::path& 
     EndSequence(page, end, output);
 }
 
-void RunAdvancedPreview(IJobPage& page, const fs::path& source, const fs::path& workFolder, PreviewJobOutput& output)
+void RunAdvancedPreview(IJobPage& page, const fs::path& source, const fs::path& workFolder, PreviewJobOutput& output,
+                        bool rescue)
 {
     StartSequence(page);
     output.m_strPreviewFile.clear();
+    output.m_account = rescue::PageAccount{};
     PreviewEnd end;
     end.mode = 2;
     ThumbnailStep& step = end.step;
@@ -325,17 +337,17 @@ void RunAdvancedPreview(IJobPage& page, const fs::path& source, const fs::path& 
             EndSequence(page, end, output);
             return;
         }
-        CPDFRebuildRecCls engine;
-        engine.m_pProgressWnd = &page;
+        CRecoveryRun engine(source, RecoveryOptions{2, rescue, &page});
         const fs::path first = MakeWorkFileName(workFolder);
         StartEngineRun(page);
         page.SetControlText(IDC_PREVIEW_STATUS, kTextRepairing);
-        if (!first.empty() && engine.RebuildPdfFile(source, first)) {
+        if (!first.empty() && engine.Write(first)) {
             step.m_bDrawPages = engine.PagesWritten() > 0;
+            output.m_account = engine.Account();
             if (!step.m_bDrawPages) end.reason = "no page could be recovered";
             const fs::path preview = workFolder / kPreviewFileName;
             // The viewer copy: only a copy with pages is worth showing.
-            if (engine.RebuildPdfFile(source, preview) && step.m_bDrawPages) output.m_strPreviewFile = preview;
+            if (engine.Write(preview) && step.m_bDrawPages) output.m_strPreviewFile = preview;
             page.SetProgressPos(IDC_PREVIEW_PROGRESS, 1000);
             if (Running()) {
                 ExtractImagesToList(page, first, step);
@@ -347,15 +359,16 @@ void RunAdvancedPreview(IJobPage& page, const fs::path& source, const fs::path& 
         // Fallback with engine A's salvage file.
         if (Running() && page.ThumbnailsCount() == 0) {
             const fs::path salvage = MakeWorkFileName(workFolder);
-            COrvelAdvanceModeRecCls scanEngine;
-            scanEngine.m_pProgressWnd = &page;
+            CRecoveryRun scanEngine(source, RecoveryOptions{1, rescue, &page});
             StartEngineRun(page);
             page.SetControlText(IDC_PREVIEW_STATUS, kTextScanning);
             step = ThumbnailStep{};
-            if (scanEngine.ScanPdfFile(source)) {
+            if (scanEngine.Scan()) {
                 page.SetProgressPos(IDC_PREVIEW_PROGRESS, 1000);
-                if (Running() && !salvage.empty() && scanEngine.SalvagePdfFile(salvage, source) && Running())
+                if (Running() && !salvage.empty() && scanEngine.Salvage(salvage) && Running()) {
+                    output.m_account = scanEngine.Account();
                     ExtractImagesToList(page, salvage, step);
+                }
             }
         }
     } catch (...) {
@@ -370,9 +383,9 @@ int PreviewThreadProc(IJobPage& page, const PreviewJobInput& input, PreviewJobOu
         const fs::path workFolder = WithTrailingSeparator(input.m_strWorkFolder);
         page.ListDeleteAllItems(IDC_PREVIEW_LIST);
         if (input.m_nMode == 1)
-            RunStandardPreview(page, source, workFolder, output);
+            RunStandardPreview(page, source, workFolder, output, input.m_bRescue);
         else if (input.m_nMode == 2)
-            RunAdvancedPreview(page, source, workFolder, output);
+            RunAdvancedPreview(page, source, workFolder, output, input.m_bRescue);
     } catch (...) {
         // Never leave the pages refusing navigation after an unexpected error.
         RunState().m_nProcessRunning.store(0);

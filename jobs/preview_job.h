@@ -8,6 +8,7 @@
 
 #include "jobs/job_page.h"
 #include "jobs/job_worker.h"
+#include "rescue/rescue.h"
 
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,7 @@ struct PreviewJobInput {
     std::filesystem::path m_strSourceFile;  // the file to preview
     int m_nMode = 0;                         // 1 "Standard Mode", 2 "Advanced Mode"
     std::filesystem::path m_strWorkFolder;  // the work folder
+    bool m_bRescue = true;                   // the rescue after the engine
 };
 
 // What the job leaves for the page.
@@ -40,6 +42,8 @@ struct PreviewJobOutput {
     bool m_bStopped = false;
     // Why nothing was recovered, as the page shows it; empty when something was.
     std::string m_strNothingRecovered;
+    // What came back of the pages of the file the thumbnails were drawn from.
+    rescue::PageAccount m_account;
 };
 
 // The status line of a preview that recovered nothing: the reason, and the
@@ -50,6 +54,11 @@ std::string FormatNothingRecovered(int mode, const std::string& reason, bool inp
 // pages", or "Stopped after all 20,000 pages and 35 images" when the pages
 // were done; pages that could not be drawn follow in brackets.
 std::string FormatStoppedCount(int thumbnails, int pages, int pagesLookedAt, int pagesNotDrawn, bool inImages);
+
+// What the rescue counted, after the thumbnail count, when not every page
+// came back whole: "; 134 pages: 14 complete, 118 with substitute fonts, 2
+// without content (the source had 134)". Empty for a complete recovery.
+std::string FormatPageAccount(const rescue::PageAccount& account);
 
 // A count with thousands separators: "10,303".
 std::string FormatCount(int value);
@@ -64,9 +73,9 @@ int PreviewThreadProc(IJobPage& page, const PreviewJobInput& input, PreviewJobOu
 
 // Job bodies for recovery modes 1 and 2; workFolder ends in a separator.
 void RunStandardPreview(IJobPage& page, const std::filesystem::path& source, const std::filesystem::path& workFolder,
-                        PreviewJobOutput& output);
+                        PreviewJobOutput& output, bool rescue = true);
 void RunAdvancedPreview(IJobPage& page, const std::filesystem::path& source, const std::filesystem::path& workFolder,
-                        PreviewJobOutput& output);
+                        PreviewJobOutput& output, bool rescue = true);
 
 // How one thumbnail step goes.
 struct ThumbnailStep {

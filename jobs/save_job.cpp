@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "save_job.h"
 
-#include "engine_rebuild/rebuild_engine.h"
-#include "engine_scan/scan_engine.h"
 #include "jobs/output_names.h"
+#include "jobs/recovery_run.h"
 #include "jobs/save_extract.h"
 #include "jobs/save_message.h"
 #include "jobs/source_check.h"
@@ -175,9 +174,11 @@ FileSaveResult SaveOneFile(IJobPage& page, const SaveJobInput& input, const fs::
     }
 
     if (input.m_nMode == 1)
-        result = SaveStandardFile(source, names.m_strOutputFile, names.m_strOutputFolder, names.m_strFileName, page);
+        result = SaveStandardFile(source, names.m_strOutputFile, names.m_strOutputFolder, names.m_strFileName, page,
+                                  input.m_bRescue);
     else
-        result = SaveAdvancedFile(source, names.m_strOutputFile, names.m_strOutputFolder, names.m_strFileName, page);
+        result = SaveAdvancedFile(source, names.m_strOutputFile, names.m_strOutputFolder, names.m_strFileName, page,
+                                  input.m_bRescue);
     CheckWrittenPages(result);
     // The images of a file without pages are still saved when asked.
     if (result.m_status == Status::Recovered || result.m_bNoPage) AddExtractions(page, input, names, result);
@@ -366,17 +367,16 @@ void EnableSaveOptions(IJobPage& page, bool enable, bool besideSource)
 }
 
 FileSaveResult SaveStandardFile(const fs::path& source, const fs::path& outputFile, const fs::path& /*outputFolder*/,
-                                const fs::path& /*fileName*/, IJobPage& page)
+                                const fs::path& /*fileName*/, IJobPage& page, bool rescue)
 {
     FileSaveResult result;
     result.m_strSource = source;
     result.m_strOutputFile = outputFile;
-    COrvelAdvanceModeRecCls engine;
-    engine.m_pProgressWnd = &page;
+    CRecoveryRun run(source, RecoveryOptions{1, rescue, &page});
     StartEngineRun(page);
     page.SetControlText(IDC_SAVE_STATUS, kTextSaveScanning);
-    if (!engine.ScanPdfFile(source)) {
-        EngineFailed(result, engine.LastError(), "no PDF object could be found in the file");
+    if (!run.Scan()) {
+        EngineFailed(result, run.LastError(), "no PDF object could be found in the file");
         return result;
     }
     page.SetProgressPos(IDC_SAVE_PROGRESS, 1000);
@@ -385,11 +385,12 @@ FileSaveResult SaveStandardFile(const fs::path& source, const fs::path& outputFi
         return result;
     }
     page.SetControlText(IDC_SAVE_STATUS, kTextSaveRepairing);
-    if (!engine.RepairPdfFile(outputFile, source)) {
-        EngineFailed(result, engine.LastError(), "the repaired file could not be written");
+    if (!run.Write(outputFile)) {
+        EngineFailed(result, run.LastError(), "the repaired file could not be written");
         return result;
     }
-    if (engine.PagesWritten() == 0) {
+    result.m_account = run.Account();
+    if (run.PagesWritten() == 0) {
         result.m_status = Status::Failed;
         result.m_bNoPage = true;
         result.m_strReason = NoPageReason(source);
@@ -400,19 +401,19 @@ FileSaveResult SaveStandardFile(const fs::path& source, const fs::path& outputFi
 }
 
 FileSaveResult SaveAdvancedFile(const fs::path& source, const fs::path& outputFile, const fs::path& /*outputFolder*/,
-                                const fs::path& /*fileName*/, IJobPage& page)
+                                const fs::path& /*fileName*/, IJobPage& page, bool rescue)
 {
     FileSaveResult result;
     result.m_strSource = source;
     result.m_strOutputFile = outputFile;
-    CPDFRebuildRecCls engine;
-    engine.m_pProgressWnd = &page;
+    CRecoveryRun run(source, RecoveryOptions{2, rescue, &page});
     StartEngineRun(page);
-    if (!engine.RebuildPdfFile(source, outputFile)) {
-        EngineFailed(result, engine.LastError(), "the rebuilt file could not be written");
+    if (!run.Write(outputFile)) {
+        EngineFailed(result, run.LastError(), "the rebuilt file could not be written");
         return result;
     }
-    if (engine.PagesWritten() == 0) {
+    result.m_account = run.Account();
+    if (run.PagesWritten() == 0) {
         result.m_status = Status::Failed;
         result.m_bNoPage = true;
         result.m_strReason = NoPageReason(source);
@@ -486,8 +487,11 @@ int SaveThreadProc(IJobPage& page, const SaveJobInput& input, SaveRunSummary* su
         summary.m_strMessage = ComposeSaveMessage(summary);
         // The completion notice keeps its information icon; a run that did
         // not recover every file says so with a warning.
+        bool allWhole = true;
+        for (const FileSaveResult& file : summary.m_vecFiles)
+            allWhole = allWhole && (file.m_account.written == 0 || file.m_account.Complete());
         if (summary.Recovered() == static_cast<int>(summary.m_vecFiles.size()) && !summary.m_vecFiles.empty() &&
-            summary.m_nPreviewPagesNotDrawn == 0)
+            summary.m_nPreviewPagesNotDrawn == 0 && allWhole)
             page.ShowMessageBox(summary.m_strMessage, MessageButtons::Ok, MessageKind::Information);
         else
             page.ShowWarningBox(summary.m_strMessage);

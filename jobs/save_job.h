@@ -7,6 +7,7 @@
 
 #include "jobs/job_page.h"
 #include "jobs/job_worker.h"
+#include "rescue/rescue.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -51,6 +52,8 @@ struct SaveJobInput {
     // pages and those that could not be drawn, for the final message.
     int m_nPreviewPages = 0;
     int m_nPreviewPagesNotDrawn = 0;
+    // The rescue after the engine (on unless the command line's --no-rescue).
+    bool m_bRescue = true;
 };
 
 // How one file ended.
@@ -68,6 +71,7 @@ struct FileSaveResult {
     std::vector<std::string> m_vecNotes;  // extraction problems of a recovered file
     int m_nImagesSaved = 0;
     bool m_bTextSaved = false;
+    rescue::PageAccount m_account;       // what came back of its pages
 };
 
 // How the whole run ended.
@@ -97,10 +101,10 @@ std::string NoPageReason(const std::filesystem::path& source);
 // images the caller may extract from it.
 FileSaveResult SaveStandardFile(const std::filesystem::path& source, const std::filesystem::path& outputFile,
                                 const std::filesystem::path& outputFolder, const std::filesystem::path& fileName,
-                                IJobPage& page);
+                                IJobPage& page, bool rescue = true);
 FileSaveResult SaveAdvancedFile(const std::filesystem::path& source, const std::filesystem::path& outputFile,
                                 const std::filesystem::path& outputFolder, const std::filesystem::path& fileName,
-                                IJobPage& page);
+                                IJobPage& page, bool rescue = true);
 
 // The save page's enable-options step: check boxes 1000, 1001 and 1012,
 // and (unless 1012 is ticked when enabling) browse 1011 and edit 1016.

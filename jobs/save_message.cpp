@@ -29,6 +29,27 @@ std::string Plural(int n, const char* one, const char* many)
     return FormatInt(n) + " " + (n == 1 ? one : many);
 }
 
+// A file saved with pages that are not all whole (what the rescue counted).
+bool IsPartial(const FileSaveResult& file)
+{
+    return file.m_status == Status::Recovered && file.m_account.written > 0 && !file.m_account.Complete();
+}
+
+// What is missing of a partial recovery, as a sentence.
+std::string DescribeMissing(const rescue::PageAccount& a)
+{
+    std::string text = FormatInt(a.complete) + " of its " + Plural(a.written, "page", "pages") +
+                       (a.complete == 1 ? " is" : " are") + " complete";
+    if (a.substituteFonts > 0)
+        text += ", " + Plural(a.substituteFonts, "page draws", "pages draw") + " lost fonts with substitutes";
+    if (a.fromOrphanContent > 0)
+        text += ", " + Plural(a.fromOrphanContent, "page was", "pages were") + " made from content whose page was lost";
+    if (a.withoutContent > 0) text += ", " + Plural(a.withoutContent, "page has", "pages have") + " no content left";
+    if (a.sourcePages && *a.sourcePages > a.written)
+        text += "; the damaged file had " + Plural(*a.sourcePages, "page", "pages");
+    return text + ".";
+}
+
 std::string SingleFileMessage(const FileSaveResult& file, const SaveRunSummary& summary)
 {
     const std::string name = file.m_strSource.filename().string();
@@ -38,7 +59,10 @@ std::string SingleFileMessage(const FileSaveResult& file, const SaveRunSummary& 
         // as on the preview page.
         const int notDrawn = summary.m_nPreviewPagesNotDrawn;
         std::string text = kTextSaveCompleted;
-        if (notDrawn > 0) {
+        if (IsPartial(file)) {
+            text = "The repaired PDF file has been saved, but it was recovered only in part: " +
+                   DescribeMissing(file.m_account);
+        } else if (notDrawn > 0) {
             text = "The repaired PDF file has been saved, but " + FormatInt(notDrawn) + " of its " +
                    Plural(summary.m_nPreviewPages, "page", "pages") +
                    (notDrawn == 1 ? " could not be drawn in the preview; it may be blank or incomplete."
@@ -90,14 +114,20 @@ std::string ListHeadline(const SaveRunSummary& summary)
     const int failed = summary.Failed();
     const int unfinished = summary.NotFinished();
 
-    std::string text = FormatInt(recovered);
+    int partial = 0;
+    for (const FileSaveResult& file : summary.m_vecFiles) partial += IsPartial(file);
+
+    std::string text = FormatInt(recovered - partial);
     text += " of ";
     text += Plural(total, "PDF file", "PDF files");
     text += total == 1 ? " has" : " have";
     text += " been recovered successfully.";
-    // Partial recoveries (pages with substitute fonts, from orphan content or
-    // without content) are counted apart here once each file's page account
-    // reaches FileSaveResult.
+    if (partial > 0) {
+        text += ' ';
+        text += FormatInt(partial);
+        text += partial == 1 ? " was" : " were";
+        text += " recovered in part (some pages are incomplete).";
+    }
     if (failed > 0) {
         text += ' ';
         text += FormatInt(failed);

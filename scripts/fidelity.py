@@ -11,15 +11,19 @@ same page position.
 
 Damaged documents: copies truncated at 50/75/90 %, with the bytes of their
 cross-reference data (table or streams' "startxref" target) blanked, and with
-the trailer removed, are repaired by both modes, qpdf, mutool clean and
-Ghostscript; the pages that come back with ink (any pixel darker than
-near-white) are counted.
+the trailer removed, are repaired by both modes (with the rescue, and with
+--no-rescue as "-raw"), qpdf, mutool clean and Ghostscript; the pages that
+come back with ink (any pixel darker than near-white) are counted.
+
+Cut mode (--cut): only the truncated copies, and for the modes also the pages
+that come back whole (the same image as the source's page at its place)
+with and without the rescue, so that a rescue that spoils a page shows.
 
 With no PDF given, three documents made with latex and dvipdfmx join the
 set: their page trees mix pages and page-tree nodes under one node.
 
 Usage: scripts/fidelity.py --bin build/kavero-pdf-recovery [--out DIR]
-       [--objstm N] [--jobs N] [--no-damage] PDF...
+       [--objstm N] [--jobs N] [--no-damage | --cut] PDF...
 With no PDF given, the documents of the Debian -doc packages installed on
 this machine are used (see scripts/fidelity-docs.sh to install a set).
 It needs poppler-utils, qpdf, mupdf-tools and ghostscript.
@@ -87,7 +91,13 @@ def inked(pages):
 
 
 def repair(binary, mode, src, out):
-    return run([binary, 'repair', '--quiet', '--mode', mode, '--output', out, src]) == 0
+    # "standard-raw": the mode's engine without the rescue.
+    base = mode[:-4] if mode.endswith('-raw') else mode
+    extra = ['--no-rescue'] if mode.endswith('-raw') else []
+    return run([binary, 'repair', '--quiet', '--mode', base] + extra + ['--output', out, src]) == 0
+
+
+TOOLS = ('standard', 'standard-raw', 'advanced', 'advanced-raw', 'qpdf', 'mutool', 'gs')
 
 
 def peer(tool, src, out):
@@ -161,19 +171,28 @@ def damage(src, work):
 
 
 def damaged_case(args):
-    binary, src, work = args
+    binary, src, work, cut_only = args
     os.makedirs(work, exist_ok=True)
-    result = {'name': os.path.basename(src), 'cases': {}}
+    result = {'name': os.path.basename(src), 'cases': {}, 'whole': {}}
+    reference = render(src, os.path.join(work, 'in')) if cut_only else []
     for kind, path in damage(src, work).items():
+        if cut_only and not kind.startswith('truncated'):
+            continue
         counts = {}
-        for tool in ('standard', 'advanced', 'qpdf', 'mutool', 'gs'):
+        whole = {}
+        for tool in TOOLS:
             out = os.path.join(work, 'out-' + tool + '.pdf')
-            ok = repair(binary, tool, path, out) if tool in ('standard', 'advanced') else peer(tool, path, out)
-            counts[tool] = inked(render(out, os.path.join(work, 'r-' + tool))) if ok and os.path.exists(out) else 0
+            ours = tool.split('-')[0] in ('standard', 'advanced')
+            ok = repair(binary, tool, path, out) if ours else peer(tool, path, out)
+            pages = render(out, os.path.join(work, 'r-' + tool)) if ok and os.path.exists(out) else []
+            counts[tool] = inked(pages)
+            if ours and cut_only:
+                whole[tool] = sum(1 for i, page in enumerate(reference) if i < len(pages) and same(page, pages[i]))
             shutil.rmtree(os.path.join(work, 'r-' + tool), ignore_errors=True)
             if os.path.exists(out):
                 os.remove(out)
         result['cases'][kind] = counts
+        result['whole'][kind] = whole
     shutil.rmtree(work, ignore_errors=True)
     return result
 
@@ -247,6 +266,7 @@ def main():
     parser.add_argument('--jobs', type=int, default=os.cpu_count() or 2)
     parser.add_argument('--max-pages', type=int, default=500, help='leave out longer documents')
     parser.add_argument('--no-damage', action='store_true')
+    parser.add_argument('--cut', action='store_true', help='only the truncated copies, with pages kept whole')
     parser.add_argument('pdfs', nargs='*')
     args = parser.parse_args()
     binary = os.path.abspath(args.bin)
@@ -274,6 +294,8 @@ def main():
 
     print('%d documents (%d object-stream versions made with qpdf)' % (len(docs), len(modern)), flush=True)
     with ProcessPoolExecutor(max_workers=args.jobs) as pool:
+        if args.cut:
+            return cut_report(pool, binary, docs, work)
         tasks = [(binary, d, os.path.join(work, 'h%03d' % i)) for i, d in enumerate(docs)]
         totals = {'pages': 0, 'standard': 0, 'advanced': 0, 'standard_xref': 0, 'advanced_xref': 0}
         print('\nHealthy documents: pages kept (same size, mean difference <= %d grey levels);' % MAX_MEAN_DIFF)
@@ -291,16 +313,16 @@ def main():
 
         if args.no_damage:
             return
-        tools = ('standard', 'advanced', 'qpdf', 'mutool', 'gs')
-        tasks = [(binary, d, os.path.join(work, 'd%03d' % i)) for i, d in enumerate(docs)]
+        tools = TOOLS
+        tasks = [(binary, d, os.path.join(work, 'd%03d' % i), False) for i, d in enumerate(docs)]
         sums = {}
         modern_sums = {t: 0 for t in tools}
         print('\nDamaged copies: pages with ink')
-        print('%-60s %-16s' % ('document', 'damage') + ''.join('%9s' % t for t in tools))
+        print('%-60s %-16s' % ('document', 'damage') + ''.join('%13s' % t for t in tools))
         for r in pool.map(damaged_case, tasks):
             has_objstm = b'/ObjStm' in open(next(d for d in docs if os.path.basename(d) == r['name']), 'rb').read()
             for kind, counts in r['cases'].items():
-                print('%-60s %-16s' % (r['name'][:60], kind) + ''.join('%9d' % counts[t] for t in tools), flush=True)
+                print('%-60s %-16s' % (r['name'][:60], kind) + ''.join('%13d' % counts[t] for t in tools), flush=True)
                 s = sums.setdefault(kind, {t: 0 for t in tools})
                 for t in tools:
                     s[t] += counts[t]
@@ -308,9 +330,45 @@ def main():
                         modern_sums[t] += counts[t]
         print('\nTotals by damage')
         for kind, s in sums.items():
-            print('%-77s' % kind + ''.join('%9d' % s[t] for t in tools))
-        print('%-77s' % 'all damage' + ''.join('%9d' % sum(s[t] for s in sums.values()) for t in tools))
-        print('%-77s' % 'all damage, files with object streams' + ''.join('%9d' % modern_sums[t] for t in tools))
+            print('%-77s' % kind + ''.join('%13d' % s[t] for t in tools))
+        print('%-77s' % 'all damage' + ''.join('%13d' % sum(s[t] for s in sums.values()) for t in tools))
+        print('%-77s' % 'all damage, files with object streams' + ''.join('%13d' % modern_sums[t] for t in tools))
+
+
+def cut_report(pool, binary, docs, work):
+    """Truncated copies only: pages with ink for every tool, and pages whole
+    for both modes with and without the rescue."""
+    tasks = [(binary, d, os.path.join(work, 'c%03d' % i), True) for i, d in enumerate(docs)]
+    ours = [t for t in TOOLS if t.split('-')[0] in ('standard', 'advanced')]
+    ink = {t: 0 for t in TOOLS}
+    whole = {t: 0 for t in ours}
+    spoiled = {t: 0 for t in ('standard', 'advanced')}
+    total_pages = 0
+    print('\nCut copies: pages with ink, then pages whole (w:) for our modes; "-raw" is --no-rescue')
+    print('%-50s %-14s' % ('document', 'cut') + ''.join('%13s' % t for t in TOOLS) +
+          ''.join('%15s' % ('w:' + t) for t in ours))
+    for r in pool.map(damaged_case, tasks):
+        info = subprocess.run(['pdfinfo', next(d for d in docs if os.path.basename(d) == r['name'])],
+                              capture_output=True, text=True).stdout
+        pages = next((int(l.split()[1]) for l in info.splitlines() if l.startswith('Pages:')), 0)
+        for kind, counts in r['cases'].items():
+            total_pages += pages
+            w = r['whole'][kind]
+            print('%-50s %-14s' % (r['name'][:50], kind) + ''.join('%13d' % counts[t] for t in TOOLS) +
+                  ''.join('%15d' % w[t] for t in ours), flush=True)
+            for t in TOOLS:
+                ink[t] += counts[t]
+            for t in ours:
+                whole[t] += w[t]
+            for mode in spoiled:
+                spoiled[mode] += max(0, w[mode + '-raw'] - w[mode])
+    print('%-65s' % ('TOTAL (%d pages in the cut documents)' % total_pages) + ''.join('%13d' % ink[t] for t in TOOLS) +
+          ''.join('%15d' % whole[t] for t in ours))
+    for mode in spoiled:
+        raw = ink[mode + '-raw']
+        print('%s: %d pages with ink with the rescue, %d without (%.2f times); pages whole without the rescue '
+              'but not with it: %d' % (mode, ink[mode], raw, ink[mode] / raw if raw else float('inf'), spoiled[mode]))
+    return 0
 
 
 if __name__ == '__main__':

@@ -1,0 +1,158 @@
+#include "rescue/content_ops.h"
+
+#include "engine_input/pdf_syntax.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kavero::rescue {
+
+using input::IsRegular;
+using input::IsWhite;
+
+namespace {
+
+constexpr std::array<std::string_view, 73> kOperators{
+    "b",  "B",  "b*", "B*", "BDC", "BI", "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",  "d0", "d1", "Do", "DP", "EI",
+    "EMC", "ET", "EX", "f",  "F",  "f*", "G",  "g",  "gs", "h",  "i",  "ID", "j",  "J",  "K",  "k",  "l",  "m",  "M",
+    "MP", "n",  "q",  "Q",  "re", "RG", "rg", "ri", "s",  "S",  "SC", "sc", "SCN", "scn", "sh", "T*", "Tc", "Td", "TD",
+    "Tf", "Tj", "TJ", "TL", "Tm", "Tr", "Ts", "Tw", "Tz", "v",  "w",  "W",  "W*", "y",  "'",  "\""};
+
+constexpr std::array<std::string_view, 17> kPaint{"b", "B", "b*", "B*", "f", "F", "f*", "s", "S", "Tj", "TJ", "'",
+                                                   "\"", "Do", "sh", "EI", "re"};
+
+bool IsOperator(std::string_view word)
+{
+    return std::find(kOperators.begin(), kOperators.end(), word) != kOperators.end();
+}
+
+bool Paints(std::string_view word)
+{
+    // "re" only adds a path; it counts with the fill or stroke that follows.
+    return word != "re" && std::find(kPaint.begin(), kPaint.end(), word) != kPaint.end();
+}
+
+bool IsNumberWord(std::string_view word)
+{
+    bool digit = false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (!(c == '.' || ((c == '-' || c == '+') && i == 0))) {
+            return false;
+        }
+    }
+    return digit;
+}
+
+void AddOnce(std::vector<std::string>& names, std::string_view name, std::size_t maxNames)
+{
+    if (name.empty() || names.size() >= maxNames) return;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+}
+
+}  // namespace
+
+ContentFacts ReadContent(std::string_view text, std::size_t maxNames)
+{
+    ContentFacts facts;
+    const std::size_t n = text.size();
+    std::string_view lastName;  // the last name operand since the last operator
+    int depth = 0;              // arrays and dictionaries open
+    std::size_t i = 0;
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (IsWhite(c)) {
+            ++i;
+        } else if (c == '%') {
+            while (i < n && text[i] != '\r' && text[i] != '\n') ++i;
+        } else if (c == '(') {
+            int nest = 0;
+            std::size_t j = i;
+            for (; j < n; ++j) {
+                if (text[j] == '\\') {
+                    ++j;
+                } else if (text[j] == '(') {
+                    ++nest;
+                } else if (text[j] == ')' && --nest == 0) {
+                    break;
+                }
+            }
+            if (j >= n) break;  // a string the cut ended
+            i = j + 1;
+        } else if (c == '<' && i + 1 < n && text[i + 1] == '<') {
+            ++depth;
+            i += 2;
+        } else if (c == '>' && i + 1 < n && text[i + 1] == '>') {
+            if (depth > 0) --depth;
+            i += 2;
+        } else if (c == '<') {
+            const std::size_t close = text.find('>', i + 1);
+            if (close == std::string_view::npos) break;
+            i = close + 1;
+        } else if (c == '[') {
+            ++depth;
+            ++i;
+        } else if (c == ']') {
+            if (depth > 0) --depth;
+            ++i;
+        } else if (c == '/') {
+            std::size_t j = i + 1;
+            while (j < n && IsRegular(static_cast<unsigned char>(text[j]))) ++j;
+            lastName = text.substr(i + 1, j - i - 1);
+            i = j;
+        } else if (!IsRegular(c)) {
+            ++i;  // a stray delimiter
+        } else {
+            std::size_t j = i;
+            while (j < n && IsRegular(static_cast<unsigned char>(text[j]))) ++j;
+            const std::string_view word = text.substr(i, j - i);
+            i = j;
+            if (IsNumberWord(word) || word == "true" || word == "false" || word == "null") continue;
+            if (depth > 0 && word != "ID") {
+                ++facts.otherWords;  // a word inside an array or dictionary: not an operator
+                continue;
+            }
+            if (!IsOperator(word)) {
+                ++facts.otherWords;
+                lastName = {};
+                continue;
+            }
+            ++facts.contentOperators;
+            if (Paints(word)) ++facts.paintOperators;
+            if (word == "d0" || word == "d1") facts.glyphDescription = true;
+            if (word == "Tf") AddOnce(facts.fonts, lastName, maxNames);
+            if (word == "Do") AddOnce(facts.xobjects, lastName, maxNames);
+            if (word == "ID") {
+                // Inline image data: binary up to "EI" between white space.
+                depth = 0;
+                std::size_t k = i + 1;
+                bool found = false;
+                while (k + 1 < n) {
+                    if (text[k] == 'E' && text[k + 1] == 'I' && IsWhite(static_cast<unsigned char>(text[k - 1])) &&
+                        (k + 2 == n || !IsRegular(static_cast<unsigned char>(text[k + 2])))) {
+                        found = true;
+                        break;
+                    }
+                    ++k;
+                }
+                if (!found) break;  // an image the cut ended
+                i = k + 2;
+                ++facts.contentOperators;
+                ++facts.paintOperators;
+            }
+            lastName = {};
+            if (depth == 0) facts.wholeEnd = i;
+        }
+    }
+    return facts;
+}
+
+bool LooksLikePageContent(const ContentFacts& facts)
+{
+    return facts.contentOperators >= 3 && facts.paintOperators >= 1 && !facts.glyphDescription &&
+           facts.otherWords * 4 <= facts.contentOperators;
+}
+
+}  // namespace kavero::rescue

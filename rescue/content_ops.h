@@ -1,0 +1,31 @@
+#pragma once
+// What a page-content stream says, as far as the rescue needs it: which
+// operators it uses, which fonts and XObjects it selects by name, and where
+// its last whole operator ends (for content cut by the end of a file).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavero::rescue {
+
+struct ContentFacts {
+    int contentOperators = 0;  // occurrences of page-content operators
+    int paintOperators = 0;    // of which paint (fill, stroke, text, images, XObjects, shadings)
+    int otherWords = 0;        // words that are no page-content operator
+    bool glyphDescription = false;  // d0/d1: a Type 3 glyph, not a page
+    std::vector<std::string> fonts;     // names selected with Tf, each once
+    std::vector<std::string> xobjects;  // names painted with Do, each once
+    std::size_t wholeEnd = 0;  // one past the last whole operator
+};
+
+// Reads decoded content. Names are given without their slash. At most
+// `maxNames` names of each kind are kept.
+ContentFacts ReadContent(std::string_view content, std::size_t maxNames);
+
+// Whether the facts are those of page content: at least three page-content
+// operators, one of which paints, few other words, no glyph description.
+bool LooksLikePageContent(const ContentFacts& facts);
+
+}  // namespace kavero::rescue

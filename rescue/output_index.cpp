@@ -1,0 +1,257 @@
+#include "rescue/output_index.h"
+
+#include <algorithm>
+
+namespace kavero::rescue {
+
+using input::IsDigit;
+using input::IsRegular;
+using input::IsWhite;
+using input::npos;
+using input::SkipWhite;
+
+namespace {
+
+std::size_t DigitsEnd(std::string_view text, std::size_t at)
+{
+    while (at < text.size() && IsDigit(static_cast<unsigned char>(text[at]))) ++at;
+    return at;
+}
+
+std::optional<std::uint64_t> ReadUnsigned(std::string_view text, std::size_t& at)
+{
+    at = SkipWhite(text, at);
+    const std::size_t end = DigitsEnd(text, at);
+    if (end == at || end - at > 18) return std::nullopt;
+    std::uint64_t v = 0;
+    for (std::size_t i = at; i < end; ++i) v = v * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    at = end;
+    return v;
+}
+
+// End of a literal string starting at `at` ("("), or the text's end.
+std::size_t StringEnd(std::string_view text, std::size_t at)
+{
+    int depth = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            ++i;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')' && --depth == 0) {
+            return i + 1;
+        }
+    }
+    return text.size();
+}
+
+}  // namespace
+
+bool OutputIndex::Load(std::string_view output, const RescueLimits& limits, std::string& problem)
+{
+    m_text = output;
+    m_nesting = limits.maxNesting;
+    const std::size_t tail = output.size() > 1024 ? output.size() - 1024 : 0;
+    const std::size_t sx = output.rfind("startxref");
+    if (sx == npos || sx < tail) {
+        problem = "the repaired file ends without a cross-reference table";
+        return false;
+    }
+    std::size_t p = sx + 9;
+    const std::optional<std::uint64_t> xref = ReadUnsigned(output, p);
+    if (!xref || *xref >= output.size() || output.substr(*xref, 4) != "xref") {
+        problem = "the repaired file's cross-reference table cannot be found";
+        return false;
+    }
+    m_xrefOffset = *xref;
+
+    // Entries: offset, generation, and 'n' or 'f', in subsections.
+    struct Entry {
+        std::int64_t number;
+        std::uint64_t offset;
+        std::int64_t generation;
+    };
+    std::vector<Entry> entries;
+    p = *xref + 4;
+    while (true) {
+        p = SkipWhite(output, p);
+        if (p >= output.size() || output.substr(p, 7) == "trailer") break;
+        const std::optional<std::uint64_t> first = ReadUnsigned(output, p);
+        const std::optional<std::uint64_t> count = ReadUnsigned(output, p);
+        // Each entry takes 20 bytes of the file: a count beyond what is left
+        // is a damaged table.
+        if (!first || !count || *count > (output.size() - p) / 18 ||
+            *first + *count > static_cast<std::uint64_t>(limits.maxObjectNumber)) {
+            problem = "the repaired file's cross-reference table cannot be read";
+            return false;
+        }
+        for (std::uint64_t i = 0; i < *count; ++i) {
+            const std::optional<std::uint64_t> offset = ReadUnsigned(output, p);
+            const std::optional<std::uint64_t> generation = ReadUnsigned(output, p);
+            p = SkipWhite(output, p);
+            if (!offset || !generation || p >= output.size() || (output[p] != 'n' && output[p] != 'f')) {
+                problem = "the repaired file's cross-reference table cannot be read";
+                return false;
+            }
+            const std::int64_t number = static_cast<std::int64_t>(*first + i);
+            if (output[p] == 'n' && *offset < *xref)
+                entries.push_back({number, *offset, static_cast<std::int64_t>(*generation)});
+            m_size = std::max(m_size, number + 1);
+            ++p;
+        }
+    }
+    p = SkipWhite(output, p);
+    if (output.substr(p, 7) != "trailer") {
+        problem = "the repaired file has no trailer";
+        return false;
+    }
+    p = SkipWhite(output, p + 7);
+    std::optional<input::Dictionary> trailer = input::ParseDictionary(output, p, m_nesting);
+    if (!trailer) {
+        problem = "the repaired file's trailer cannot be read";
+        return false;
+    }
+    m_trailer = std::move(*trailer);
+    if (const auto size = m_trailer.Find("Size")) {
+        if (const auto n = input::ReadInteger(*size); n && *n > m_size && *n <= limits.maxObjectNumber) m_size = *n;
+    }
+
+    // Each object ends where the next one in the file begins.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+    m_objects.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::uint64_t end = i + 1 < entries.size() ? entries[i + 1].offset : *xref;
+        const std::string_view text = output.substr(entries[i].offset, end - entries[i].offset);
+        const std::optional<input::ObjectHeader> header = input::ReadObjectHeader(text, 0);
+        if (!header || header->number != entries[i].number) continue;
+        StoredObject object;
+        object.number = header->number;
+        object.generation = header->generation;
+        object.begin = entries[i].offset;
+        const std::size_t v = SkipWhite(text, header->body);
+        const std::size_t vEnd = input::ValueEnd(text, v, m_nesting);
+        if (vEnd == npos) continue;
+        object.value = text.substr(v, vEnd - v);
+        // Advanced Mode's placeholder for a number it found no object for.
+        if (object.value == "<<RAW DATA>>") continue;
+        std::size_t s = SkipWhite(text, vEnd);
+        if (text.substr(s, 6) == "stream") {
+            s += 6;
+            if (s < text.size() && text[s] == '\r') ++s;
+            if (s < text.size() && text[s] == '\n') ++s;
+            const std::size_t e = text.rfind("endstream");
+            if (e == npos || e < s) continue;
+            std::size_t dataEnd = e;
+            // The end of line before "endstream" belongs to the keyword,
+            // unless /Length says the data has it.
+            std::optional<std::int64_t> length;
+            if (auto dict = input::ParseDictionary(object.value, 0, m_nesting))
+                if (auto l = dict->Find("Length")) length = input::ReadInteger(*l);
+            if (length && *length >= 0 && static_cast<std::uint64_t>(*length) <= dataEnd - s) {
+                dataEnd = s + static_cast<std::size_t>(*length);
+            } else {
+                if (dataEnd > s && text[dataEnd - 1] == '\n') --dataEnd;
+                if (dataEnd > s && text[dataEnd - 1] == '\r') --dataEnd;
+            }
+            object.stream = true;
+            object.data = text.substr(s, dataEnd - s);
+        }
+        m_slot.emplace_back(object.number, m_objects.size());
+        m_objects.push_back(object);
+    }
+    // Numbers may be far apart (a table of a few entries may name numbers in
+    // the millions): a sorted list, not an array indexed by number.
+    std::sort(m_slot.begin(), m_slot.end());
+    return true;
+}
+
+const StoredObject* OutputIndex::Find(std::int64_t number) const
+{
+    const auto it = std::lower_bound(m_slot.begin(), m_slot.end(), std::make_pair(number, std::size_t{0}));
+    if (it == m_slot.end() || it->first != number) return nullptr;
+    return &m_objects[it->second];
+}
+
+std::optional<input::Dictionary> OutputIndex::Dict(const StoredObject& object) const
+{
+    if (object.value.empty() || object.value[0] != '<') return std::nullopt;
+    return input::ParseDictionary(object.value, 0, m_nesting);
+}
+
+std::optional<input::Dictionary> OutputIndex::ResolveDict(std::string_view value) const
+{
+    const std::size_t p = SkipWhite(value, 0);
+    if (p < value.size() && value[p] == '<') return input::ParseDictionary(value, p, m_nesting);
+    if (const auto ref = input::ReadReference(value)) {
+        if (const StoredObject* object = Find(*ref)) return Dict(*object);
+    }
+    return std::nullopt;
+}
+
+void ForEachReference(std::string_view text, const std::function<void(std::int64_t, std::int64_t)>& visit)
+{
+    // The last two tokens, when they were unsigned integers.
+    std::int64_t previous[2] = {-1, -1};
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (IsWhite(c)) {
+            ++i;
+            continue;
+        }
+        if (c == '%') {
+            while (i < n && text[i] != '\r' && text[i] != '\n') ++i;
+            continue;
+        }
+        if (c == '(') {
+            i = StringEnd(text, i);
+            previous[0] = previous[1] = -1;
+            continue;
+        }
+        if ((c == '<' || c == '>') && i + 1 < n && text[i + 1] == c) {
+            i += 2;  // a dictionary's brackets
+            previous[0] = previous[1] = -1;
+            continue;
+        }
+        if (c == '<') {
+            const std::size_t close = text.find('>', i + 1);
+            i = close == npos ? n : close + 1;
+            previous[0] = previous[1] = -1;
+            continue;
+        }
+        if (!IsRegular(c)) {
+            ++i;
+            if (c == '/') {
+                while (i < n && IsRegular(static_cast<unsigned char>(text[i]))) ++i;
+            }
+            previous[0] = previous[1] = -1;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < n && IsRegular(static_cast<unsigned char>(text[i]))) ++i;
+        const std::string_view token = text.substr(start, i - start);
+        if (token == "R" && previous[0] >= 0 && previous[1] >= 0) {
+            visit(previous[0], previous[1]);
+            previous[0] = previous[1] = -1;
+            continue;
+        }
+        std::int64_t value = -1;
+        if (token.size() <= 10 && DigitsEnd(token, 0) == token.size()) {
+            value = 0;
+            for (const char d : token) value = value * 10 + (d - '0');
+        }
+        previous[0] = previous[1];
+        previous[1] = value;
+    }
+}
+
+std::vector<std::int64_t> ReferencesIn(std::string_view value)
+{
+    std::vector<std::int64_t> numbers;
+    ForEachReference(value, [&](std::int64_t number, std::int64_t) { numbers.push_back(number); });
+    return numbers;
+}
+
+}  // namespace kavero::rescue

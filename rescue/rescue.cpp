@@ -1,0 +1,842 @@
+#include "rescue/rescue.h"
+
+#include "rescue/content_ops.h"
+#include "rescue/output_index.h"
+#include "rescue/substitute_font.h"
+
+#include "engine_input/stream_decode.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace kavero::rescue {
+
+using input::Dictionary;
+using input::npos;
+using input::SkipWhite;
+
+namespace {
+
+constexpr const char* kProcSet = "/ProcSet [/PDF /Text /ImageB /ImageC /ImageI]";
+constexpr const char* kDefaultMediaBox = "[0 0 612 792]";
+
+// Where a dictionary-valued entry (/Resources, /Font, /XObject) is.
+struct Place {
+    enum class Kind { None, Inline, Object, Lost } kind = Kind::None;
+    std::int64_t number = 0;      // Object, Lost: the object's number
+    std::int64_t generation = 0;  // Lost: the reference's generation
+    std::string_view text;        // Inline: the dictionary's text; Object: the object's value
+};
+
+// A dictionary written back as entries, some replaced or added.
+std::string WriteDictionary(const Dictionary& dict, const std::vector<std::pair<std::string, std::string>>& changes)
+{
+    std::string text = "<<";
+    for (const input::DictEntry& e : dict.entries) {
+        const bool changed = std::any_of(changes.begin(), changes.end(), [&](const auto& c) { return c.first == e.key; });
+        if (changed || e.value.empty()) continue;
+        text += " /";
+        text += e.key;
+        text += ' ';
+        text += e.value;
+    }
+    for (const auto& [key, value] : changes) {
+        text += " /";
+        text += key;
+        text += ' ';
+        text += value;
+    }
+    text += " >>";
+    return text;
+}
+
+std::string Ref(std::int64_t number, std::int64_t generation = 0)
+{
+    return std::to_string(number) + " " + std::to_string(generation) + " R";
+}
+
+std::string FormatCount(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The "N G obj" headers of the source, for what the cut left of lost objects.
+struct SourceHeader {
+    std::int64_t number;
+    std::size_t at;
+};
+
+std::vector<SourceHeader> IndexSourceHeaders(std::string_view source, std::int64_t maxNumber)
+{
+    std::vector<SourceHeader> headers;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t o = source.find("obj", from);
+        if (o == npos) break;
+        from = o + 3;
+        if (o + 3 < source.size() && input::IsRegular(static_cast<unsigned char>(source[o + 3]))) continue;
+        std::size_t p = o;
+        // Back over white space, the generation, white space, the number.
+        auto skipBackWhite = [&] {
+            std::size_t k = p;
+            while (k > 0 && input::IsWhite(static_cast<unsigned char>(source[k - 1]))) --k;
+            const bool moved = k != p;
+            p = k;
+            return moved;
+        };
+        auto skipBackDigits = [&] {
+            std::size_t k = p;
+            while (k > 0 && p - k < 18 && input::IsDigit(static_cast<unsigned char>(source[k - 1]))) --k;
+            const bool moved = k != p;
+            p = k;
+            return moved;
+        };
+        if (!skipBackWhite() || !skipBackDigits() || !skipBackWhite() || !skipBackDigits()) continue;
+        if (p > 0 && input::IsRegular(static_cast<unsigned char>(source[p - 1]))) continue;
+        const std::optional<input::ObjectHeader> header = input::ReadObjectHeader(source, p);
+        if (!header || header->number > maxNumber) continue;
+        headers.push_back({header->number, p});
+    }
+    return headers;
+}
+
+class Planner {
+public:
+    Planner(const OutputIndex& out, std::string_view source, bool apply, const RescueLimits& limits,
+            const std::atomic<int>* running)
+        : m_out(out), m_source(source), m_apply(apply), m_limits(limits), m_running(running)
+    {
+        m_decodeBudget = std::max<std::uint64_t>(limits.minDecodedBudget, out.Text().size() * limits.maxDecodedRatio);
+    }
+
+    RescuePlan Run();
+
+private:
+    struct PageNode {
+        std::int64_t number;
+        std::int64_t parent;   // the node whose /Kids names it, -1 for the root
+        std::size_t position;  // where its content starts in the output
+        std::string mediaBox;
+    };
+
+    bool Stopped() const { return m_running && m_running->load() != 1; }
+    bool Exists(std::int64_t number) const { return m_out.Find(number) != nullptr || m_cutStreams.count(number); }
+    std::optional<std::string_view> Inherited(const Dictionary& page, std::int64_t number, std::string_view key) const;
+    Place PlaceOf(std::optional<std::string_view> value) const;
+    std::optional<std::string> Decode(const StoredObject& object);
+
+    void WalkPageTree();
+    void FindCutStream();
+    void ReadReferences();
+    void AnalysePage(PageNode& page);
+    void AddOrphanPages();
+    void FindSourcePages();
+    LostFont LostFontFacts(std::int64_t number) const;
+    std::int64_t NameSubstitute(const std::string& name);
+    std::string FontDictionaryFor(const std::set<std::string>& names, const Dictionary* existing);
+    void Define(std::int64_t number, std::int64_t generation, std::string body);
+    std::string RefTo(std::int64_t number) const;
+    void WriteMends();
+    std::string WriteUpdate();
+
+    const OutputIndex& m_out;
+    std::string_view m_source;
+    bool m_apply;
+    const RescueLimits& m_limits;
+    const std::atomic<int>* m_running;
+    std::uint64_t m_decodeBudget = 0;
+    RescuePlan m_plan;
+
+    std::int64_t m_catalog = -1;
+    std::int64_t m_root = -1;
+    std::vector<PageNode> m_pages;
+    std::map<std::int64_t, std::int64_t> m_nodeParent;  // page-tree node -> parent (-1 root)
+    std::map<std::int64_t, int> m_nodeLeaves;           // page-tree node -> pages under it
+    std::unordered_set<std::int64_t> m_referenced;
+    std::map<std::int64_t, std::int64_t> m_lost;  // lost number -> generation of a reference to it
+    std::vector<SourceHeader> m_sourceHeaders;
+    std::map<std::int64_t, std::string> m_cutStreams;  // lost number -> whole operators of its cut content
+    std::map<std::int64_t, ContentFacts> m_contentFacts;
+
+    // The mends.
+    std::map<std::int64_t, LostFont> m_lostFonts;
+    std::map<std::int64_t, std::set<std::string>> m_fontDictAdds;     // surviving /Font dictionary objects
+    std::map<std::int64_t, std::set<std::string>> m_resourcesAdds;    // surviving /Resources objects
+    std::map<std::int64_t, std::set<std::string>> m_pageAdds;         // pages with inline or no /Resources
+    std::map<std::int64_t, std::string_view> m_pageInheritedResources;  // such a page's inline resources
+    std::map<std::int64_t, std::set<std::string>> m_lostFontDicts;    // lost /Font dictionaries
+    std::map<std::int64_t, std::set<std::string>> m_lostResources;    // lost /Resources dictionaries
+    std::map<std::string, std::int64_t> m_nameSubstitutes;
+    std::map<std::int64_t, std::pair<std::int64_t, std::string>> m_defined;  // number -> generation, object body
+    std::int64_t m_nextNumber = 0;
+    int m_composite = 0;
+};
+
+std::optional<std::string_view> Planner::Inherited(const Dictionary& page, std::int64_t number,
+                                                   std::string_view key) const
+{
+    if (auto v = page.Find(key)) return v;
+    std::optional<std::string_view> parent = page.Find("Parent");
+    std::set<std::int64_t> seen{number};
+    for (int depth = 0; parent && depth < m_limits.maxTreeDepth; ++depth) {
+        const std::optional<std::int64_t> p = input::ReadReference(*parent);
+        if (!p || !seen.insert(*p).second) break;
+        const StoredObject* node = m_out.Find(*p);
+        if (!node) break;
+        const std::optional<Dictionary> dict = m_out.Dict(*node);
+        if (!dict) break;
+        if (auto v = dict->Find(key)) return v;
+        parent = dict->Find("Parent");
+    }
+    return std::nullopt;
+}
+
+Place Planner::PlaceOf(std::optional<std::string_view> value) const
+{
+    Place place;
+    if (!value) return place;
+    const std::size_t p = SkipWhite(*value, 0);
+    if (p < value->size() && (*value)[p] == '<') {
+        place.kind = Place::Kind::Inline;
+        place.text = value->substr(p);
+        return place;
+    }
+    if (const auto ref = input::ReadReference(*value)) {
+        place.number = *ref;
+        if (const StoredObject* object = m_out.Find(*ref)) {
+            place.kind = Place::Kind::Object;
+            place.text = object->value;
+        } else {
+            place.kind = Place::Kind::Lost;
+            ForEachReference(*value, [&](std::int64_t, std::int64_t g) { place.generation = g; });
+        }
+    }
+    return place;
+}
+
+std::optional<std::string> Planner::Decode(const StoredObject& object)
+{
+    if (auto it = m_cutStreams.find(object.number); it != m_cutStreams.end()) return it->second;
+    if (!object.stream) return std::nullopt;
+    const std::optional<Dictionary> dict = m_out.Dict(object);
+    if (!dict || m_decodeBudget == 0) return std::nullopt;
+    const std::uint64_t bound = std::min(m_limits.maxDecodedStream, m_decodeBudget);
+    input::DecodeResult result = input::DecodeStream(*dict, object.data, bound);
+    if (result.bytes.empty() && !result.problem.empty()) return std::nullopt;
+    m_decodeBudget -= std::min<std::uint64_t>(m_decodeBudget, result.bytes.size());
+    return std::move(result.bytes);
+}
+
+void Planner::WalkPageTree()
+{
+    const std::optional<std::int64_t> catalog = input::ReadReference(m_out.Trailer().Find("Root").value_or(""));
+    if (!catalog) return;
+    m_catalog = *catalog;
+    const StoredObject* catalogObject = m_out.Find(*catalog);
+    if (!catalogObject) return;
+    const std::optional<Dictionary> catalogDict = m_out.Dict(*catalogObject);
+    if (!catalogDict) return;
+    const std::optional<std::int64_t> root = input::ReadReference(catalogDict->Find("Pages").value_or(""));
+    if (!root || !m_out.Find(*root)) return;
+    m_root = *root;
+
+    // Depth first, kids in order; a node seen twice is walked once.
+    struct Item {
+        std::int64_t number;
+        std::int64_t parent;
+        int depth;
+    };
+    std::vector<Item> stack{{*root, -1, 0}};
+    std::unordered_set<std::int64_t> seen;
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        if (!seen.insert(item.number).second) continue;
+        const StoredObject* object = m_out.Find(item.number);
+        if (!object) continue;
+        const std::optional<Dictionary> dict = m_out.Dict(*object);
+        if (!dict) continue;
+        const std::optional<std::string_view> kids = dict->Find("Kids");
+        if (kids && !input::IsName(dict->Find("Type"), "Page") && item.depth < m_limits.maxTreeDepth) {
+            m_nodeParent[item.number] = item.parent;
+            std::vector<std::int64_t> list = ReferencesIn(*kids);
+            if (list.size() == 1 && SkipWhite(*kids, 0) < kids->size() && (*kids)[SkipWhite(*kids, 0)] != '[') {
+                // /Kids kept in an array object of its own.
+                if (const StoredObject* array = m_out.Find(list[0])) list = ReferencesIn(array->value);
+            }
+            for (auto it = list.rbegin(); it != list.rend(); ++it) stack.push_back({*it, item.number, item.depth + 1});
+            continue;
+        }
+        if (item.parent < 0) continue;  // a root that is no node
+        PageNode page{item.number, item.parent, object->begin, {}};
+        if (auto box = Inherited(*dict, item.number, "MediaBox")) page.mediaBox = std::string(*box);
+        m_pages.push_back(page);
+        for (std::int64_t node = item.parent; node >= 0;) {
+            ++m_nodeLeaves[node];
+            const auto it = m_nodeParent.find(node);
+            node = it == m_nodeParent.end() ? -1 : it->second;
+        }
+    }
+}
+
+void Planner::FindCutStream()
+{
+    // The source's last object, when no "endobj" follows its header: the cut
+    // ended it. Only a stream the output lacks is of use.
+    if (m_sourceHeaders.empty()) return;
+    const SourceHeader last = m_sourceHeaders.back();
+    if (m_source.size() - last.at > m_limits.maxTailBytes) return;
+    const std::string_view text = m_source.substr(last.at);
+    if (text.find("endobj") != npos || m_out.Find(last.number)) return;
+    const std::optional<input::ObjectHeader> header = input::ReadObjectHeader(text, 0);
+    if (!header) return;
+    const std::size_t v = SkipWhite(text, header->body);
+    const std::optional<Dictionary> dict = input::ParseDictionary(text, v, m_limits.maxNesting);
+    if (!dict) return;
+    std::size_t s = SkipWhite(text, dict->end);
+    if (text.substr(s, 6) != "stream") return;
+    s += 6;
+    if (s < text.size() && text[s] == '\r') ++s;
+    if (s < text.size() && text[s] == '\n') ++s;
+    // Types and subtypes name fonts, images and forms: only content is cut
+    // back to whole operators here.
+    if (dict->Find("Type") || dict->Find("Subtype") || dict->Find("Length1")) return;
+    input::DecodeResult decoded = input::DecodeStream(*dict, text.substr(s), m_limits.maxDecodedStream);
+    if (decoded.bytes.empty()) return;
+    const ContentFacts facts = ReadContent(decoded.bytes, m_limits.maxFontNamesPerPage);
+    if (facts.contentOperators == 0 || facts.glyphDescription) return;
+    decoded.bytes.resize(facts.wholeEnd);
+    m_cutStreams[last.number] = std::move(decoded.bytes);
+    std::string body = "<< /Length " + std::to_string(facts.wholeEnd) + " >>\nstream\n" + m_cutStreams[last.number] +
+                       "\nendstream";
+    Define(last.number, header->generation, std::move(body));
+    m_plan.account.notes.push_back("the content cut by the end of the file keeps its whole operators");
+}
+
+void Planner::ReadReferences()
+{
+    const auto note = [&](std::int64_t number, std::int64_t generation) {
+        m_referenced.insert(number);
+        if (number > 0 && number <= m_limits.maxObjectNumber && !Exists(number)) m_lost.emplace(number, generation);
+    };
+    for (const StoredObject& object : m_out.Objects()) ForEachReference(object.value, note);
+    for (const input::DictEntry& e : m_out.Trailer().entries) ForEachReference(e.value, note);
+}
+
+LostFont Planner::LostFontFacts(std::int64_t number) const
+{
+    LostFont font;
+    // What the cut left of it in the source: the start of its dictionary.
+    const auto readName = [](std::string_view text, std::size_t at) {
+        std::size_t p = SkipWhite(text, at);
+        if (p >= text.size() || text[p] != '/') return std::string();
+        std::size_t e = p + 1;
+        while (e < text.size() && input::IsRegular(static_cast<unsigned char>(text[e]))) ++e;
+        return std::string(text.substr(p + 1, e - p - 1));
+    };
+    for (auto it = m_sourceHeaders.rbegin(); it != m_sourceHeaders.rend(); ++it) {
+        if (it->number != number) continue;
+        const std::string_view text = m_source.substr(it->at, std::min<std::size_t>(4096, m_source.size() - it->at));
+        if (const std::size_t b = text.find("/BaseFont"); b != npos) font.baseFont = readName(text, b + 9);
+        if (const std::size_t t = text.find("/Subtype"); t != npos) font.composite = readName(text, t + 8) == "Type0";
+        if (const std::size_t e = text.find("/Encoding"); e != npos) {
+            const std::string name = readName(text, e + 9);
+            if (name == "WinAnsiEncoding" || name == "MacRomanEncoding" || name == "StandardEncoding" ||
+                name == "MacExpertEncoding") {
+                font.encoding = "/" + name;
+            } else {
+                const std::size_t p = SkipWhite(text, e + 9);
+                const std::size_t end = input::ValueEnd(text, p, 2);
+                if (end != npos) {
+                    if (const auto ref = input::ReadReference(text.substr(p, end - p)); ref && m_out.Find(*ref))
+                        font.encoding = std::string(text.substr(p, end - p));
+                }
+            }
+        }
+        break;
+    }
+    // Else the name of a descriptor written next to it.
+    for (std::int64_t d = 1; font.baseFont.empty() && d <= 3; ++d) {
+        for (const std::int64_t n : {number + d, number - d}) {
+            const StoredObject* object = m_out.Find(n);
+            if (!object) continue;
+            const std::optional<Dictionary> dict = m_out.Dict(*object);
+            if (!dict || !input::IsName(dict->Find("Type"), "FontDescriptor")) continue;
+            if (auto name = dict->Find("FontName"); name && name->size() > 1 && (*name)[0] == '/') {
+                font.baseFont = std::string(name->substr(1));
+                break;
+            }
+        }
+    }
+    return font;
+}
+
+std::int64_t Planner::NameSubstitute(const std::string& name)
+{
+    auto [it, added] = m_nameSubstitutes.emplace(name, 0);
+    if (added) {
+        it->second = m_nextNumber++;
+        Define(it->second, 0, SubstituteFontDictionary(LostFont{}));
+    }
+    return it->second;
+}
+
+std::string Planner::FontDictionaryFor(const std::set<std::string>& names, const Dictionary* existing)
+{
+    std::vector<std::pair<std::string, std::string>> changes;
+    for (const std::string& name : names) changes.emplace_back(name, Ref(NameSubstitute(name)));
+    if (existing) return WriteDictionary(*existing, changes);
+    return WriteDictionary(Dictionary{}, changes);
+}
+
+void Planner::Define(std::int64_t number, std::int64_t generation, std::string body)
+{
+    m_defined[number] = {generation, std::move(body)};
+}
+
+void Planner::AnalysePage(PageNode& page)
+{
+    PageAccount& account = m_plan.account;
+    const StoredObject* object = m_out.Find(page.number);
+    const std::optional<Dictionary> dict = object ? m_out.Dict(*object) : std::nullopt;
+    if (!dict) {
+        ++account.withoutContent;
+        return;
+    }
+
+    // Resources, and the fonts in them.
+    const Place resources = PlaceOf(Inherited(*dict, page.number, "Resources"));
+    std::optional<Dictionary> resourcesDict;
+    if (resources.kind == Place::Kind::Inline || resources.kind == Place::Kind::Object)
+        resourcesDict = input::ParseDictionary(resources.text, 0, m_limits.maxNesting);
+    const Place fonts = resourcesDict ? PlaceOf(resourcesDict->Find("Font")) : Place{};
+    std::optional<Dictionary> fontDict;
+    if (fonts.kind == Place::Kind::Inline || fonts.kind == Place::Kind::Object)
+        fontDict = input::ParseDictionary(fonts.text, 0, m_limits.maxNesting);
+    const std::optional<Dictionary> xobjects =
+        resourcesDict ? (resourcesDict->Find("XObject") ? m_out.ResolveDict(*resourcesDict->Find("XObject"))
+                                                        : std::nullopt)
+                      : std::nullopt;
+    bool fontLost = false;
+    if (fontDict)
+        for (const input::DictEntry& e : fontDict->entries)
+            if (const auto ref = input::ReadReference(e.value); ref && !Exists(*ref)) fontLost = true;
+    // A page whose fonts all survive needs no look into its content: that
+    // keeps a healthy file's pass as cheap as reading its objects.
+    const bool readContent = !fontDict || fontLost;
+
+    // Content: every stream present, and what it selects.
+    const std::optional<std::string_view> contents = dict->Find("Contents");
+    std::vector<std::int64_t> streams = contents ? ReferencesIn(*contents) : std::vector<std::int64_t>{};
+    if (streams.size() == 1 && m_out.Find(streams[0]) && !m_out.Find(streams[0])->stream &&
+        !m_cutStreams.count(streams[0]))
+        streams = ReferencesIn(m_out.Find(streams[0])->value);  // an array object of streams
+    bool contentLost = false, anyContent = false, decoded = readContent, cut = false;
+    std::size_t contentAt = npos;
+    ContentFacts facts;
+    for (const std::int64_t s : streams) {
+        const StoredObject* stream = m_out.Find(s);
+        std::optional<std::string> data;
+        if (auto c = m_cutStreams.find(s); c != m_cutStreams.end()) {
+            data = c->second;
+            cut = true;
+        } else if (!stream || !stream->stream) {
+            contentLost = true;
+            continue;
+        } else if (readContent) {
+            data = Decode(*stream);
+        }
+        anyContent = true;
+        if (stream) contentAt = std::min(contentAt, stream->begin);
+        if (!data) {
+            decoded = false;
+            continue;
+        }
+        const ContentFacts f = ReadContent(*data, m_limits.maxFontNamesPerPage);
+        for (const std::string& n : f.fonts)
+            if (facts.fonts.size() < m_limits.maxFontNamesPerPage &&
+                std::find(facts.fonts.begin(), facts.fonts.end(), n) == facts.fonts.end())
+                facts.fonts.push_back(n);
+        for (const std::string& n : f.xobjects)
+            if (std::find(facts.xobjects.begin(), facts.xobjects.end(), n) == facts.xobjects.end())
+                facts.xobjects.push_back(n);
+    }
+    if (contentAt != npos) page.position = contentAt;
+    if (!anyContent) {
+        ++account.withoutContent;
+        // A page that never had content is blank as it should be.
+        if (!contentLost && !contents) ++account.complete;
+        return;
+    }
+
+    bool substitute = false, missing = resources.kind == Place::Kind::Lost;
+    // Every lost font the dictionary names gets its substitute, used or not.
+    if (fontDict) {
+        for (const input::DictEntry& e : fontDict->entries) {
+            const std::optional<std::int64_t> ref = input::ReadReference(e.value);
+            if (!ref || Exists(*ref) || *ref > m_limits.maxObjectNumber) continue;
+            const bool used = !decoded || std::find(facts.fonts.begin(), facts.fonts.end(), e.key) != facts.fonts.end();
+            if (!m_lostFonts.count(*ref)) {
+                LostFont lost = LostFontFacts(*ref);
+                if (lost.composite) ++m_composite;
+                m_lostFonts.emplace(*ref, std::move(lost));
+            }
+            if (used) {
+                if (m_lostFonts[*ref].composite)
+                    missing = true;
+                else
+                    substitute = true;
+            }
+        }
+    }
+    std::set<std::string> adds;
+    for (const std::string& name : facts.fonts) {
+        // Present (a lost one got its substitute above), or to be added.
+        const std::optional<std::string_view> entry = fontDict ? fontDict->Find(name) : std::nullopt;
+        if (entry && !entry->empty() && *entry != "null") continue;
+        adds.insert(name);
+    }
+    if (!adds.empty()) {
+        substitute = true;
+        if (fonts.kind == Place::Kind::Object) {
+            m_fontDictAdds[fonts.number].insert(adds.begin(), adds.end());
+        } else if (fonts.kind == Place::Kind::Lost) {
+            m_lostFontDicts[fonts.number].insert(adds.begin(), adds.end());
+        } else if (resources.kind == Place::Kind::Object) {
+            m_resourcesAdds[resources.number].insert(adds.begin(), adds.end());
+        } else if (resources.kind == Place::Kind::Lost) {
+            m_lostResources[resources.number].insert(adds.begin(), adds.end());
+        } else {
+            m_pageAdds[page.number].insert(adds.begin(), adds.end());
+            if (resources.kind == Place::Kind::Inline) m_pageInheritedResources[page.number] = resources.text;
+        }
+    }
+    if (!decoded && xobjects) {
+        for (const input::DictEntry& e : xobjects->entries)
+            if (const auto ref = input::ReadReference(e.value); ref && !Exists(*ref)) missing = true;
+    }
+    for (const std::string& name : facts.xobjects) {
+        const std::optional<std::string_view> entry = xobjects ? xobjects->Find(name) : std::nullopt;
+        const std::optional<std::int64_t> ref = entry ? input::ReadReference(*entry) : std::nullopt;
+        if (!ref || !Exists(*ref)) missing = true;
+    }
+
+    if (m_apply && substitute) ++account.substituteFonts;
+    if (!contentLost && !cut && !substitute && !missing) ++account.complete;
+}
+
+void Planner::AddOrphanPages()
+{
+    // Streams nothing references that read as page content, in file order.
+    struct Orphan {
+        std::int64_t number;
+        std::size_t position;
+        std::vector<std::string> fonts;
+    };
+    std::vector<Orphan> orphans;
+    std::size_t looked = 0;
+    const auto consider = [&](std::int64_t number, std::size_t position, const Dictionary& dict,
+                              const std::optional<std::string>& data) {
+        if (!data || data->rfind("%!", 0) == 0) return;
+        if (dict.Find("Type") || dict.Find("Subtype") || dict.Find("Length1")) return;
+        const ContentFacts facts = ReadContent(*data, m_limits.maxFontNamesPerPage);
+        if (!LooksLikePageContent(facts)) return;
+        orphans.push_back({number, position, facts.fonts});
+    };
+    for (const StoredObject& object : m_out.Objects()) {
+        if (!object.stream || m_referenced.count(object.number)) continue;
+        if (++looked > m_limits.maxOrphanCandidates || Stopped()) break;
+        const std::optional<Dictionary> dict = m_out.Dict(object);
+        if (!dict || dict->Find("Type") || dict->Find("Subtype") || dict->Find("Length1")) continue;
+        consider(object.number, object.begin, *dict, Decode(object));
+    }
+    for (const auto& [number, data] : m_cutStreams) {
+        if (m_referenced.count(number)) continue;
+        // The cut object is the last of the file: it follows every page.
+        consider(number, m_out.Text().size(), Dictionary{}, data);
+    }
+    if (orphans.empty()) return;
+    if (m_root < 0) {
+        m_plan.account.notes.push_back(FormatCount(orphans.size(), "content stream", "content streams") +
+                                       " could become pages, but the file has no page tree to add them to");
+        return;
+    }
+    m_plan.account.fromOrphanContent = m_apply ? static_cast<int>(orphans.size()) : 0;
+    if (!m_apply) {
+        m_plan.account.notes.push_back(FormatCount(orphans.size(), "content stream", "content streams") +
+                                       " that no page uses could become pages");
+        return;
+    }
+
+    // Each goes after the last surviving page whose content lies before it.
+    const std::size_t n = m_pages.size();
+    std::vector<std::size_t> suffixMin(n + 1, static_cast<std::size_t>(-1));
+    for (std::size_t i = n; i-- > 0;) suffixMin[i] = std::min(m_pages[i].position, suffixMin[i + 1]);
+    std::map<std::string, int> boxes;
+    for (const PageNode& page : m_pages)
+        if (!page.mediaBox.empty()) ++boxes[page.mediaBox];
+    std::string commonBox = kDefaultMediaBox;
+    int best = 0;
+    for (const auto& [box, count] : boxes)
+        if (count > best) best = count, commonBox = box;
+
+    // node -> its kids with the new pages in place
+    std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>>> after;  // anchor -> new
+    std::map<std::int64_t, std::vector<std::int64_t>> before;  // node -> new pages before its first kid
+    std::map<std::int64_t, int> added;
+    for (const Orphan& orphan : orphans) {
+        const std::size_t j = static_cast<std::size_t>(
+            std::lower_bound(suffixMin.begin(), suffixMin.begin() + static_cast<std::ptrdiff_t>(n), orphan.position) -
+            suffixMin.begin());
+        const std::int64_t pageNumber = m_nextNumber++;
+        std::int64_t node = m_root;
+        std::string box = commonBox;
+        if (j > 0) {
+            const PageNode& anchor = m_pages[j - 1];
+            node = anchor.parent;
+            if (!anchor.mediaBox.empty()) box = anchor.mediaBox;
+            auto& list = after[node];
+            if (list.empty() || list.back().first != anchor.number) list.push_back({anchor.number, {}});
+            list.back().second.push_back(pageNumber);
+        } else {
+            if (n > 0) {
+                node = m_pages[0].parent;
+                if (!m_pages[0].mediaBox.empty()) box = m_pages[0].mediaBox;
+            }
+            before[node].push_back(pageNumber);
+        }
+        for (std::int64_t up = node; up >= 0;) {
+            ++added[up];
+            const auto it = m_nodeParent.find(up);
+            up = it == m_nodeParent.end() ? -1 : it->second;
+        }
+        std::set<std::string> names(orphan.fonts.begin(), orphan.fonts.end());
+        std::string resources = "<< " + std::string(kProcSet);
+        if (!names.empty()) resources += " /Font " + FontDictionaryFor(names, nullptr);
+        resources += " >>";
+        Define(pageNumber, 0,
+               "<< /Type /Page /Parent " + RefTo(node) + " /MediaBox " + box + " /Resources " + resources +
+                   " /Contents " + RefTo(orphan.number) + " >>");
+        if (!names.empty()) ++m_plan.account.substituteFonts;
+    }
+
+    // The nodes on the way up get their new kids and counts.
+    for (const auto& [node, count] : added) {
+        const StoredObject* object = m_out.Find(node);
+        const std::optional<Dictionary> dict = object ? m_out.Dict(*object) : std::nullopt;
+        if (!dict) continue;
+        std::vector<std::pair<std::string, std::string>> changes;
+        changes.emplace_back("Count", std::to_string(m_nodeLeaves[node] + count));
+        if (after.count(node) || before.count(node)) {
+            std::vector<std::int64_t> kids = ReferencesIn(dict->Find("Kids").value_or(""));
+            std::string text = "[";
+            const auto put = [&](std::int64_t k) {
+                if (text.size() > 1) text += ' ';
+                text += RefTo(k);
+            };
+            for (const std::int64_t k : before[node]) put(k);
+            const auto& anchors = after[node];
+            for (const std::int64_t kid : kids) {
+                put(kid);
+                for (const auto& [anchor, pages] : anchors)
+                    if (anchor == kid)
+                        for (const std::int64_t k : pages) put(k);
+            }
+            text += "]";
+            changes.emplace_back("Kids", std::move(text));
+        }
+        Define(node, object->generation, WriteDictionary(*dict, changes));
+    }
+}
+
+void Planner::FindSourcePages()
+{
+    // The largest /Count of a page-tree node that survives: the root's.
+    std::int64_t most = -1;
+    const auto look = [&](std::string_view text) {
+        const std::size_t open = text.find("<<");
+        if (open == npos) return;
+        const std::optional<Dictionary> dict = input::ParseDictionary(text, open, m_limits.maxNesting);
+        if (!dict || !input::IsName(dict->Find("Type"), "Pages") || !dict->Find("Kids")) return;
+        if (const auto count = input::ReadInteger(dict->Find("Count").value_or(""))) most = std::max(most, *count);
+    };
+    for (std::size_t i = 0; i < m_sourceHeaders.size(); ++i) {
+        const std::size_t at = m_sourceHeaders[i].at;
+        const std::size_t end = i + 1 < m_sourceHeaders.size() ? m_sourceHeaders[i + 1].at : m_source.size();
+        const std::string_view text = m_source.substr(at, std::min<std::size_t>(end - at, 4096));
+        if (text.find("/Kids") != npos) look(text);
+    }
+    // Nodes the engine kept but no longer uses (object streams' nodes come
+    // through the engine's input as classic objects).
+    for (const StoredObject& object : m_out.Objects())
+        if (!m_nodeParent.count(object.number) && object.value.find("/Kids") != npos) look(object.value);
+    if (most >= 0 && most <= 1000000000) m_plan.account.sourcePages = static_cast<int>(most);
+}
+
+std::string Planner::RefTo(std::int64_t number) const
+{
+    if (const StoredObject* object = m_out.Find(number)) return Ref(number, object->generation);
+    if (auto it = m_defined.find(number); it != m_defined.end()) return Ref(number, it->second.first);
+    return Ref(number);
+}
+
+void Planner::WriteMends()
+{
+    const auto generationOf = [&](std::int64_t number) {
+        const auto it = m_lost.find(number);
+        return it == m_lost.end() ? std::int64_t{0} : it->second;
+    };
+    for (const auto& [number, font] : m_lostFonts)
+        Define(number, generationOf(number), font.composite ? "null" : SubstituteFontDictionary(font));
+    for (const auto& [number, names] : m_fontDictAdds) {
+        const StoredObject* object = m_out.Find(number);
+        const std::optional<Dictionary> dict = object ? m_out.Dict(*object) : std::nullopt;
+        if (dict) Define(number, object->generation, FontDictionaryFor(names, &*dict));
+    }
+    for (const auto& [number, names] : m_resourcesAdds) {
+        const StoredObject* object = m_out.Find(number);
+        const std::optional<Dictionary> dict = object ? m_out.Dict(*object) : std::nullopt;
+        if (!dict) continue;
+        const std::optional<Dictionary> fonts =
+            dict->Find("Font") ? input::ParseDictionary(*dict->Find("Font"), 0, m_limits.maxNesting) : std::nullopt;
+        Define(number, object->generation, WriteDictionary(*dict, {{"Font", FontDictionaryFor(names, fonts ? &*fonts : nullptr)}}));
+    }
+    for (const auto& [number, names] : m_pageAdds) {
+        const StoredObject* object = m_out.Find(number);
+        const std::optional<Dictionary> dict = object ? m_out.Dict(*object) : std::nullopt;
+        if (!dict) continue;
+        std::optional<Dictionary> resources;
+        if (auto it = m_pageInheritedResources.find(number); it != m_pageInheritedResources.end())
+            resources = input::ParseDictionary(it->second, 0, m_limits.maxNesting);
+        std::optional<Dictionary> fonts;
+        if (resources && resources->Find("Font"))
+            fonts = input::ParseDictionary(*resources->Find("Font"), 0, m_limits.maxNesting);
+        std::vector<std::pair<std::string, std::string>> changes{{"Font", FontDictionaryFor(names, fonts ? &*fonts : nullptr)}};
+        if (!resources) changes.emplace_back("ProcSet", "[/PDF /Text /ImageB /ImageC /ImageI]");
+        const std::string newResources = WriteDictionary(resources ? *resources : Dictionary{}, changes);
+        Define(number, object->generation, WriteDictionary(*dict, {{"Resources", newResources}}));
+    }
+    for (const auto& [number, names] : m_lostFontDicts)
+        Define(number, generationOf(number), FontDictionaryFor(names, nullptr));
+    for (const auto& [number, names] : m_lostResources)
+        Define(number, generationOf(number),
+               "<< /Font " + FontDictionaryFor(names, nullptr) + " " + std::string(kProcSet) + " >>");
+    // Every other lost object a reference names: null.
+    for (const auto& [number, generation] : m_lost)
+        if (!m_defined.count(number)) Define(number, generation, "null");
+}
+
+std::string Planner::WriteUpdate()
+{
+    if (m_defined.empty()) return {};
+    const std::string_view out = m_out.Text();
+    std::string update;
+    if (!out.empty() && out.back() != '\n' && out.back() != '\r') update += '\n';
+    std::vector<std::pair<std::int64_t, std::uint64_t>> offsets;
+    for (const auto& [number, object] : m_defined) {
+        offsets.emplace_back(number, out.size() + update.size());
+        update += std::to_string(number) + " " + std::to_string(object.first) + " obj\n" + object.second +
+                  "\nendobj\n";
+    }
+    const std::uint64_t xref = out.size() + update.size();
+    update += "xref\n";
+    std::int64_t size = m_out.Size();
+    for (std::size_t i = 0; i < offsets.size();) {
+        std::size_t j = i + 1;
+        while (j < offsets.size() && offsets[j].first == offsets[j - 1].first + 1) ++j;
+        update += std::to_string(offsets[i].first) + " " + std::to_string(j - i) + "\n";
+        for (std::size_t k = i; k < j; ++k) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%010llu %05lld n \n", static_cast<unsigned long long>(offsets[k].second),
+                          static_cast<long long>(m_defined[offsets[k].first].first));
+            update += line;
+        }
+        size = std::max(size, offsets[j - 1].first + 1);
+        i = j;
+    }
+    update += "trailer\n<< /Size " + std::to_string(size);
+    for (const char* key : {"Root", "Info", "ID"})
+        if (auto v = m_out.Trailer().Find(key)) update += std::string(" /") + key + " " + std::string(*v);
+    update += " /Prev " + std::to_string(m_out.XrefOffset()) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return update;
+}
+
+RescuePlan Planner::Run()
+{
+    PageAccount& account = m_plan.account;
+    m_sourceHeaders = IndexSourceHeaders(m_source, m_limits.maxObjectNumber);
+    WalkPageTree();
+    FindCutStream();
+    ReadReferences();
+    m_nextNumber = m_out.Size();
+    if (!m_lost.empty()) m_nextNumber = std::max(m_nextNumber, m_lost.rbegin()->first + 1);
+    if (!m_defined.empty()) m_nextNumber = std::max(m_nextNumber, m_defined.rbegin()->first + 1);
+
+    for (PageNode& page : m_pages) {
+        if (Stopped()) break;
+        AnalysePage(page);
+    }
+    account.written = static_cast<int>(m_pages.size());
+    if (!Stopped()) AddOrphanPages();
+    account.written += account.fromOrphanContent;
+    FindSourcePages();
+    if (m_composite > 0)
+        account.notes.push_back(FormatCount(static_cast<std::size_t>(m_composite), "composite font is", "composite fonts are") +
+                                " lost: their text needs the lost font programs and is left out");
+    if (Stopped()) {
+        account.notes.push_back("the rescue was stopped");
+        return std::move(m_plan);
+    }
+    if (!m_apply) {
+        std::size_t fonts = m_lostFonts.size();
+        if (fonts > 0)
+            account.notes.push_back(FormatCount(fonts, "lost font", "lost fonts") + " could get a substitute");
+        return std::move(m_plan);
+    }
+    WriteMends();
+    m_plan.update = WriteUpdate();
+    return std::move(m_plan);
+}
+
+}  // namespace
+
+std::string PageAccount::Summary() const
+{
+    std::string text = FormatCount(static_cast<std::size_t>(written), "page", "pages") + ": " +
+                       std::to_string(complete) + " complete";
+    if (substituteFonts > 0) text += ", " + std::to_string(substituteFonts) + " with substitute fonts";
+    if (fromOrphanContent > 0) text += ", " + std::to_string(fromOrphanContent) + " from orphan content";
+    if (withoutContent > 0) text += ", " + std::to_string(withoutContent) + " without content";
+    if (sourcePages) text += " (the source had " + std::to_string(*sourcePages) + ")";
+    return text;
+}
+
+const char* PageAccount::Status() const
+{
+    if (written <= 0) return "failed";
+    return Complete() ? "recovered" : "partial";
+}
+
+RescuePlan PlanRescue(std::string_view output, std::string_view source, bool apply, const RescueLimits& limits,
+                      const std::atomic<int>* running)
+{
+    RescuePlan plan;
+    try {
+        OutputIndex index;
+        std::string problem;
+        if (!index.Load(output, limits, problem)) {
+            plan.account.notes.push_back(problem + "; nothing was rescued");
+            return plan;
+        }
+        return Planner(index, source, apply, limits, running).Run();
+    } catch (const std::bad_alloc&) {
+        plan = RescuePlan{};
+        plan.account.notes.push_back("there was not enough memory for the rescue; nothing was rescued");
+    }
+    return plan;
+}
+
+}  // namespace kavero::rescue

@@ -1,0 +1,115 @@
+#pragma once
+// The rescue: what survives a cut, made drawable, and the account of what
+// came back.
+//
+// Why this layer exists: truncation is the commonest damage, and writers put
+// font dictionaries and page objects at the end of the file. Both engines
+// keep every object that survives whole, yet a page whose fonts are lost
+// draws blank, a content stream whose page object is lost is never drawn,
+// and a reference to a lost object makes readers reconstruct the file. This
+// layer runs after either engine, on the engine's output (our own file,
+// ending in a classic cross-reference table) and the source's bytes, and
+// mends that:
+//   - a lost font object gets a substitute: a simple font naming one of the
+//     standard 14 fonts (serif, sans or mono from whatever survives of the
+//     lost font, else sans), with its surviving /Encoding or WinAnsiEncoding;
+//     a page that selects fonts it has no /Font resource for gets them too.
+//     Composite (Type0) fonts cannot be substituted that way: they are
+//     counted and noted;
+//   - a content stream that nothing references becomes a new page, placed
+//     among the surviving pages in the order of the content in the file;
+//   - the content stream the source's cut ended keeps its whole operators;
+//   - every other reference to a lost object names a `null` object.
+// The mends are an incremental update appended to the engine's output: the
+// engine's bytes stay as they are and a healthy file gets no update at all,
+// so it is byte for byte what the engine wrote. Alongside, the layer counts
+// per file the pages written, complete, drawn with substitute fonts, made
+// from orphan content and without content (PageAccount), which the jobs, the
+// command line's report and the wizard all read.
+//
+// Contract: PlanRescue reads two views of bytes and returns the update and
+// the account; it holds no state and may run on any thread, one call per
+// file. Work is linear in the sizes of the two inputs; what is decoded and
+// how many candidates are looked at are bounded by RescueLimits, so a hostile
+// file gives a bounded, possibly smaller, rescue and a note, never a crash, a
+// hang or unbounded memory. Stop: the optional run flag is polled between
+// objects; when it is cleared the plan ends early with an empty update (the
+// engine's output stays as it is) and the account of what was analysed.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavero::rescue {
+
+// Bounds for the untrusted bytes this layer decodes and parses, in one
+// place; tests may lower them.
+struct RescueLimits {
+    // A content stream decodes to at most this many bytes: page contents of
+    // real documents stay far below; a larger one is a decompression bomb,
+    // and its prefix is all that is looked at.
+    std::uint64_t maxDecodedStream = 64u << 20;
+    // All content decoded for one file: at most this many times the output's
+    // size (plus a floor for small files). Real content compresses 3 to 6
+    // times; the ratio keeps the whole pass linear in the file.
+    std::uint64_t maxDecodedRatio = 16;
+    std::uint64_t minDecodedBudget = 256u << 20;
+    // Unreferenced streams looked at as page content: one per new page.
+    std::size_t maxOrphanCandidates = 100000;
+    // Font names one page may select and get substitutes for.
+    std::size_t maxFontNamesPerPage = 1024;
+    // Dictionaries and arrays nested deeper than this are malformed; it also
+    // bounds the parser's recursion.
+    int maxNesting = 64;
+    // /Parent levels walked for inherited resources; ends cyclic chains too.
+    int maxTreeDepth = 64;
+    // Pages walked in the page tree: no more than the output has objects.
+    // Object numbers above this are not mended (a number that large in a
+    // reference names no object a cut file could hold).
+    std::int64_t maxObjectNumber = 0x7FFFFFFF - 16;
+    // How much of the source's end is searched for the object the cut ended.
+    std::uint64_t maxTailBytes = 64u << 20;
+};
+
+// What came back of one file: pages by kind. A page may count in more than
+// one kind (made from orphan content and drawn with substitute fonts).
+struct PageAccount {
+    int written = 0;            // pages in the output
+    int complete = 0;           // content and every resource it uses present
+    int substituteFonts = 0;    // draws with at least one substitute font
+    int fromOrphanContent = 0;  // a new page made of a content stream nothing referenced
+    int withoutContent = 0;     // its content is lost: it draws blank
+    std::optional<int> sourcePages;  // what a surviving page-tree /Count says
+    std::vector<std::string> notes;
+
+    // Every written page is complete.
+    bool Complete() const { return written > 0 && complete == written; }
+    // "134 pages: 14 complete, 118 with substitute fonts, 2 without content
+    // (the source had 134)".
+    std::string Summary() const;
+    // "recovered", "partial" (pages came back, not all complete) or "failed".
+    const char* Status() const;
+};
+
+struct RescuePlan {
+    std::string update;  // bytes to append to the output; empty: nothing to mend
+    PageAccount account;
+};
+
+// Plans the rescue of `output` (the engine's file) with the help of
+// `source` (the damaged file). `apply` false only counts: the update stays
+// empty and the account describes the output as it is.
+RescuePlan PlanRescue(std::string_view output, std::string_view source, bool apply, const RescueLimits& limits = {},
+                      const std::atomic<int>* running = nullptr);
+
+// PlanRescue on files: appends the update to `output` in place. False (with
+// `error`) when a file cannot be read or the update cannot be written; the
+// output is then as the engine wrote it.
+bool RescueFile(const std::filesystem::path& output, const std::filesystem::path& source, bool apply,
+                PageAccount& account, std::string& error, const std::atomic<int>* running = nullptr);
+
+}  // namespace kavero::rescue

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The rescue through the command line: a healthy file's output is the same
+# with and without it, a cut file gets its lost font substituted and says so
+# on stderr and in --report, and --files-from reads a list.
+set -u
+bin=$1
+modes=${2:-standard}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+content='BT /F1 24 Tf 20 50 Td (Hello) Tj ET'
+healthy="%PDF-1.4
+1 0 obj
+<</Type/Catalog/Pages 2 0 R>>
+endobj
+2 0 obj
+<</Type/Pages/Kids[3 0 R]/Count 1>>
+endobj
+3 0 obj
+<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]/Resources<</Font<</F1 5 0 R>>>>/Contents 4 0 R>>
+endobj
+4 0 obj
+<</Length ${#content}>>
+stream
+$content
+endstream
+endobj
+5 0 obj
+<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>
+endobj
+trailer
+<</Root 1 0 R/Size 6>>
+%%EOF
+"
+printf '%s' "$healthy" > "$work/healthy.pdf"
+# The same file cut inside its font object.
+printf '%s' "${healthy%%5 0 obj*}5 0 obj
+<</Type/Font/Subtype/Type1/BaseFont/Courier/Encod" > "$work/cut.pdf"
+
+for mode in $modes; do
+  "$bin" repair --mode "$mode" --quiet --output "$work/h1.pdf" "$work/healthy.pdf" || fail "$mode: healthy file"
+  "$bin" repair --mode "$mode" --quiet --no-rescue --output "$work/h2.pdf" "$work/healthy.pdf" || fail "$mode: healthy file, --no-rescue"
+  cmp -s "$work/h1.pdf" "$work/h2.pdf" || fail "$mode: a healthy file's output differs with and without the rescue"
+
+  err=$("$bin" repair --mode "$mode" --output "$work/c1.pdf" --report "$work/c1.json" "$work/cut.pdf" 2>&1 >/dev/null) ||
+    fail "$mode: a partial recovery must exit 0"
+  case "$err" in
+    *"cut.pdf: 1 page: 0 complete, 1 with substitute fonts"*) ;;
+    *) fail "$mode: the stderr line says '$err'" ;;
+  esac
+  grep -q '"status":"partial"' "$work/c1.json" || fail "$mode: report status: $(cat "$work/c1.json")"
+  grep -q '"pages":{"written":1,"complete":0,"substitute_fonts":1,"from_orphan_content":0,"without_content":0}' \
+    "$work/c1.json" || fail "$mode: report pages: $(cat "$work/c1.json")"
+  grep -q '/BaseFont /Courier' "$work/c1.pdf" || fail "$mode: no Courier substitute for the cut Courier font"
+  if command -v qpdf >/dev/null; then
+    qpdf --check "$work/c1.pdf" >/dev/null 2>&1 || fail "$mode: qpdf --check on the rescued file"
+  fi
+
+  "$bin" repair --mode "$mode" --quiet --no-rescue --output "$work/c2.pdf" --report "$work/c2.json" "$work/cut.pdf"
+  grep -q '/BaseFont /Courier' "$work/c2.pdf" && fail "$mode: --no-rescue still substituted"
+  grep -q '"substitute_fonts":0' "$work/c2.json" || fail "$mode: --no-rescue report: $(cat "$work/c2.json")"
+
+  mkdir -p "$work/dest-$mode"
+  printf '%s\n%s\n' "$work/healthy.pdf" "$work/cut.pdf" |
+    "$bin" repair --mode "$mode" --quiet --dest "$work/dest-$mode" --files-from - --report "$work/list.json" ||
+    fail "$mode: --files-from list"
+  [ "$(grep -c . "$work/list.json")" -eq 2 ] || fail "$mode: the list report has not one line per file"
+  grep -q '"input":"[^"]*healthy.pdf","mode":"'"$mode"'","status":"recovered"' "$work/list.json" ||
+    fail "$mode: list report: $(cat "$work/list.json")"
+done
+
+if [ "$failures" -ne 0 ]; then exit 1; fi
+echo "rescue command line: all checks passed"

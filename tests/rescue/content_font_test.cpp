@@ -1,0 +1,82 @@
+// The content reader and the choice of substitute fonts.
+
+#include "rescue/content_ops.h"
+#include "rescue/substitute_font.h"
+
+#include <gtest/gtest.h>
+
+namespace kavero::test {
+namespace {
+
+using rescue::ContentFacts;
+using rescue::ReadContent;
+constexpr std::size_t npos = std::string::npos;
+
+TEST(ContentTest, FontsXObjectsAndTheLastWholeOperator)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> fonts, xobjects;
+        std::size_t wholeEnd;  // npos: the whole content
+        bool page;
+    } cases[] = {
+        {"text", "BT /F1 12 Tf (a) Tj /F2 9 Tf [(b) 3 (c)] TJ ET", {"F1", "F2"}, {}, npos, true},
+        {"an image and a repeated font", "q /Im0 Do Q BT /F1 1 Tf /F1 2 Tf ET", {"F1"}, {"Im0"}, npos, true},
+        {"cut inside a string", "BT /F1 12 Tf (abc", {"F1"}, {}, 12, false},
+        {"cut inside numbers", "0 0 m 10 10 l S 5 5", {}, {}, 15, true},
+        {"inline image with binary data", "BI /W 1 /H 1 /BPC 8 ID \x01\x02EI\x03 EI q 0 0 m 1 1 l f Q", {}, {}, npos, true},
+        {"marked content properties", "/P << /MCID 0 >> BDC 0 0 m 1 1 l S EMC", {}, {}, npos, true},
+        {"a dictionary the cut left open", "0 0 m 1 1 l S /P << /MCID 0", {}, {}, 13, true},
+        {"PostScript words", "/a { 1 add } def 0 0 moveto showpage", {}, {}, 0, false},
+        {"empty", "", {}, {}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ContentFacts facts = ReadContent(c.content, 16);
+        EXPECT_EQ(facts.fonts, c.fonts);
+        EXPECT_EQ(facts.xobjects, c.xobjects);
+        EXPECT_EQ(facts.wholeEnd, c.wholeEnd == npos ? c.content.size() : c.wholeEnd);
+        EXPECT_EQ(rescue::LooksLikePageContent(facts), c.page);
+    }
+}
+
+TEST(ContentTest, NamesAreBounded)
+{
+    std::string content;
+    for (int i = 0; i < 100; ++i) content += "/F" + std::to_string(i) + " 1 Tf ";
+    EXPECT_EQ(ReadContent(content, 10).fonts.size(), 10u);
+}
+
+TEST(SubstituteFontTest, FamilyAndStyleFromTheName)
+{
+    struct Case {
+        const char* name;
+        const char* standard;
+    } cases[] = {
+        {"", "Helvetica"},
+        {"ABCDEF+CMR10", "Times-Roman"},
+        {"XYZABC+CMBX12", "Times-Bold"},
+        {"CMTI10", "Times-Italic"},
+        {"QWERTY+CMTT10", "Courier"},
+        {"LMMono10-Regular", "Courier"},
+        {"DejaVuSans-BoldOblique", "Helvetica-BoldOblique"},
+        {"Arial-ItalicMT", "Helvetica-Oblique"},
+        {"TimesNewRomanPS-BoldItalicMT", "Times-BoldItalic"},
+        {"CourierNew-Bold", "Courier-Bold"},
+        {"NimbusRomNo9L-Regu", "Times-Roman"},
+        {"Unknown42", "Helvetica"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rescue::StandardFontFor(c.name), c.standard);
+    }
+    rescue::LostFont font;
+    font.baseFont = "CMR10";
+    font.encoding = "7 0 R";
+    EXPECT_EQ(rescue::SubstituteFontDictionary(font),
+              "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding 7 0 R >>");
+}
+
+}  // namespace
+}  // namespace kavero::test

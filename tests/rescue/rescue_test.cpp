@@ -1,0 +1,348 @@
+// The rescue on small files as the engines write them: what it mends, how it
+// counts the pages, and that a healthy file gets no update at all.
+
+#include "rescue/output_index.h"
+#include "rescue/rescue.h"
+#include "tests/rescue/pdf_fixture.h"
+
+#include "engine_input/pdf_syntax.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <set>
+
+namespace kavero::test {
+namespace {
+
+using rescue::PageAccount;
+using rescue::PlanRescue;
+using rescue::RescuePlan;
+
+const std::string kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
+const std::string kText = "BT /F1 12 Tf 72 700 Td (Hello) Tj ET";
+
+// The value of object `number` as the update defines it ("" when it does not).
+std::string Defined(const std::string& update, int number)
+{
+    const std::string head = std::to_string(number) + " 0 obj\n";
+    std::size_t at = update.find(head);
+    while (at != std::string::npos && at > 0 && update[at - 1] != '\n') at = update.find(head, at + 1);
+    if (at == std::string::npos) return {};
+    const std::size_t begin = at + head.size();
+    return update.substr(begin, update.find("\nendobj", begin) - begin);
+}
+
+// Every reference in the file with its update names an object it defines,
+// and no placeholder: what poppler, qpdf and mutool need.
+void ExpectNoDanglingReference(const std::string& file)
+{
+    std::map<std::int64_t, std::string> objects;  // the last definition wins
+    for (std::size_t at = 0; (at = file.find(" obj", at)) != std::string::npos; at += 4) {
+        std::size_t start = file.rfind('\n', at);
+        start = start == std::string::npos ? 0 : start + 1;
+        const auto header = input::ReadObjectHeader(file, start);
+        if (!header || header->body != at + 4) continue;
+        const std::size_t end = file.find("endobj", at);
+        objects[header->number] = file.substr(header->body, end - header->body);
+    }
+    for (const auto& [number, text] : objects) {
+        EXPECT_EQ(text.find("RAW DATA"), std::string::npos) << "object " << number;
+        const std::size_t streamAt = text.find("stream");
+        rescue::ForEachReference(std::string_view(text).substr(0, streamAt), [&](std::int64_t n, std::int64_t) {
+            EXPECT_TRUE(objects.count(n)) << "object " << number << " names the lost object " << n;
+        });
+    }
+}
+
+struct Counts {
+    int written, complete, substituteFonts, fromOrphanContent, withoutContent;
+};
+
+void ExpectCounts(const PageAccount& account, const Counts& c)
+{
+    EXPECT_EQ(account.written, c.written);
+    EXPECT_EQ(account.complete, c.complete);
+    EXPECT_EQ(account.substituteFonts, c.substituteFonts);
+    EXPECT_EQ(account.fromOrphanContent, c.fromOrphanContent);
+    EXPECT_EQ(account.withoutContent, c.withoutContent);
+}
+
+TEST(RescueTest, AHealthyFileGetsNoUpdate)
+{
+    const std::string file = EngineFile({
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>"},
+        {4, Stream(kText)},
+        {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+    });
+    const RescuePlan plan = PlanRescue(file, file, true);
+    EXPECT_TRUE(plan.update.empty());
+    ExpectCounts(plan.account, {1, 1, 0, 0, 0});
+    EXPECT_STREQ(plan.account.Status(), "recovered");
+    EXPECT_EQ(plan.account.sourcePages, 1);
+    EXPECT_EQ(plan.account.Summary(), "1 page: 1 complete (the source had 1)");
+}
+
+TEST(RescueTest, ALostFontBecomesAStandardFontChosenFromWhatTheCutLeft)
+{
+    struct Case {
+        const char* name;
+        std::string sourceTail;  // what the cut left of object 5 in the source
+        std::string expected;    // in the substitute's dictionary
+    } cases[] = {
+        {"nothing survives: sans", "", "/BaseFont /Helvetica /Encoding /WinAnsiEncoding"},
+        {"a typewriter name", "5 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMTT10 /Fir",
+         "/BaseFont /Courier /Encoding /WinAnsiEncoding"},
+        {"a bold serif name, its surviving encoding kept",
+         "5 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /Encoding 6 0 R /Wid",
+         "/BaseFont /Times-Bold /Encoding 6 0 R"},
+        {"an encoding that did not survive is not named",
+         "5 0 obj\n<< /Type /Font /BaseFont /CMR10 /Encoding 9 0 R", "/BaseFont /Times-Roman /Encoding /WinAnsiEncoding"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = EngineFile({
+            {1, kCatalog},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>"},
+            {4, Stream(kText)},
+            {6, "<< /Type /Encoding /Differences [32 /space] >>"},
+        });
+        const std::string source = file + c.sourceTail;
+        const RescuePlan plan = PlanRescue(file, source, true);
+        EXPECT_NE(Defined(plan.update, 5).find(c.expected), std::string::npos) << Defined(plan.update, 5);
+        ExpectCounts(plan.account, {1, 0, 1, 0, 0});
+        EXPECT_STREQ(plan.account.Status(), "partial");
+        ExpectNoDanglingReference(file + plan.update);
+    }
+}
+
+TEST(RescueTest, FontsSelectedWithoutAFontResourceGetSubstitutes)
+{
+    // Where the page's resources are decides which object the update rewrites.
+    struct Case {
+        const char* name;
+        std::map<int, std::string> extra;  // objects besides catalog, tree and content
+        std::string resources;             // the page's /Resources entry
+        int rewritten;                     // the object that gains the /Font entry
+    } cases[] = {
+        {"inline resources without /Font", {}, "/Resources << /ProcSet [/PDF /Text] >>", 3},
+        {"no resources at all", {}, "", 3},
+        {"a resources object without /Font", {{6, "<< /ProcSet [/PDF] >>"}}, "/Resources 6 0 R", 6},
+        // (Its content is read because another of its fonts is lost: a page whose
+        // fonts all survive is taken as it is.)
+        {"a font dictionary object without the name", {{6, "<< /Font 7 0 R >>"}, {7, "<< /F9 8 0 R /F3 10 0 R >>"},
+                                                         {8, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}},
+         "/Resources 6 0 R", 7},
+        {"a lost resources object", {}, "/Resources 6 0 R", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, std::string> objects = {
+            {1, kCatalog},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + c.resources + " /Contents 4 0 R >>"},
+            {4, Stream(kText)},
+        };
+        objects.insert(c.extra.begin(), c.extra.end());
+        const std::string file = EngineFile(objects);
+        const RescuePlan plan = PlanRescue(file, file, true);
+        const std::string rewritten = Defined(plan.update, c.rewritten);
+        EXPECT_NE(rewritten.find("/F1 "), std::string::npos) << plan.update;
+        ExpectCounts(plan.account, {1, 0, 1, 0, 0});
+        ExpectNoDanglingReference(file + plan.update);
+        if (c.rewritten == 7) {
+            EXPECT_NE(rewritten.find("/F9 8 0 R"), std::string::npos) << "the kept entry";
+        }
+    }
+}
+
+TEST(RescueTest, OtherLostObjectsBecomeNullAndPlaceholdersCountAsLost)
+{
+    const std::string file = EngineFile({
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [9 0 R] /Resources << /Font << /F1 5 0 R >> "
+            "/XObject << /Im1 7 0 R >> >> /Contents 4 0 R >>"},
+        {4, Stream(kText + " q 10 0 0 10 0 0 cm /Im1 Do Q")},
+        {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        {7, "<<RAW DATA>>"},
+    });
+    const RescuePlan plan = PlanRescue(file, file, true);
+    EXPECT_EQ(Defined(plan.update, 9), "null");
+    EXPECT_EQ(Defined(plan.update, 7), "null");
+    // The page lacks an image it paints: not complete, no substitute font.
+    ExpectCounts(plan.account, {1, 0, 0, 0, 0});
+    ExpectNoDanglingReference(file + plan.update);
+}
+
+TEST(RescueTest, APageWhoseContentIsLostCountsWithoutContent)
+{
+    const std::string file = EngineFile({
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+        {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"},  // never had content: blank as it should be
+    });
+    const RescuePlan plan = PlanRescue(file, file, true);
+    EXPECT_EQ(Defined(plan.update, 4), "null");
+    ExpectCounts(plan.account, {2, 1, 0, 0, 2});
+    EXPECT_EQ(plan.account.Summary(), "2 pages: 1 complete, 2 without content (the source had 2)");
+}
+
+TEST(RescueTest, OrphanContentBecomesPagesInFileOrder)
+{
+    // Content 4 (page 3), orphan 6, content 8 (page 7), orphan 10: the new
+    // pages go after the page whose content precedes them.
+    const std::string letter = "/MediaBox [0 0 612 792]";
+    const std::string file = EngineFile({
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>"},
+        {4, Stream(kText)},
+        {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        {6, Stream("BT /F2 10 Tf 72 600 Td (Orphan one) Tj ET")},
+        {7, "<< /Type /Page /Parent 2 0 R " + letter + " /Resources << /Font << /F1 5 0 R >> >> /Contents 8 0 R >>"},
+        {8, Stream(kText)},
+        {10, Stream("0 0 m 100 100 l S 1 0 0 RG 10 10 50 50 re f")},
+        // Not page content: an image, a font program, PostScript, a glyph, a CMap.
+        {11, Stream("0 0 m 1 1 l S f f", " /Subtype /Image")},
+        {12, Stream("0 0 m 1 1 l S f f", " /Length1 5")},
+        {13, Stream("%!PS 0 0 m 1 1 l S f f")},
+        {14, Stream("500 0 d0 0 0 m 1 1 l f")},
+        {15, Stream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 beginbfchar <01> <0041> "
+                    "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end")},
+    });
+    const RescuePlan plan = PlanRescue(file, file, true);
+    ExpectCounts(plan.account, {4, 2, 1, 2, 0});
+    ASSERT_FALSE(plan.update.empty());
+    // New pages take numbers from the table's size on (16, 17, and the
+    // substitute for /F2 between them).
+    const std::string root = Defined(plan.update, 2);
+    const std::size_t kids = root.find("/Kids [");
+    ASSERT_NE(kids, std::string::npos) << root;
+    const std::string order = root.substr(kids, root.find(']', kids) - kids + 1);
+    EXPECT_EQ(order, "/Kids [3 0 R 16 0 R 7 0 R 18 0 R]");
+    EXPECT_NE(root.find("/Count 4"), std::string::npos);
+    // The MediaBox of the page before; the orphan's fonts substituted.
+    EXPECT_NE(Defined(plan.update, 16).find("/MediaBox [0 0 300 300]"), std::string::npos);
+    EXPECT_NE(Defined(plan.update, 16).find("/F2 17 0 R"), std::string::npos);
+    EXPECT_NE(Defined(plan.update, 18).find(letter), std::string::npos);
+    EXPECT_NE(Defined(plan.update, 18).find("/Contents 10 0 R"), std::string::npos);
+    ExpectNoDanglingReference(file + plan.update);
+}
+
+TEST(RescueTest, OrphanContentBeforeEveryPageGoesFirst)
+{
+    const std::string file = EngineFile({
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [5 0 R] /Count 1 >>"},
+        {3, Stream("0 0 m 100 100 l S")},
+        {4, Stream("0 0 m 100 100 l S")},
+        {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+    });
+    const RescuePlan plan = PlanRescue(file, file, true);
+    EXPECT_NE(Defined(plan.update, 2).find("/Kids [6 0 R 5 0 R]"), std::string::npos) << plan.update;
+}
+
+TEST(RescueTest, ContentCutByTheEndOfTheSourceKeepsItsWholeOperators)
+{
+    const std::string file = EngineFile({
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>"},
+        {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+    });
+    const std::string source = file + "4 0 obj\n<< /Length 200 >>\nstream\nBT /F1 12 Tf 72 700 Td (Hello) Tj ET 0 0 m 100 10";
+    const RescuePlan plan = PlanRescue(file, source, true);
+    const std::string kept = Defined(plan.update, 4);
+    EXPECT_NE(kept.find("stream\nBT /F1 12 Tf 72 700 Td (Hello) Tj ET 0 0 m\nendstream"), std::string::npos) << kept;
+    // Drawn, but not whole.
+    ExpectCounts(plan.account, {1, 0, 0, 0, 0});
+    ExpectNoDanglingReference(file + plan.update);
+}
+
+TEST(RescueTest, ACompositeFontIsNotSubstitutedButNoted)
+{
+    const std::string file = EngineFile({
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>"},
+        {4, Stream(kText)},
+    });
+    const RescuePlan plan = PlanRescue(file, file + "5 0 obj\n<< /Type /Font /Subtype /Type0 /BaseFont /Noto", true);
+    EXPECT_EQ(Defined(plan.update, 5), "null");
+    ExpectCounts(plan.account, {1, 0, 0, 0, 0});
+    ASSERT_FALSE(plan.account.notes.empty());
+    EXPECT_NE(plan.account.notes.back().find("composite"), std::string::npos);
+}
+
+TEST(RescueTest, CountingOnlyWritesNothingAndClaimsNoSubstitutes)
+{
+    const std::string file = EngineFile({
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>"},
+        {4, Stream(kText)},
+        {6, Stream("0 0 m 100 100 l S")},
+    });
+    const RescuePlan plan = PlanRescue(file, file, false);
+    EXPECT_TRUE(plan.update.empty());
+    ExpectCounts(plan.account, {1, 0, 0, 0, 0});
+    EXPECT_STREQ(plan.account.Status(), "partial");
+    EXPECT_EQ(plan.account.notes.size(), 2u);  // the orphan and the font that could come back
+}
+
+TEST(RescueTest, BoundsStopAndDamagedOutputsGiveNoUpdate)
+{
+    const std::string file = EngineFile({
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+        {4, Stream("0 0 m 100 100 l S")},
+        {6, Stream("0 0 m 100 100 l S")},
+    });
+    {
+        SCOPED_TRACE("no orphan candidates allowed");
+        rescue::RescueLimits limits;
+        limits.maxOrphanCandidates = 0;
+        EXPECT_TRUE(PlanRescue(file, file, true, limits).update.empty());
+    }
+    {
+        SCOPED_TRACE("stopped");
+        std::atomic<int> running{0};
+        const RescuePlan plan = PlanRescue(file, file, true, {}, &running);
+        EXPECT_TRUE(plan.update.empty());
+    }
+    for (const std::string& damaged : {file.substr(0, file.size() / 2), std::string("%PDF-1.4\nstartxref\n999999\n"),
+                                       std::string()}) {
+        SCOPED_TRACE(damaged.substr(0, 40));
+        const RescuePlan plan = PlanRescue(damaged, file, true);
+        EXPECT_TRUE(plan.update.empty());
+        EXPECT_STREQ(plan.account.Status(), "failed");
+    }
+}
+
+TEST(RescueTest, TheUpdateIsAnIncrementalUpdateOfTheOutput)
+{
+    const std::string file = EngineFile({
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+    });
+    const RescuePlan plan = PlanRescue(file, file, true);
+    const std::string whole = file + plan.update;
+    rescue::OutputIndex index;
+    std::string problem;
+    ASSERT_TRUE(index.Load(whole, {}, problem)) << problem;
+    ASSERT_TRUE(index.Find(4));
+    EXPECT_EQ(index.Find(4)->value, "null");
+    EXPECT_EQ(input::ReadReference(*index.Trailer().Find("Root")), 1);
+    EXPECT_EQ(input::ReadInteger(*index.Trailer().Find("Prev")), static_cast<std::int64_t>(file.find("xref\n0 ")));
+}
+
+}  // namespace
+}  // namespace kavero::test
