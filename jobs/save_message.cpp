@@ -30,10 +30,14 @@ std::string Plural(int n, const char* one, const char* many)
 }
 
 // A file saved with pages that are not all whole (what the rescue counted).
+}  // namespace
+
 bool IsPartial(const FileSaveResult& file)
 {
     return file.m_status == Status::Recovered && file.m_account.written > 0 && !file.m_account.Complete();
 }
+
+namespace {
 
 // What is missing of a partial recovery, as a sentence.
 std::string DescribeMissing(const rescue::PageAccount& a)
@@ -153,17 +157,25 @@ std::string ComposeSaveDetails(const SaveRunSummary& summary)
     // Each failed file once, its path once, every one of them.
     for (const FileSaveResult& file : summary.m_vecFiles) {
         if (file.m_status != Status::Failed) continue;
-        text += text.empty() ? "Failed files:\n" : "";
+        if (text.empty()) text += "Failed files:\n";
         text += file.m_strSource.string();
         const std::string reason = ReasonWithoutPath(file);
         if (!reason.empty()) text += ": " + reason;
         text += '\n';
     }
+    // Each file recovered in part once, with what is missing of it.
+    bool partial = false;
+    for (const FileSaveResult& file : summary.m_vecFiles) {
+        if (!IsPartial(file)) continue;
+        if (!partial) text += "Recovered in part:\n";
+        partial = true;
+        text += file.m_strSource.string() + ": " + DescribeMissing(file.m_account) + '\n';
+    }
     bool notes = false;
     for (const FileSaveResult& file : summary.m_vecFiles) {
         if (file.m_status != Status::Recovered) continue;
         for (const std::string& note : file.m_vecNotes) {
-            if (!notes) text += text.empty() ? "Notes:\n" : "Notes:\n";
+            if (!notes) text += "Notes:\n";
             notes = true;
             text += file.m_strSource.string() + ": " + Clause(note) + '\n';
         }

@@ -19,8 +19,9 @@ std::string ListFileLabel(int index, int total, const std::filesystem::path& sou
 std::string ComposeSaveMessage(const SaveRunSummary& summary);
 
 // The parts of a list's message: the counts and where the files went; then
-// every failed file once (its path, then why) and every note, for a details
-// area the wizard shows apart.
+// every failed file once (its path, then why), every file recovered in part
+// (what is missing of it) and every note, for a details area the wizard
+// shows apart.
 std::string ListHeadline(const SaveRunSummary& summary);
 std::string ComposeSaveDetails(const SaveRunSummary& summary);
 
@@ -28,5 +29,8 @@ std::string ComposeSaveDetails(const SaveRunSummary& summary);
 // destination of a list; empty when nothing was recovered or a list's files
 // went beside sources in different folders.
 std::filesystem::path SavedFolder(const SaveRunSummary& summary);
+
+// A file saved with pages that are not all whole (what the rescue counted).
+bool IsPartial(const FileSaveResult& file);
 
 }  // namespace kavero

@@ -187,8 +187,12 @@ void COrvelPDFSaveFileDlg::ShowSaveReport()
     if (summary.m_bList) report.m_strDetails = QString::fromStdString(ComposeSaveDetails(summary));
     report.m_bWarning = summary.m_vecFiles.empty() || summary.Recovered() != static_cast<int>(summary.m_vecFiles.size()) ||
                         summary.m_nPreviewPagesNotDrawn > 0;
+    for (const FileSaveResult& file : summary.m_vecFiles) report.m_bWarning |= IsPartial(file);
     report.m_strFolder = ToQString(SavedFolder(summary));
-    for (const FileSaveResult& file : summary.m_vecFiles) report.m_bOfferOtherFolder |= file.m_bFolderNotWritable;
+    // Another folder saves the run again: offered when the destination kept
+    // every file out, so that nothing already saved is saved twice.
+    if (summary.Recovered() == 0)
+        for (const FileSaveResult& file : summary.m_vecFiles) report.m_bOfferOtherFolder |= file.m_bFolderNotWritable;
 
     switch (WizardMessageBox().ShowReport(this, report)) {
     case ReportAnswer::OpenFolder:

@@ -214,6 +214,35 @@ TEST(SaveMessage, ListNamesEveryFailureOnce)
     }
 }
 
+// Files recovered in part are counted apart in the headline and named once
+// in the details, with what is missing of each.
+TEST(SaveMessage, PartialRecoveriesAreCountedApartAndNamedInTheDetails)
+{
+    const auto file = [](const char* source, Status status, int written, int complete) {
+        FileSaveResult f;
+        f.m_status = status;
+        f.m_strSource = source;
+        f.m_strOutputFile = std::string("/out/X/") + fs::path(source).filename().string();
+        f.m_account.written = written;
+        f.m_account.complete = complete;
+        f.m_account.withoutContent = written - complete;
+        return f;
+    };
+    SaveRunSummary summary;
+    summary.m_bList = true;
+    summary.m_vecFiles = {file("/in/whole.pdf", Status::Recovered, 3, 3), file("/in/part.pdf", Status::Recovered, 5, 3),
+                          file("/in/bad.pdf", Status::Failed, 0, 0)};
+    summary.m_vecFiles[2].m_strReason = "not a PDF file";
+    EXPECT_TRUE(IsPartial(summary.m_vecFiles[1]));
+    EXPECT_FALSE(IsPartial(summary.m_vecFiles[0]));
+    EXPECT_EQ(ListHeadline(summary).rfind("1 of 3 PDF files have been recovered successfully. 1 was recovered in part", 0),
+              0u)
+        << ListHeadline(summary);
+    EXPECT_EQ(ComposeSaveDetails(summary), "Failed files:\n/in/bad.pdf: not a PDF file\n"
+                                           "Recovered in part:\n/in/part.pdf: 3 of its 5 pages are complete, "
+                                           "2 pages have no content left.");
+}
+
 TEST(SaveMessage, SaysWhereTheFilesWent)
 {
     const auto file = [](const char* output, Status status) {
