@@ -207,10 +207,12 @@ std::optional<ObjectHeader> ReadObjectHeader(std::string_view text, std::size_t 
     return header;
 }
 
-bool IsDictionaryObject(std::string_view text, int depth)
+bool IsDictionaryObject(std::string_view text)
 {
     const auto header = ReadObjectHeader(text);
-    return header && ParseDictionary(text, SkipWhite(text, header->body), depth).has_value();
+    if (!header) return false;
+    const std::size_t open = SkipWhite(text, header->body);
+    return text.substr(open, 2) == "<<" && text.find(">>", open + 2) != npos;
 }
 
 GluedHeader FindGluedHeader(std::string_view line, std::size_t header)

@@ -74,9 +74,12 @@ struct ObjectHeader {
 };
 std::optional<ObjectHeader> ReadObjectHeader(std::string_view text, std::size_t at = 0);
 
-// Whether an object text ("N G obj << ... >>") holds a dictionary that
-// closes inside it.
-bool IsDictionaryObject(std::string_view text, int depth = 64);
+// Whether an object text ("N G obj << ... >>") holds a dictionary: its
+// header reads, "<<" follows it and a ">>" comes later. A cheap test for
+// the engines' page lists (a full parse of every page costs as much again as
+// the rest of the tree's work); a damaged opening ("<$") or a dictionary that
+// never closes fails it.
+bool IsDictionaryObject(std::string_view text);
 
 // Whether a line is a comment: its first byte other than blanks and tabs is
 // '%'. A header on such a line ("%6 0 obj", commented out) starts no object.

@@ -21,6 +21,12 @@ std::string FormatNumber(std::int64_t value) { return std::to_string(value); }
 
 }  // namespace
 
+bool MayBeStream(std::string_view objectText)
+{
+    constexpr std::size_t kDictionaryWindow = 4096;
+    return FindBytes(objectText.substr(0, kDictionaryWindow), "stream") != npos;
+}
+
 std::optional<std::string> MendStreamLength(std::string_view text, const LengthLookup& lookup,
                                             const InputLimits& limits)
 {

@@ -27,6 +27,11 @@ struct StreamLimits {
     static constexpr std::size_t kMaxDamagedKeywordBytes = 32;
 };
 
+// Whether an object text may be a stream: "stream" within its first bytes,
+// where a stream's dictionary ends. Every object is asked, so this looks no
+// further than a dictionary's usual size.
+bool MayBeStream(std::string_view objectText);
+
 // The object text ("N G obj << ... >> stream ... endstream ... endobj") with
 // its /Length mended, or nullopt when it needs nothing (no stream, a
 // /Length that agrees with the bytes, or nothing certain to go by).

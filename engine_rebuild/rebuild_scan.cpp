@@ -161,7 +161,7 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
     if (m_curObj.nKind == OBJ_OTHER) {
         // A stream whose /Length its bytes contradict is written with the
         // length they state: readers trust it now that the table is sound.
-        if (FindBytes(text, "stream") != npos) {
+        if (input::MayBeStream(text)) {
             if (auto mended = input::MendStreamLength(text)) {
                 m_ownedTexts.push_back(std::move(*mended));
                 text = m_ownedTexts.back();
@@ -210,15 +210,13 @@ std::int32_t CPDFRebuildRecCls::ClassifyObject(std::string_view text, std::int32
     // (white space of any kind between its parts). A page object that does
     // not read as a dictionary ("<$ /Type /Page") joins no node: a reader
     // that meets such a kid stops listing pages.
-    if (FindBytes(text, "/Parent") == npos) return OBJ_PAGE;
-    const auto header = input::ReadObjectHeader(text);
-    if (!header) return OBJ_PAGE;
-    const auto dict = input::ParseDictionary(text, input::SkipWhite(text, header->body));
-    if (!dict) return OBJ_PAGE;
-    const auto value = dict->Find("Parent");
-    if (!value) return OBJ_PAGE;
+    const std::size_t key = FindBytes(text, "/Parent");
+    if (key == npos || !input::IsDictionaryObject(text)) return OBJ_PAGE;
+    const std::size_t value = input::SkipWhite(text, key + 7);
+    const std::size_t end = input::ValueEnd(text, value, 1);
     // 0 stands for "none": the tree puts such a page under its root.
-    std::int64_t parentNumber = input::ReadReference(*value).value_or(0);
+    std::int64_t parentNumber =
+        end == input::npos || end <= value ? 0 : input::ReadReference(text.substr(value, end - value)).value_or(0);
     if (parentNumber < 0 || parentNumber > RebuildLimits::kMaxObjectNumber) parentNumber = 0;
     m_pair = {objNum, static_cast<std::int32_t>(parentNumber)};
     m_vecPageParents.push_back(m_pair);

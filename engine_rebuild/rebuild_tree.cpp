@@ -274,9 +274,11 @@ void CPDFRebuildRecCls::BuildPageTree()
         parents.clear();
         children = std::unordered_map<std::int32_t, std::vector<std::int32_t>>();
         for (const ParentPair& pair : m_vecPageParents) {
-            // A page naming no usable parent (0, or past what readers hold)
-            // hangs under the synthetic root.
-            const std::int32_t parent = pair.nParent > 0 ? pair.nParent : RootNumber();
+            // A page naming no usable parent (0, past what readers hold, or
+            // itself, which a node of its number would replace) hangs under
+            // the synthetic root.
+            const bool usable = pair.nParent > 0 && (childrenAreNodes || pair.nParent != pair.nChild);
+            const std::int32_t parent = usable ? pair.nParent : RootNumber();
             auto [it, added] = children.try_emplace(parent);
             if (added) parents.push_back(parent);
             it->second.push_back(pair.nChild);
@@ -324,11 +326,11 @@ void CPDFRebuildRecCls::BuildPageTree()
     if (m_vecNodes.empty()) return;
     m_nTreeRoot = top ? *top : m_vecNodes[TopOf(m_vecNodes.size() - 1)].nObjNum;
     // Nodes left on their own (their parents form a cycle, or name
-    // themselves) join a synthetic root, so that their pages stay.
-    if (m_nTreeRoot == RootNumber()) {
-        const std::size_t root = m_mapNodeIndex.at(m_nTreeRoot);
+    // themselves) join the root, so that their pages stay.
+    if (const auto root = m_mapNodeIndex.find(m_nTreeRoot); root != m_mapNodeIndex.end()) {
         for (std::size_t i = 0; i < m_vecNodes.size() && m_nUnattached > 1; ++i)
-            if (i != root && m_vecNodeBuild[i].attachedTo == kUnattached) Attach(m_vecNodes[i].nObjNum, m_nTreeRoot, true);
+            if (i != root->second && m_vecNodeBuild[i].attachedTo == kUnattached)
+                Attach(m_vecNodes[i].nObjNum, m_nTreeRoot, true);
     }
     ComposeNodes();
 }

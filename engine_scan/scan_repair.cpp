@@ -398,7 +398,7 @@ void COrvelAdvanceModeRecCls::WriteEntry(const TableRow& row, WrittenObjects& wr
     // A stream whose /Length its bytes contradict is written with the length
     // they state: readers trust it now that the table is sound.
     std::optional<std::string> mended;
-    if (FindBytes(bytes, "stream") != std::string_view::npos) mended = input::MendStreamLength(bytes, LengthLookup());
+    if (input::MayBeStream(bytes)) mended = input::MendStreamLength(bytes, LengthLookup());
     if (mended)
         m_fileOutput.Write(*mended);
     else if (CopyableFromSource(row))

@@ -22,6 +22,12 @@ with and without the rescue, so that a rescue that spoils a page shows.
 With no PDF given, three documents made with latex and dvipdfmx join the
 set: their page trees mix pages and page-tree nodes under one node.
 
+Every output is also read by poppler, MuPDF, qpdf, Ghostscript and pdf.js
+(scripts/readers.py) and compared with what each says of its source: the
+outputs each reads worse, whether they disagree on the page count, and for
+healthy documents whether outline items, form fields and page labels are
+the source's.
+
 Usage: scripts/fidelity.py --bin build/kavero-pdf-recovery [--out DIR]
        [--objstm N] [--jobs N] [--no-damage | --cut] PDF...
 With no PDF given, the documents of the Debian -doc packages installed on
@@ -30,6 +36,7 @@ It needs poppler-utils, qpdf, mupdf-tools and ghostscript.
 """
 
 import argparse
+import readers
 import glob
 import gzip
 import hashlib
@@ -40,6 +47,7 @@ import sys
 from concurrent.futures import ProcessPoolExecutor
 
 TIMEOUT = 300
+NODE_MODULES = None  # pdfjs-dist for the pdf.js reader, set by main
 INK = 200          # a pixel darker than this is ink
 MAX_MEAN_DIFF = 2  # grey levels, mean over a page
 
@@ -116,6 +124,8 @@ def healthy_case(args):
     os.makedirs(work, exist_ok=True)
     reference = render(src, os.path.join(work, 'in'))
     result = {'name': os.path.basename(src), 'pages': len(reference)}
+    source_reading = readers.read(src, NODE_MODULES)
+    source_extras = readers.document_extras(src)
     for mode in ('standard', 'advanced'):
         out = os.path.join(work, mode + '.pdf')
         kept = 0
@@ -129,8 +139,20 @@ def healthy_case(args):
             xref_ok = 'xref' not in report and 'reconstruct' not in report and 'startxref' not in report
         result[mode] = kept
         result[mode + '_xref'] = xref_ok
+        result[mode + '_readers'] = reader_check(src, out, source_reading)
+        # Outline items, form fields and page labels, as in the source.
+        result[mode + '_extras'] = os.path.exists(out) and readers.document_extras(out) == source_extras
     shutil.rmtree(work, ignore_errors=True)
     return result
+
+
+def reader_check(src, out, source_reading):
+    """(readers that read the output worse than the source, whether the
+    readers disagree on its page count); every reader fails for no output."""
+    if not os.path.exists(out):
+        return ({r: 'no output' for r in source_reading}, False)
+    reading = readers.read(out, NODE_MODULES)
+    return (readers.worse(source_reading, reading), readers.disagree(reading))
 
 
 def damage(src, work):
@@ -173,13 +195,14 @@ def damage(src, work):
 def damaged_case(args):
     binary, src, work, cut_only = args
     os.makedirs(work, exist_ok=True)
-    result = {'name': os.path.basename(src), 'cases': {}, 'whole': {}}
+    result = {'name': os.path.basename(src), 'cases': {}, 'whole': {}, 'readers': {}}
     reference = render(src, os.path.join(work, 'in')) if cut_only else []
     for kind, path in damage(src, work).items():
         if cut_only and not kind.startswith('truncated'):
             continue
         counts = {}
         whole = {}
+        source_reading = readers.read(path, NODE_MODULES)
         for tool in TOOLS:
             out = os.path.join(work, 'out-' + tool + '.pdf')
             ours = tool.split('-')[0] in ('standard', 'advanced')
@@ -188,6 +211,8 @@ def damaged_case(args):
             counts[tool] = inked(pages)
             if ours and cut_only:
                 whole[tool] = sum(1 for i, page in enumerate(reference) if i < len(pages) and same(page, pages[i]))
+            if tool in ('standard', 'advanced') and ok:
+                result['readers'][(kind, tool)] = reader_check(path, out, source_reading)
             shutil.rmtree(os.path.join(work, 'r-' + tool), ignore_errors=True)
             if os.path.exists(out):
                 os.remove(out)
@@ -258,6 +283,19 @@ def dvipdfmx_documents(folder):
     return docs
 
 
+def print_readers(title, files, worse, disagreeing, notes):
+    """Outputs that each reader reads worse than their source, side by side."""
+    print('\n%s: outputs read worse than their source (fails, loses pages or prints new messages)' % title)
+    print('%-10s' % 'mode' + ''.join('%9s' % r for r in readers.READERS) + '%12s' % 'disagree')
+    for mode in ('standard', 'advanced'):
+        print('%-10s' % mode + ''.join('%9d' % worse[(mode, r)] for r in readers.READERS) +
+              '%12d' % disagreeing[mode])
+    for note in notes[:40]:
+        print('  ' + note)
+    if len(notes) > 40:
+        print('  ... and %d more' % (len(notes) - 40))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument('--bin', default='build/kavero-pdf-recovery')
@@ -292,7 +330,11 @@ def main():
             modern.append(target)
     docs += modern
 
+    global NODE_MODULES
+    NODE_MODULES = readers.pdfjs_node_path(os.path.join(os.path.dirname(work), 'fidelity-node'))
     print('%d documents (%d object-stream versions made with qpdf)' % (len(docs), len(modern)), flush=True)
+    if not NODE_MODULES:
+        print('pdf.js is left out: no Node.js, npm or pdfjs-dist', flush=True)
     with ProcessPoolExecutor(max_workers=args.jobs) as pool:
         if args.cut:
             return cut_report(pool, binary, docs, work)
@@ -301,15 +343,29 @@ def main():
         print('\nHealthy documents: pages kept (same size, mean difference <= %d grey levels);' % MAX_MEAN_DIFF)
         print('xref: qpdf --check reads the output\'s cross-reference table without errors')
         print('%-60s %6s %9s %9s %6s %6s' % ('document', 'pages', 'standard', 'advanced', 'xref-s', 'xref-a'))
+        worse = {(m, r): 0 for m in ('standard', 'advanced') for r in readers.READERS}
+        disagreeing = {'standard': 0, 'advanced': 0}
+        extras = {'standard': 0, 'advanced': 0}
+        notes = []
         for r in pool.map(healthy_case, tasks):
             print('%-60s %6d %9d %9d %6s %6s' % (r['name'][:60], r['pages'], r['standard'], r['advanced'],
                                                 'ok' if r['standard_xref'] else 'BAD',
                                                 'ok' if r['advanced_xref'] else 'BAD'), flush=True)
             for k in totals:
                 totals[k] += int(r[k])
+            for mode in ('standard', 'advanced'):
+                reasons, disagree = r[mode + '_readers']
+                for reader, why in reasons.items():
+                    worse[(mode, reader)] += 1
+                    notes.append('%s %s %s: %s' % (r['name'][:50], mode, reader, why))
+                disagreeing[mode] += int(disagree)
+                extras[mode] += int(r[mode + '_extras'])
         print('%-60s %6d %9d %9d %6d %6d' % ('TOTAL (xref: files read without errors)', totals['pages'],
                                             totals['standard'], totals['advanced'], totals['standard_xref'],
                                             totals['advanced_xref']))
+        print_readers('Healthy documents', len(docs), worse, disagreeing, notes)
+        print('outline items, form fields and page labels as in the source: standard %d, advanced %d of %d'
+              % (extras['standard'], extras['advanced'], len(docs)))
 
         if args.no_damage:
             return
@@ -319,7 +375,15 @@ def main():
         modern_sums = {t: 0 for t in tools}
         print('\nDamaged copies: pages with ink')
         print('%-60s %-16s' % ('document', 'damage') + ''.join('%13s' % t for t in tools))
+        damaged_worse = {(m, r): 0 for m in ('standard', 'advanced') for r in readers.READERS}
+        damaged_disagreeing = {'standard': 0, 'advanced': 0}
+        damaged_notes = []
         for r in pool.map(damaged_case, tasks):
+            for (kind, mode), (reasons, disagree) in r['readers'].items():
+                for reader, why in reasons.items():
+                    damaged_worse[(mode, reader)] += 1
+                    damaged_notes.append('%s (%s) %s %s: %s' % (r['name'][:40], kind, mode, reader, why))
+                damaged_disagreeing[mode] += int(disagree)
             has_objstm = b'/ObjStm' in open(next(d for d in docs if os.path.basename(d) == r['name']), 'rb').read()
             for kind, counts in r['cases'].items():
                 print('%-60s %-16s' % (r['name'][:60], kind) + ''.join('%13d' % counts[t] for t in tools), flush=True)
@@ -328,6 +392,8 @@ def main():
                     s[t] += counts[t]
                     if has_objstm:
                         modern_sums[t] += counts[t]
+        print_readers('Damaged copies', sum(len(s) for s in sums.values()) // len(tools) if sums else 0,
+                      damaged_worse, damaged_disagreeing, damaged_notes)
         print('\nTotals by damage')
         for kind, s in sums.items():
             print('%-77s' % kind + ''.join('%13d' % s[t] for t in tools))

@@ -85,14 +85,17 @@ struct Model {
         bool haveTop = false;
         while (true) {
             std::vector<int> parents;
+            auto parentOf = [&](const ParentPair& pair) {
+                return pair.nParent > 0 && (childrenAreNodes || pair.nParent != pair.nChild) ? pair.nParent : root;
+            };
             for (const ParentPair& pair : level) {
-                const int p = pair.nParent > 0 ? pair.nParent : root;
+                const int p = parentOf(pair);
                 if (std::find(parents.begin(), parents.end(), p) == parents.end()) parents.push_back(p);
             }
             auto childrenOf = [&](int p) {
                 std::vector<int> out;
                 for (const ParentPair& pair : level)
-                    if ((pair.nParent > 0 ? pair.nParent : root) == p) out.push_back(pair.nChild);
+                    if (parentOf(pair) == p) out.push_back(pair.nChild);
                 return out;
             };
             std::vector<int> fresh;
@@ -131,9 +134,9 @@ struct Model {
             top = nodes.back().number;
             while (FindNode(top)->attachedTo >= 0) top = FindNode(top)->attachedTo;
         }
-        if (top == root) {
+        if (FindNode(top)) {
             for (std::size_t i = 0; i < nodes.size() && Unattached() > 1; ++i)
-                if (nodes[i].number != root && nodes[i].attachedTo < 0) Attach(nodes[i].number, root, true);
+                if (nodes[i].number != top && nodes[i].attachedTo < 0) Attach(nodes[i].number, top, true);
         }
         for (ModelNode& node : nodes) Compose(node);
     }

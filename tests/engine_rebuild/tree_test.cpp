@@ -121,7 +121,8 @@ TEST_F(TreeTest, LevelLoopBuildsNodesBottomUp)
          {},
          {{3, 2}}},
         {"a node naming itself ends the loop", Page(1, 5) + Node(5, "/Parent 5 0 R "), {{5, {1}, 1, 5, 0}}, {}, {{5, 5}}},
-        {"a page naming itself as parent", Page(3, 3), {{3, {3}, 1, 3, 0}}, {}, {{3, 3}}},
+        {"a page naming itself as parent hangs under the synthetic root", Page(3, 3), {{4, {3}, 1, 0, 0}}, {3},
+         {{4, 4}}},
     };
     for (const TreeCase& c : cases) {
         SCOPED_TRACE(c.name);
