@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Every file in tests/data/crashers once crashed, hung or ran out of memory
 // in a fuzz target (its name starts with the target's layer: engine_input-,
 // engine_scan-, engine_rebuild-, pdflib-), or drove one down its hardest
