@@ -53,6 +53,14 @@ protected:
         return ShownPages(mode);
     }
 
+    // What pdftotext reads of a mode's output, its messages included.
+    std::string Drawn(const std::string& mode)
+    {
+        std::string drawn;
+        RunCommand("pdftotext '" + (dir.Path() / (mode + ".pdf")).string() + "' - 2>&1", drawn);
+        return drawn;
+    }
+
     // qpdf's list of pages, without the check.
     std::string ShownPages(const std::string& mode)
     {
@@ -321,15 +329,12 @@ TEST_F(BothModesTest, EncryptionIsKeptForAnEncryptionDictionaryOnly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto [standard, advanced] = Repair(c.file);
-        for (const char* mode : {"standard", "advanced"}) {
+        for (const auto& [mode, output] : {std::pair{"standard", standard}, std::pair{"advanced", advanced}}) {
             SCOPED_TRACE(mode);
-            const std::string& output = std::string(mode) == "standard" ? standard : advanced;
             ASSERT_FALSE(output.empty());
             const std::string trailer = output.substr(output.rfind("trailer"));
             EXPECT_EQ(trailer.find("/Encrypt") != std::string::npos, c.encrypt) << trailer;
-            std::string drawn;
-            RunCommand("pdftotext '" + (dir.Path() / (std::string(mode) + ".pdf")).string() + "' -", drawn);
-            EXPECT_NE(drawn.find("Hello"), std::string::npos) << drawn;
+            EXPECT_NE(Drawn(mode).find("Hello"), std::string::npos) << Drawn(mode);
         }
     }
 }
@@ -364,13 +369,11 @@ TEST_F(BothModesTest, StreamsStateTheLengthTheirBytesSay)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto [standard, advanced] = Repair(c.file);
-        for (const char* mode : {"standard", "advanced"}) {
+        for (const auto& [mode, output] : {std::pair{"standard", standard}, std::pair{"advanced", advanced}}) {
             SCOPED_TRACE(mode);
-            const std::string& output = std::string(mode) == "standard" ? standard : advanced;
             ASSERT_FALSE(output.empty());
             EXPECT_NE(output.find(c.kept), std::string::npos) << output;
-            std::string drawn;
-            RunCommand("pdftotext '" + (dir.Path() / (std::string(mode) + ".pdf")).string() + "' - 2>&1", drawn);
+            const std::string drawn = Drawn(mode);
             EXPECT_NE(drawn.find("Hello"), std::string::npos) << drawn;
             EXPECT_EQ(drawn.find("Error"), std::string::npos) << drawn;
         }
