@@ -362,6 +362,11 @@ TEST_F(BothModesTest, StreamsStateTheLengthTheirBytesSay)
     } cases[] = {
         {"a /Length far past the data", file("<< /Length 3000 >>\nstream\n" + text + "\nendstream"),
          "<< /Length " + length + " >>\nstream\n" + text + "\nendstream"},
+        {"an indirect /Length whose object is lost", file("<< /Length 9 0 R >>\nstream\n" + text + "\nendstream"),
+         "\nstream\n" + text + "\nendstream"},
+        {"an indirect /Length that says another length",
+         file("<< /Length 9 0 R >>\nstream\n" + text + "\nendstream\nendobj\n9 0 obj\n3000"),
+         "\nstream\n" + text + "\nendstream"},
         {"a damaged endstream after a length that ends at it",
          file("<< /Length " + length + " >>\nstream\n" + text + "\nendstrXam"),
          "<< /Length " + length + " >>\nstream\n" + text + "\nendstream\nendobj"},
@@ -376,6 +381,11 @@ TEST_F(BothModesTest, StreamsStateTheLengthTheirBytesSay)
             const std::string drawn = Drawn(mode);
             EXPECT_NE(drawn.find("Hello"), std::string::npos) << drawn;
             EXPECT_EQ(drawn.find("Error"), std::string::npos) << drawn;
+            std::string report;
+            if (RunCommand("command -v qpdf", report) == 0) {
+                RunCommand("qpdf --check '" + (dir.Path() / (std::string(mode) + ".pdf")).string() + "' 2>&1", report);
+                EXPECT_EQ(report.find("WARNING"), std::string::npos) << report;
+            }
         }
     }
 }
