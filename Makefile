@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Convenience front end to CMake. `make run` builds and opens the wizard,
 # `make test` builds and runs every test, `make package` makes the Debian
 # package in $(BUILD).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The application object: starts the wizard, refuses a second copy, gives
 // every window the dark look, and runs the home page as the application's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // How the first words of the command line choose what the program does:
 // the wizard, the wizard with files (what "Open With" runs), help, version

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // kavero_docs: writes the manual page and the bash completion from the
 // program's usage tables, at build time.
 // Usage: kavero_docs man VERSION DATE OUT.1 | kavero_docs bash-completion OUT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The command-line forms of the wizard's jobs, run by the same job code as
 // the preview and save pages, through a headless page that draws a progress

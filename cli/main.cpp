@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // kavero-pdf-recovery: the wizard when started without arguments, otherwise
 // a command-line front end to the same engines and jobs.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // `repair --mode standard|advanced --output OUT.pdf IN.pdf`: one engine run
 // on one file, writing exactly OUT.pdf.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What the command line says of each file: the one line on stderr and the
 // JSON line of --report.

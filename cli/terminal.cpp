@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "cli/terminal.h"
 
 #include "platform/run_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The program's usage, written once: every way to call it, every option,
 // every exit status and the examples. `--help`, the manual page and the bash

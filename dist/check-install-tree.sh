@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Checks an installed tree of Kavero PDF Recovery (cmake --install ... --prefix
 # PREFIX, or a package's contents): every file a desktop looks for is there,
 # the desktop entry and the AppStream metadata pass their validators, the
@@ -90,7 +91,13 @@ if need appstreamcli; then
   printf '%s\n' "$out" | grep -E '^[IP]:' || true
 fi
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" && pass || fail "metainfo launches another id"
-grep -q '<caption>' "$metainfo" && pass || fail "the screenshots have no captions"
+grep -q '<project_license>AGPL-3.0-or-later</project_license>' "$metainfo" && pass || fail "metainfo names another licence"
+if grep -q '<screenshot' "$metainfo"; then
+  grep -q '<caption>' "$metainfo" && pass || fail "the screenshots have no captions"
+fi
+copyright="$prefix/share/doc/kavero-pdf-recovery/copyright"
+grep -q '^License: AGPL-3+$' "$copyright" && grep -q 'GNU AFFERO GENERAL PUBLIC LICENSE' "$copyright" && pass ||
+  fail "the copyright file lacks the GNU AGPL"
 
 # --- Manual page and help agree ---------------------------------------------
 page=$(gzip -dc "$man" 2>/dev/null)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Checks the Debian package the way a user meets it: lintian finds no
 # error, apt installs it with its dependencies, the program, its menu entry,
 # icon and manual page are in place, and purging it leaves nothing behind.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Who the program is to the desktop and to package managers. One id names
 # the desktop entry, the AppStream component and the icon; the release date
 # goes into the manual page and the AppStream releases.

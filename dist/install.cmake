@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installing the program where Linux desktops look for it, and the Debian
 # package made from the same rules. Included at the end of the top-level
 # CMakeLists.txt.
@@ -12,8 +13,6 @@ set(KAVERO_DIST_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(KAVERO_DIST_OUT ${CMAKE_BINARY_DIR}/dist)
 set(KAVERO_PACKAGE_NAME kavero-pdf-recovery)
 set(KAVERO_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KAVERO_PACKAGE_NAME})
-set(KAVERO_SCREENSHOT_URL "${KAVERO_COMPANY_WEBSITE}/pdf-recovery/screenshots" CACHE STRING
-    "Address of the folder that holds the screenshots named in the AppStream metadata")
 find_program(KAVERO_GZIP gzip)
 
 # Debian wants its documents compressed, reproducibly (no name or time in
@@ -86,6 +85,16 @@ list(GET _month_names ${_mi} _month_name)
 set(KAVERO_RELEASE_YEAR ${CMAKE_MATCH_1})
 set(KAVERO_RELEASE_DATE_RFC2822 "${_wd_name}, ${_d} ${_month_name} ${CMAKE_MATCH_1} 00:00:00 +0000")
 
+# Debian keeps no copy of the GNU AGPL among its common licences, so the
+# copyright file carries the whole text of LICENSE, in its own format: each
+# line indented by one space, an empty line as " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE KAVERO_AGPL_TEXT)
+string(REGEX REPLACE "[ \t]+\n" "\n" KAVERO_AGPL_TEXT "${KAVERO_AGPL_TEXT}")
+string(REGEX REPLACE "\n+$" "" KAVERO_AGPL_TEXT "${KAVERO_AGPL_TEXT}")
+# Twice: the first pass leaves every other line of a run of empty ones.
+string(REPLACE "\n\n" "\n.\n" KAVERO_AGPL_TEXT "${KAVERO_AGPL_TEXT}")
+string(REPLACE "\n\n" "\n.\n" KAVERO_AGPL_TEXT "${KAVERO_AGPL_TEXT}")
+string(REPLACE "\n" "\n " KAVERO_AGPL_TEXT " ${KAVERO_AGPL_TEXT}")
 configure_file(${KAVERO_DIST_DIR}/debian/copyright.in ${KAVERO_DIST_OUT}/copyright @ONLY)
 configure_file(${KAVERO_DIST_DIR}/debian/changelog.in ${KAVERO_DIST_OUT}/changelog @ONLY)
 kavero_gzip_rule(${KAVERO_DIST_OUT}/changelog _kavero_changelog_file)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "engine_input/catalog_entries.h"
 
 #include "engine_input/pdf_syntax.h"

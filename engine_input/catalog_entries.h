@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What a new catalog keeps of the damaged file's own: the entries that give
 // the document its outline, named destinations and links, forms, page

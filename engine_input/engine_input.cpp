@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "engine_input/engine_input.h"
 
 #include <algorithm>

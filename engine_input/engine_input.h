@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The one step both engines take after loading a file: the input plan
 // applied to their buffer, and what they need to know of it afterwards.

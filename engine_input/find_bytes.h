@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // First- and last-occurrence byte searches for large binary texts, shared
 // by the input layer and the engines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Bounds for the untrusted input the layer below the engines decodes and
 // parses, in one place. Each says why; tests may lower them.

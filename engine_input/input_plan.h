@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What both recovery engines read: the file's own bytes, plus what this layer
 // adds for files written with object streams (PDF 1.5 and later).

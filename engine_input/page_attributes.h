@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What both engines keep of the damaged file's page tree when they build
 // their own: the attributes a page inherits from its ancestors (/Resources,

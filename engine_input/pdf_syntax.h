@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // A small reader of PDF syntax over views of untrusted bytes: white space,
 // comments, tokens, values and dictionaries. It never copies the bytes and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "engine_input/stream_decode.h"
 
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Decoding the data of a stream object as far as the input layer needs it:
 // FlateDecode, with or without a PNG or TIFF predictor, or no filter.

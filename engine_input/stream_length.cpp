@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "engine_input/stream_length.h"
 
 #include "engine_input/find_bytes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // A stream object's /Length as its bytes state it. Both engines write a
 // cross-reference table that readers trust; with it, a reader also trusts a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The cross-reference table both engines end their files with: "xref",
 // subsections of 20-byte entries ("0000012345 00000 n \r"), numbers between

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Byte searches on views of the loaded data. They return what the plain
 // first-occurrence searches return, only faster on large binary texts: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The engine object, a run from start to end, loading the input, and the two
 // primitives the phases rest on: ReadLine and EmitObject.
 

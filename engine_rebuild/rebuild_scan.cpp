@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The scan: objects found by their text alone, one line at a time.
 //
 // Every complete object of no special kind goes to the output at once;

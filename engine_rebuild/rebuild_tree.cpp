@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Page-tree reconstruction, bottom-up, one level at a time.
 //
 // Level 1 turns every parent that the pages name into a node listing the

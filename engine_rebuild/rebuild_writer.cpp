@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The rebuilt file: header, kept objects, new catalog, held-back objects,
 // rebuilt nodes, placeholders, cross-reference table and trailer.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Object numbers to small values, for the engine's look-ups by number: a
 // plain array for the numbers real files use (dense, from 1), a hash map for

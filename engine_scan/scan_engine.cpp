@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // ScanPdfFile: loading the damaged file and indexing its objects.
 
 #include "engine_scan/scan_engine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // COrvelAdvanceModeRecCls: the object-scan recovery engine of "Standard Mode".
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // RepairPdfFile: flattening the page tree and writing the repaired file.
 //
 // The page tree is not repaired but flattened: every page-tree node is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // SalvagePdfFile: every object that is neither a page, a page-tree node nor a
 // catalog, in a minimal shell whose catalog and node satisfy a reader's open.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "engine_scan/scan_text.h"
 
 #ifndef _GNU_SOURCE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Text helpers for the object-scan engine: searches over views of the loaded
 // data, never copies of it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Resource ids of the controls that jobs drive, and of their neighbours on
 // the same pages, named per page. The numbers are those of the page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Opening a file with the desktop's associated program: the stand-in for the
 // shell's "open" verb. On Linux it starts `xdg-open` with the path as its one

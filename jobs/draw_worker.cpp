@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "draw_worker.h"
 
 #include "pdflib/image_writers.h"

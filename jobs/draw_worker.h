@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Drawing workers: children of our own program in which the PDF library
 // draws the preview's thumbnails and decodes the images "Save Extracted

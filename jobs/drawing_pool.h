@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The preview's drawing pool: draws the thumbnails of one repaired file on
 // every core and hands them back in list order, each as soon as it and all

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // IJobPage: the narrow set of control operations through which a job drives
 // the page that started it, keyed by the controls' resource ids

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "job_worker.h"
 
 #include "platform/run_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // CJobWorker: the worker thread a page owns for its job. The page starts the
 // job through it, asks it whether the job still runs, and its destructor

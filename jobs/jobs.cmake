@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The recovery jobs: preview, save, extraction, the viewer copy. QtGui only
 # for QImage (the thumbnails); never widgets.
 add_library(kavero_jobs STATIC

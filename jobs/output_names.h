@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Names of what a save and the viewer copy write: the time stamp, the output
 // folder and file of a save, the viewer copy's name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The preview job: repairs the selected file into the work folder with the
 // chosen recovery mode, fills the page's list with a 200 x 200 thumbnail of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "jobs/recovery_run.h"
 
 #include "engine_rebuild/rebuild_engine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The one way to run an engine on a file and then the rescue on what it
 // wrote: the command line's `repair --output`, its lists, the preview job

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What the save page's options "Save Extracted Images" and "Save Extracted
 // Text" add to an output folder, read from the repaired file through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "save_job.h"
 
 #include "jobs/output_names.h"

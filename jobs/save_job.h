@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The save job: repairs the selected file (or each file of a list) once more,
 // into a new folder named after the moment of saving and the file, inside

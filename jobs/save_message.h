@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Texts the save job shows: the current file of a list and the one message
 // that ends a run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Scratch folders in the user's temporary folder (the wizard's work folder,
 // a command-line preview's private folder) must not outlive the process

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What every path that repairs a file looks at before an engine reads it,
 // so that the preview, the save (in either mode) and the command line give

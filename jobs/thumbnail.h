@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Thumbnails of the preview list, made with QImage (no GUI objects, so any
 // thread may make them; QImage needs no application object).

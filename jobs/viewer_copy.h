@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The job side of "Show preview in PDF viewer": the preview work file is
 // copied into the folder the user chose as time stamp + "ORVREP_" + file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "work_folder.h"
 
 #include "platform/temp_file.h"

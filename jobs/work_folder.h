@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The work folder in the user's temporary folder, where jobs keep their
 // intermediate files: unique "Tmp....pdf" repairs and "PreviewTmp.pdf" (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The one place where the PDF library's error trap (fz_try, setjmp based)
 // is set, so that no C++ frame with destructors lies between it and the
 // library calls that may longjmp to it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Internal to the wrapper: owners for the PDF library's objects, and the way
 // into its setjmp/longjmp error trap from C++.

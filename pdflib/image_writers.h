@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The program's own PNG and PAM writers, on plain sample buffers so that they
 // can be used and tested without the PDF library.

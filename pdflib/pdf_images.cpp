@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Image objects of CPDFMgmtcls and its writers for library rasters.
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Bounds on what one damaged or hostile file may make the PDF library do.
 // A file of a few hundred bytes can declare a 60000 x 60000 image or a page

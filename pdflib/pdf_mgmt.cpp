@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Context, document and object access of CPDFMgmtcls.
 
 #include "pdflib/pdf_mgmt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // CPDFMgmtcls: the program's only access to the PDF library (MuPDF). It opens
 // one document, tells how many objects and pages it has and which objects

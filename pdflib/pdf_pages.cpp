@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Page rendering and page text of CPDFMgmtcls.
 
 #include <algorithm>

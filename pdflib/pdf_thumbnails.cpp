@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Pages and images of CPDFMgmtcls drawn straight at the size they are shown,
 // in memory: the preview's thumbnails need neither the 144-dpi drawing nor an
 // image file.

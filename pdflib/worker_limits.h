@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Bounds on a drawing worker: a child process of ours in which the PDF
 // library draws thumbnails and decodes images (see jobs/draw_worker.h). The

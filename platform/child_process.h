@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // A child process with one two-way channel to it: the drawing workers run
 // the PDF library in children, so that a crash, an out-of-memory or a hang

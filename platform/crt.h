@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Small equivalents of C run-time conversions, on byte views instead of
 // NUL-terminated strings.

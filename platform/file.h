@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Stand-in for the framework's file object: open an existing file for
 // reading, or create (truncate) one for writing, with 64-bit lengths and

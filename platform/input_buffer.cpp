@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "platform/input_buffer.h"
 
 #include "platform/large_buffer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The whole input file in memory, as both engines hold it, without the cost
 // of a fresh copy: where the platform allows, a private copy-on-write

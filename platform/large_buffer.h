@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // One big buffer for a whole loaded file. On Linux it is backed by huge pages
 // where the kernel allows them: a 100 MB file then costs a few dozen page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Stand-in for the system's message box: pages and jobs ask through this
 // interface, so the GUI shows a real box and tests answer it.

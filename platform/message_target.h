@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Stand-in for a window that receives messages: engines report progress to
 // the page that started them through this interface.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Where the running program's own executable is, so that it can start a
 // copy of itself (the drawing workers, see jobs/draw_worker.h).

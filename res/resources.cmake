@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Kavero's resources: the artwork tool paints every picture at normal and
 # double resolution at build time; the pictures, the page templates, the
 # menus and the style sheet are then compiled into one Qt resource.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "rescue/content_ops.h"
 
 #include "engine_input/pdf_syntax.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What a page-content stream says, as far as the rescue needs it: which
 // operators it uses, which fonts and XObjects it selects by name, and where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The engine's output as the rescue reads it: its objects found through the
 // classic cross-reference table the engines end it with, each with the

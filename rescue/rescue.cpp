@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "rescue/rescue.h"
 
 #include "rescue/content_ops.h"
@@ -759,7 +760,7 @@ std::string Planner::WriteUpdate()
     }
     update += "trailer\n<< /Size " + std::to_string(size);
     for (const char* key : {"Root", "Info", "ID"})
-        if (auto v = m_out.Trailer().Find(key)) update += std::string(" /") + key + " " + std::string(*v);
+        if (auto v = m_out.Trailer().Find(key); v && !v->empty()) update += std::string(" /") + key + " " + std::string(*v);
     update += " /Prev " + std::to_string(m_out.XrefOffset()) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return update;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The rescue: what survives a cut, made drawable, and the account of what
 // came back.

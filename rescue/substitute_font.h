@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Substitute fonts: a simple font dictionary naming one of the standard 14
 // fonts, chosen from whatever survives of the lost font's name.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Files per second of a list save from the command line, one file at a time
 # against all cores: `repair --dest DIR --jobs N` on a list of real
 # documents (the PDFs under /usr/share/doc, the gzipped ones unpacked, the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs a set of Debian -doc packages whose PDFs come from many writers
 # (pdfTeX, groff's gropdf, Ghostscript, ReportLab, htmldoc, Apache FOP,
 # ImageMagick, dblatex, doxygen), for scripts/fidelity.py and the benchmarks.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Fidelity of both recovery modes on real documents, side by side with peers.
 
 Healthy documents: each input, and object-stream versions of some made with

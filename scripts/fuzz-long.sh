@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Long libFuzzer runs (not part of CI): each target in a build folder for
 # SECONDS on a corpus that persists between runs, outside the source tree,
 # in BUILD/long-corpus/<layer> (seeded from fuzz/<layer>/corpus). Crash,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Runs every libFuzzer target in a build folder for a few seconds, starting
 # from its seed corpus (fuzz/<layer>/corpus), in a scratch copy of it, with
 # the target's token dictionary (fuzz/<layer>/pdf.dict) and its longest input

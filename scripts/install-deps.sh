@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs every Debian package needed to build, test, benchmark and look at
 # Kavero PDF Recovery, non-interactively. Safe to run again.
 set -euo pipefail

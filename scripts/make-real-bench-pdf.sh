@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds the benchmark input made of real documents: the PDFs of the Debian
 # -doc packages that scripts/fidelity-docs.sh installs, merged with qpdf
 # (copies repeated) into one classic file of at least MIN_MB megabytes and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Runs every benchmark executable of a build folder, one after another.
 set -euo pipefail
 build=${1:-build}

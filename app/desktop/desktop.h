@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What the wizard asks of the desktop beyond its own windows: the system's
 // file and folder choosers, opening an address with its associated program,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Files dropped onto a page: the page takes the ones whose names end in
 // ".pdf" (any case) and says in one message how many others it left out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // How a second start of the wizard hands its files to the copy that runs:
 // over a local socket that only the same user can reach. The socket lives

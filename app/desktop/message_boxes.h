@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Message boxes of the wizard. Every box has the application title as its
 // caption. Pages ask through IWizardMessageBox, so the program shows real

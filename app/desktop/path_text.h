@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Paths are std::filesystem::path in the core and QString in the wizard;
 // these convert between them the way Qt names files on this system.

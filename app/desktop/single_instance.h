@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The single-instance guard. On Linux the name becomes a lock file in /tmp,
 // which every user's copy sees, locked with flock(): the kernel releases the

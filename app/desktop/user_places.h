@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What the wizard remembers between runs, in the user's config folder: two
 // places (the folder the file and folder choosers showed last, and the last

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pages/about_box.h"
 
 #include "build_settings.h"
@@ -37,7 +38,7 @@ struct LinkSetup {
 AboutValues BuildAboutValues()
 {
     return {QString::fromUtf8(CompanyWebsite), QString::fromUtf8(SupportEmail), QString::fromUtf8(SalesEmail),
-            QString::fromUtf8(AboutNotice), QString::fromUtf8(ProductVersion)};
+            QString::fromUtf8(AboutNotice), QString::fromUtf8(ProductVersion), QString::fromUtf8(SourceUrl)};
 }
 
 COrvelAboutDlg::COrvelAboutDlg(QWidget* parent, const AboutValues& values)
@@ -61,6 +62,8 @@ void COrvelAboutDlg::OnInitDialog(const AboutValues& values)
         {IDC_LINK_WEBSITE, "", values.m_strWebsite, "Company website"},
         {IDC_LINK_SUPPORT, "mailto:", values.m_strSupportEmail, "Support email address"},
         {IDC_LINK_SALES, "mailto:", values.m_strSalesEmail, "Sales email address"},
+        {IDC_LINK_LICENCE, "", QString::fromLatin1(kLicenceUrl), "The text of the GNU Affero General Public License"},
+        {IDC_LINK_SOURCE, "", values.m_strSourceUrl, "Source code of Kavero PDF Recovery"},
     };
     for (const LinkSetup& l : links) {
         auto* link = Item<CLinkButton>(l.m_nId);

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The about box: the product banner, the application title, links to the
-// maker's web site and its support and sales addresses, a notice line and
-// OK. The addresses and the notice are values of the build.
+// maker's web site and its support and sales addresses, a notice line, the
+// licence (the GNU AGPL, version 3 or later) with a link to the program's
+// source, and OK. The addresses and the notice are values of the build.
 
 #include "widgets/page_builder.h"
 #include "widgets/window_drag.h"
@@ -12,6 +14,9 @@
 
 namespace kavero {
 
+// The licence's text, on the site of its authors.
+inline constexpr const char* kLicenceUrl = "https://www.gnu.org/licenses/agpl-3.0.html";
+
 // What the about box shows beyond its fixed texts.
 struct AboutValues {
     QString m_strWebsite;
@@ -19,6 +24,7 @@ struct AboutValues {
     QString m_strSalesEmail;
     QString m_strNotice;
     QString m_strVersion;
+    QString m_strSourceUrl;
 };
 
 // The values this program was built with.

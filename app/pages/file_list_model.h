@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The file list page's list: one row per PDF file, its full path in the
 // "File Name" column with the file icon. The GUI thread changes it; any

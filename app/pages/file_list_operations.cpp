@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The file list page's add and search operations. Their loops run on the
 // page's worker, which also tests that each path exists; the paths are
 // judged and added on the GUI thread in batches, so the list, the duplicate

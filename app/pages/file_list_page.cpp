@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pages/file_list_page.h"
 
 #include "desktop/desktop.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The file list page: collects the PDF files of a list selection. Files are
 // added through the open-file chooser or found by searching a folder tree;

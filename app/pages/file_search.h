@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The file list page's folder search and the clean-up of chosen paths;
 // plain functions, so they are tested without a window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pages/gui_bridge.h"
 
 #include <QMetaObject>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Hands work from a page's worker threads to the GUI thread. Posted calls
 // run in the order they were posted; a blocking call waits for its result.

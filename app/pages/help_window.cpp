@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pages/help_window.h"
 
 #include "resources/resource_ids.h"

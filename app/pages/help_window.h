@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The Help window: a short guide to the wizard's steps and its two recovery
 // modes, opened from the Help menu of every page.

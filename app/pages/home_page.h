@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The home page: the user chooses one PDF file (typed or browsed) or a list
 // of PDF files, and Next opens the recovery mode page or the file list page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pages/job_page_bridge.h"
 
 #include "desktop/desktop.h"

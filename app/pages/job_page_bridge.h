@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // How a recovery job drives a wizard page. The job calls CQtJobPage on its
 // worker thread; every control change is queued to the page's GUI thread

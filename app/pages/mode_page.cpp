@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pages/mode_page.h"
 
 #include "pages/page_factory.h"

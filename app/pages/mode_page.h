@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The recovery mode page: "Standard Mode" (1) or "Advanced Mode" (2). Next
 // stores the choice in the run state and opens the preview page (one file)

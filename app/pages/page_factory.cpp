@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pages/page_factory.h"
 
 #include "pages/wizard_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Where the recovery mode page finds the pages that follow it: the preview
 // page (one file) and the save page (a list of files). Each is created

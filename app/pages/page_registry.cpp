@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The pages that follow the recovery mode page: the preview page for one
 // file, the save page for a list of files.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The preview page (one selected file): as soon as it opens it repairs the
 // file into the work folder with the chosen recovery mode and shows a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The save page, the last page of the wizard: the user chooses where the
 // repaired files go (a destination folder, or the folder of each source

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // CWizardPage: what every page of the wizard shares. A page is a borderless
 // top-level window of its template's size, built from its template in res/,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Resource numbers of the wizard: page templates, menus, pictures, icons,
 // button images, commands and controls (with the ids of the controls the
@@ -95,5 +96,8 @@ inline constexpr int IDC_ABOUT_NOTICE = 1026;
 inline constexpr int IDC_ABOUT_TITLE = 1028;
 inline constexpr int IDC_ABOUT_VERSION = 1030;
 inline constexpr int IDC_LINK_WEBSITE = 1229;
+inline constexpr int IDC_LINK_SOURCE = 1032;
+inline constexpr int IDC_ABOUT_LICENCE = 1033;
+inline constexpr int IDC_LINK_LICENCE = 1034;
 
 }  // namespace kavero

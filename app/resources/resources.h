@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The program's own resources (templates, menus, pictures, icons, button
 // images, style sheet), compiled in with Qt's resource system. Pictures come

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // CButtonST: a push button that shows an icon instead of a caption and
 // changes the icon while the mouse is over it. The wizard uses it flat,

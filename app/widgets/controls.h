@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The wizard's own control classes besides CButtonST: push buttons with a
 // normal and a hot image, the Help menu button, labels that shorten long

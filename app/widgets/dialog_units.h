@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Page templates are laid out in dialog units of an 8-point dialog font.
 // One conversion is used everywhere: horizontal units are a quarter of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Enter and Escape do nothing on the wizard's pages and in the about box:
 // their key presses are swallowed before any control or dialog sees them,

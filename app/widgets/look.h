@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The wizard's look: Qt's Fusion style with a dark palette, the program's
 // style sheet and a dialog font whose size is fixed in pixels, so texts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Builds the controls of a page or dialog from its template: each control
 // is created as a child of the host at its converted position, in template

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Page and dialog templates, kept as data in res/templates/<id>.json: the
 // size in dialog units and, for each control, its resource id (or none),

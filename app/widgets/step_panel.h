@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The side panel's list of steps: the steps of the flow the user is in (one
 // file: select, mode, preview, save; a list: select, file list, mode, save),

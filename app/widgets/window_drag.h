@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Moving and resizing a window without a system frame by dragging its
 // surface: the surface works as the caption bar, and a thin band along its

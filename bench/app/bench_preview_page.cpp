@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // How long the GUI thread of the preview page can go without serving its
 // event loop while the preview job runs on a large damaged document, and how
 // fast the thumbnails come.

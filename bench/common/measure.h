@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Small tools for the benchmarks: run a piece of work or a command in a
 // child process, and report its wall time and peak resident memory.

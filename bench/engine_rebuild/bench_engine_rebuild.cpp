@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Benchmark of the "Advanced Mode" rebuild engine on large damaged files.
 //
 // For each generated file it measures, in one run:

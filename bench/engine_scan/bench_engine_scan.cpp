@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Standard Mode engine: scan + repair of a large damaged PDF against the
 // physical limit (reading and writing the same bytes) and against qpdf and
 // mutool repairing the same file, in one run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // How fast the file list page's Search files fills the list from a large
 // folder tree, and how long its GUI thread goes without serving the event
 // loop meanwhile.

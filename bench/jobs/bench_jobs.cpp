@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Speed of the recovery jobs, measured in one run:
 //  1. The whole preview of a 100-page document with images (scan, two
 //     repairs, rendering, image extraction, thumbnails, list items), per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // A realistic document for the rendering benchmark: Letter pages of running
 // text in the standard fonts, headings, code blocks, tables, vector charts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Renders every page of a document the way the preview does (render_page at
 // 144 pixels per inch into one scratch PNG) and compares the pages per
 // second with `mutool draw -r 144 -o out%d.png` on the same file, in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Both recovery modes on a large damaged file made of real documents
 // (scripts/make-real-bench-pdf.sh), side by side with the limit (cat) and
 // with qpdf and mutool repairing the same file, in one run: wall time (best

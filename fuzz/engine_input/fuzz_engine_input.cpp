@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // libFuzzer target: the input layer on arbitrary bytes, as both engines use
 // it: the plan (object streams decoded, duplicates settled, a trailer from a
 // cross-reference stream), its application to the bytes, and the page-tree

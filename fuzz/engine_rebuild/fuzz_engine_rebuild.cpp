@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // libFuzzer target: RebuildPdfFile on arbitrary bytes.
 //
 // Run: fuzz_engine_rebuild -dict=fuzz/engine_rebuild/pdf.dict NEW_DIR fuzz/engine_rebuild/corpus

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Feeds arbitrary bytes through scan, two repairs and the salvage writer, as
 // the preview job does; every write stays inside a private folder.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // libFuzzer target: the PDF library wrapper (CPDFMgmtcls) on arbitrary bytes,
 // the way the preview uses it: open the document, count objects and pages,
 // draw each page as a thumbnail, decode each image object as one, and read

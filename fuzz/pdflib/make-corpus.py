@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Writes the seed corpus of fuzz_pdflib: small pages, each with something
 the preview path draws or decodes (text, images, shadings, forms,
 annotations, transparency) and most of them damaged the way real files are

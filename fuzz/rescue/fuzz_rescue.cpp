@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // libFuzzer target: the rescue on arbitrary bytes. The input is the engine's
 // output, optionally followed by "\n%%SOURCE\n" and the damaged source's bytes
 // (without it, the output is its own source).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The list of pictures the artwork tool writes: each has a resource id, a
 // size in device-independent pixels and a function that paints it.

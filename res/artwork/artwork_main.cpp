@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Kavero's artwork tool: paints every picture, icon and button image of the
 // wizard and writes each as PNG at normal and at double resolution
 // ("<id>.png" and "<id>@2x.png"), so the pictures stay sharp on

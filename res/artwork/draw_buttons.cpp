@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The 24 x 24 images of the wizard's push buttons, a normal and a hot one
 // each: silver glyphs that turn amber under the mouse, with a small coloured
 // badge where the button adds, removes or stops something.

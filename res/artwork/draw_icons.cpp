@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Small icons: the title-bar buttons (minimise, maximise, restore and close, normal and under
 // the mouse), the information button, the list's file icon and the
 // application icon in every size a desktop asks for.

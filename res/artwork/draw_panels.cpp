@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The page frame's pictures: the banner across the top, the panel on the
 // left with the wizard's steps, the strip along the bottom, and the about
 // box's banner.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Shared colours and shapes of Kavero's artwork: a dark, glossy "black
 // scheme" with silver glyphs and an amber accent. Everything is drawn in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "job_pages_fixture.h"
 
 #include "desktop/path_text.h"

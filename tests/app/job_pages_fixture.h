@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Helpers for the tests of the preview and save pages: sample files, the
 // way through the wizard to each page, waiting for a page's job, and a gate

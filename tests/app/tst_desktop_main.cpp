@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // One binary for the suites of the wizard's place on the desktop: files
 // from the command line and from a later start, drops, and the remembered
 // places. The first argument names the suite, the rest go to Qt Test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Files dropped onto the home page and the file list page: which names are
 // taken, the one message about the others, and that a drop does what
 // choosing the same files does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The file list page: adding and searching on its worker, duplicates and
 // "Do not show again", removing, the count labels, Stop, every refusal while
 // busy, and the list handed to the save job.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Headless pieces of the wizard: the folder search, chosen-path clean-up,
 // dialog-unit conversion and the page template data.
 

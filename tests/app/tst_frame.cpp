@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The common page frame: built from the templates, every control reachable
 // by its id, texts that fit, button images and tooltips, the icon buttons,
 // Enter and Escape, dragging, the Help menu, the about box and the GUI
@@ -571,6 +572,7 @@ private slots:
         QCOMPARE(about.windowTitle(), QString("Kavero PDF Recovery"));
         QCOMPARE(about.Item<QLabel>(IDC_ABOUT_TITLE)->text(), QString("Kavero PDF Recovery"));
         QCOMPARE(about.Item<QLabel>(IDC_ABOUT_NOTICE)->text(), QString::fromUtf8(AboutNotice));
+        QVERIFY(about.Item<QLabel>(IDC_ABOUT_LICENCE)->text().contains("GNU Affero General Public License, version 3 or later"));
         struct Row {
             int m_nId;
             QString m_strCaption;
@@ -581,6 +583,8 @@ private slots:
             {IDC_LINK_WEBSITE, CompanyWebsite, CompanyWebsite, "Company website"},
             {IDC_LINK_SUPPORT, SupportEmail, QString("mailto:") + SupportEmail, "Support email address"},
             {IDC_LINK_SALES, SalesEmail, QString("mailto:") + SalesEmail, "Sales email address"},
+            {IDC_LINK_LICENCE, kLicenceUrl, kLicenceUrl, "The text of the GNU Affero General Public License"},
+            {IDC_LINK_SOURCE, SourceUrl, SourceUrl, "Source code of Kavero PDF Recovery"},
         };
         for (const Row& r : rows) {
             auto* link = about.Item<CLinkButton>(r.m_nId);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // One binary for the suites of the pages that run the recovery jobs (it
 // links the PDF library, so it is big): the first argument names the suite,
 // the rest go to Qt Test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Files from outside the wizard: the command line ("Open With"), a later
 // start handing its files over the instance channel, and the channel's
 // protocol and its refusals.

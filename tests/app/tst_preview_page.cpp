@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The preview page: its state while the job runs, the refusals, Stop, the
 // progress message, the thumbnails and "Show preview in PDF viewer".
 

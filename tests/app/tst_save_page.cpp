@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The save page: its first state, the check box, Browse, Save's check of
 // the destination, the extraction options, the refusals while it saves and
 // Stop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The single-instance guard: one holder at a time, released when its holder
 // ends (also when it is killed), and safe against what another user may
 // have planted at the lock's path.

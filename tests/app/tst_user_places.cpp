@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What the wizard remembers between runs: the choosers' last folder, the
 // last destination and the window's size and state, kept in the user's
 // config folder, and nothing else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The wizard's window grows with the work: it can be resized from its edges
 // and maximised, its controls follow the edges they are anchored to, and at
 // its smallest, at 1366 x 768 and maximised on a 1920 x 1080 screen nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Navigation through the wizard: the single-file path and the list path to
 // the recovery mode page and back, Home, the seam to the pages that follow
 // the mode page, closing, and the start of the application.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Whole runs through the wizard on small damaged files: one file from the
 // home page to a saved repaired file in both modes, a list with one file
 // that cannot be recovered, the preview again after Back from the save

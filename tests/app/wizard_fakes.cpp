@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "wizard_fakes.h"
 
 #include "pages/page_factory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Test stand-ins for the wizard's desktop and a fixture helper that puts
 // them (and the scripted message boxes) in place, points the work folder

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The command line's answers to bad input and bad usage: a clear one-line
 # error, the documented exit status, and the input left untouched.
 set -u

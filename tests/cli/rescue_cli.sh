@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The rescue through the command line: a healthy file's output is the same
 # with and without it, a cut file gets its lost font substituted and says so
 # on stderr and in --report, and --files-from reads a list.

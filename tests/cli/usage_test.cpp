@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The command line's first words (wizard, files, help, commands) and the
 // usage text formatted from the one table: help that fits a terminal and
 // leaves out what a build lacks, and a manual page that roff reads as text.

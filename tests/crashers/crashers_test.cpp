@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Every file in tests/data/crashers once crashed, hung or ran out of memory
 // in a fuzz target (its name starts with the target's layer: engine_input-,
 // engine_scan-, engine_rebuild-, pdflib-), or drove one down its hardest
@@ -22,6 +23,8 @@
 #include "engine_rebuild/rebuild_engine.h"
 #include "engine_scan/scan_engine.h"
 #include "platform/run_state.h"
+#include "rescue/output_index.h"
+#include "rescue/rescue.h"
 #include "tests/support/temp_dir.h"
 
 #ifdef KAVERO_CRASHERS_PDFLIB
@@ -138,6 +141,26 @@ TEST_P(CrasherTest, RebuildEngineRebuildsOrSaysWhy) {
         // The same bytes when run again.
         ASSERT_TRUE(engine.RebuildPdfFile(GetParam(), m_dir / "again.pdf")) << engine.LastError();
         EXPECT_EQ(first, ReadFile(m_dir / "again.pdf"));
+    }
+}
+
+// The rescue on the file as the engine's output (the rescue's fuzz target
+// gives the source after "\n%%SOURCE\n"): an account that adds up, and an
+// update that is an incremental update of the output.
+TEST_P(CrasherTest, RescueMendsOrLeavesAlone) {
+    std::string_view output = m_strSource, source = m_strSource;
+    constexpr std::string_view kSeparator = "\n%%SOURCE\n";
+    if (const std::size_t at = output.find(kSeparator); at != std::string_view::npos) {
+        source = output.substr(at + kSeparator.size());
+        output = output.substr(0, at);
+    }
+    const rescue::RescuePlan plan = rescue::PlanRescue(output, source, true);
+    EXPECT_LE(plan.account.complete, plan.account.written);
+    if (!plan.update.empty()) {
+        rescue::OutputIndex index;
+        std::string problem;
+        ASSERT_TRUE(index.Load(std::string(output) + plan.update, {}, problem)) << problem;
+        EXPECT_TRUE(index.Trailer().Find("Prev"));
     }
 }
 

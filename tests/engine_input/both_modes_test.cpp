@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Both recovery modes on what the input layer and the page-tree mends are
 // for: files with object streams, incremental updates of them, inherited
 // page attributes, a stream whose "endobj" is missing, pages out of file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What the input layer gives both engines: expanded object streams, a trailer
 // from a cross-reference stream, the newest definition of each number, and
 // the bounds on hostile streams.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Builds small PDF files with object streams and cross-reference streams for
 // the tests of the input layer and of both engines.

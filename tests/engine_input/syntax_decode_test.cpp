@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The PDF syntax reader and the stream decoder of the input layer.
 
 #include "engine_input/pdf_syntax.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The new trailer's /Info, /Encrypt and /ID, taken from the damaged file's
 // trailers.
 

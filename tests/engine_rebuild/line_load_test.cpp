@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // ReadLine, loading the input and EmitObject.
 
 #include "engine_rebuild/byte_search.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "rebuild_test_support.h"
 
 #include "platform/crt.h"

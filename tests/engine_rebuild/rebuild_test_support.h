@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Shared helpers for the rebuild engine's tests: a temporary folder, the run
 // flag, a progress recorder, small PDF text builders and a reader for the

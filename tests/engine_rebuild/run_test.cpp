@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // RebuildPdfFile from start to end: bad input, bad output, the source file,
 // cancellation, large and random inputs, and a strict reader's view.
 

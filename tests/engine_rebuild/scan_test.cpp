@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The scan: object reading, object numbers, kinds and (page, parent) pairs.
 
 #include "rebuild_test_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The tree builder against a plain model of the level loop, on random
 // forests with missing parents, cycles, self-references, duplicates and
 // pages beside nodes under one parent. The model searches lists the simple

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Page-tree reconstruction: the level loop, parents, the root.
 
 #include "rebuild_test_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The rebuilt file, byte for byte: layout, placeholders, table and trailer.
 
 #include "rebuild_test_support.h"

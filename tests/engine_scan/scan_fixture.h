@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Shared set-up for the object-scan engine tests: a running job, a temporary
 // folder, and a progress target that records (and can stop) the run.

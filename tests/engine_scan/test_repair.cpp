@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The page-tree flattening, the repaired file and the salvage file.
 
 #include "engine_scan/scan_text.h"

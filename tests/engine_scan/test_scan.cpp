@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The line scan and the pairing of marks into the object table.
 
 #include "tests/engine_input/objstm_builder.h"

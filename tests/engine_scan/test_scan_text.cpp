@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The one-pass line scanner against a plain search of each line, for
 // keywords at every offset around its 16-byte blocks.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The child-process layer under the drawing workers, with /bin/sh as the
 // child: what the child inherits (its channel, no other descriptor of
 // ours, the address-space limit), a program that cannot run, and Kill

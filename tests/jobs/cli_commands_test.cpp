@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The command-line forms of the jobs: parsing, exit status, what they write.
 
 #include "cli/job_commands.h"

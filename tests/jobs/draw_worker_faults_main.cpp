@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The drawing worker of the tests: the program's own worker loop, plus
 // faults made on purpose, which the shipped program does not have.
 //

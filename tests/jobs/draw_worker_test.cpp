@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Thumbnails and extracted images drawn by drawing workers, with the tests'
 // worker program making faults on purpose (draw_worker_faults_main.cpp): a
 // worker that crashes, aborts, runs out of memory, hangs, leaves or lies

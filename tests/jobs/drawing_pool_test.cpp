@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The drawing pool with drawers that draw nothing of a PDF: results come
 // back in item order whatever order the threads finish in, a drawer that
 // cannot open or that throws costs its items, Stop ends the run, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The page side of engine progress, and the repeat filter for queued pages.
 
 #include "jobs/job_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The worker a page owns: it runs the job on its own thread, knows when the
 // job has ended, and its destructor stops and waits for the job.
 

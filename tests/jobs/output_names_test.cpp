@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Time stamps and the names of output folders, output files, viewer copies
 // and text files. The test binary runs with TZ=UTC (test_main.cpp).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The preview job through a recording page: the visible order of control
 // changes, the thumbnails, the work files, Stop, and the salvage fallback.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // A job page that records every control change as one line of text, in the
 // order the job made them, so tests can compare the visible order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The save job for one file through a recording page: the visible order,
 // the output folder and file, the final messages, extraction, and the
 // source that is never written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Saving a list with several files at once: the same folders, outputs,
 // statuses and message as one file at a time; one run flag for the whole
 // list; Stop ends every file; the bound on input bytes in progress.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Saving a list of files: one output folder per file, the second progress
 // bar and label, Stop ending the list, one final message with the counts.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Scratch folders do not outlive their process: removed when SIGTERM or
 // SIGHUP ends it, and removed at the next start when it ended otherwise,
 // but never while the copy that owns them still runs.

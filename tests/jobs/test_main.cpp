@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The job tests need no Qt application object: QImage reads and writes PNG
 // without one, which is also how the command line uses the jobs.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Small PDF files built in memory for the job tests and the job benchmark:
 // pages with a line of text and, optionally, an image drawn on them, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Thumbnails made with QImage: the 200 x 200 cell with the picture centred
 // at its own aspect ratio, the page frame and paper, the image's white mask,
 // rasters of the wrapper, and files that cannot be loaded.

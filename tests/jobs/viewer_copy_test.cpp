@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // "Show preview in PDF viewer", job side: the copy's name, the opener, the
 // preview work file serving one viewing, the refusal while a preview runs,
 // and the desktop opener started without a shell.

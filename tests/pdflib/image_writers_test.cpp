@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The PNG and PAM writers on plain sample buffers.
 
 #include <gtest/gtest.h>

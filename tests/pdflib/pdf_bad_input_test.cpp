@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Hostile documents against the wrapper's own limits (pdf_limits.h). Each
 // case ends with the documented result and a line on standard error, never
 // a crash, a hang or memory beyond the instance's budget: the allocator

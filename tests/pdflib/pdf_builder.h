@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Writes small PDF files for the tests and the benchmark: numbered objects,
 // a classic cross-reference table and a trailer, with correct offsets unless

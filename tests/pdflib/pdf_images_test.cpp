@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Decoding image objects into files, and the writers on library rasters.
 
 #include <gtest/gtest.h>

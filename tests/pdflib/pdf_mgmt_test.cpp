@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Opening documents, their counts and the image test of CPDFMgmtcls.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Rendering pages and extracting their text.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Pages and images drawn in memory at the size of their thumbnail.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Reads a PNG file chunk by chunk, independently of the writer under test,
 // and decodes it with Qt's image reader for pixel comparisons.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The engines' whole-file input: mapped or read, grown for appended objects,
 // patched without touching the file, and safe when the file shrinks while
 // it is held; and copying ranges from file to file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The content reader and the choice of substitute fonts.
 
 #include "rescue/content_ops.h"

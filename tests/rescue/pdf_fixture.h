@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Small files as an engine writes them: objects, then a classic
 // cross-reference table and a trailer naming the catalog.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The rescue on small files as the engines write them: what it mends, how it
 // counts the pages, and that a healthy file gets no update at all.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Runs a shell command for a test (a peer tool such as qpdf), with its
 // output and error text collected.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // A fresh folder per test, removed with everything in it afterwards, and the
 // two file helpers every test folder needs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Pictures of the pages that run the recovery jobs, taken while the jobs
 // run: each job is held for a moment at a chosen call (through its page's
 // job observer), the picture is taken, and the job goes on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Sample PDF documents for the wizard's pictures, its tests and its
 // benchmark: pages with a coloured heading, lines of text, a bar chart and

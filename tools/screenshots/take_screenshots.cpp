@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Writes a picture of every wizard page, the about box, the help window, a
 // message box and the busy states (the file list filling, the preview
 // making thumbnails, a list and a file being saved) into the folder given,
