@@ -27,6 +27,31 @@ bool MayBeStream(std::string_view objectText)
     return FindBytes(objectText.substr(0, kDictionaryWindow), "stream") != npos;
 }
 
+std::optional<MeasuredStream> MeasureStream(std::string_view text, const InputLimits& limits)
+{
+    const auto header = ReadObjectHeader(text);
+    if (!header) return std::nullopt;
+    const auto dict = ParseDictionary(text, SkipWhite(text, header->body), limits.maxNesting);
+    if (!dict) return std::nullopt;
+    std::size_t keyword = dict->end;
+    while (keyword < text.size() && IsWhite(static_cast<unsigned char>(text[keyword]))) ++keyword;
+    if (text.substr(keyword, 6) != "stream") return std::nullopt;
+    const std::size_t data = SkipLineEnd(text, keyword + 6);
+    const std::size_t endstream = RFindBytes(text, "endstream");
+    if (endstream == npos || endstream < data) return std::nullopt;
+    std::size_t dataEnd = endstream;
+    if (dataEnd > data && text[dataEnd - 1] == '\n') --dataEnd;
+    if (dataEnd > data && text[dataEnd - 1] == '\r') --dataEnd;
+    MeasuredStream measured;
+    measured.length = static_cast<std::int64_t>(dataEnd - data);
+    measured.longest = static_cast<std::int64_t>(endstream - data);
+    std::size_t shortest = endstream;
+    while (shortest > data && IsWhite(static_cast<unsigned char>(text[shortest - 1]))) --shortest;
+    measured.shortest = static_cast<std::int64_t>(shortest - data);
+    if (const auto value = dict->Find("Length")) measured.lengthObject = ReadReference(*value);
+    return measured;
+}
+
 std::optional<std::string> MendStreamLength(std::string_view text, const LengthLookup& lookup,
                                             const InputLimits& limits)
 {

@@ -17,7 +17,8 @@
 
 namespace kavero::input {
 
-// The value an indirect /Length names, when the engine holds that object.
+// The value an indirect /Length names, when the engine holds that object;
+// a negative value when the object is lost (the length is then measured).
 using LengthLookup = std::function<std::optional<std::int64_t>(std::int64_t number)>;
 
 struct StreamLimits {
@@ -31,6 +32,21 @@ struct StreamLimits {
 // where a stream's dictionary ends. Every object is asked, so this looks no
 // further than a dictionary's usual size.
 bool MayBeStream(std::string_view objectText);
+
+// A stream object's data as its bytes state it: where it starts and how
+// long it is up to the line end before its last "endstream"; nullopt for no
+// stream or no "endstream". With the object number its indirect /Length
+// names (nullopt for a direct one or none).
+struct MeasuredStream {
+    std::int64_t length = 0;    // up to the line end before "endstream"
+    // A /Length agrees with the bytes anywhere from the data without any
+    // trailing white space to all of it up to "endstream".
+    std::int64_t shortest = 0;
+    std::int64_t longest = 0;
+    std::optional<std::int64_t> lengthObject;
+    bool Agrees(std::int64_t value) const { return value >= shortest && value <= longest; }
+};
+std::optional<MeasuredStream> MeasureStream(std::string_view objectText, const InputLimits& limits = {});
 
 // The object text ("N G obj << ... >> stream ... endstream ... endobj") with
 // its /Length mended, or nullopt when it needs nothing (no stream, a

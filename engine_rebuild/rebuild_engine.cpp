@@ -195,6 +195,8 @@ void CPDFRebuildRecCls::ResetScanState()
     m_vecPlaceholders.clear();
     m_nObjOffset = 0;
     m_vecTrailerPositions.clear();
+    m_vecIndirectLengths.clear();
+    m_mapIntegerObjects.clear();
     m_mapNodeIndex.clear();
     m_mapTypedByNum.clear();
     m_mapParentCache.clear();

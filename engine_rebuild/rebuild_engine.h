@@ -18,6 +18,7 @@
 
 #include "engine_input/engine_input.h"
 #include "engine_input/input_limits.h"
+#include "engine_input/stream_length.h"
 #include "engine_input/xref_table.h"
 #include "platform/file.h"
 #include "platform/input_buffer.h"
@@ -245,6 +246,7 @@ private:
     // Writer helpers (rebuild_writer.cpp).
     bool WriteCatalogAndObjects(std::int32_t catalogNumber);
     bool WritePlaceholders();
+    bool WriteLengthObjects();
     std::string CatalogEntries();
     bool WriteCrossReference(std::int64_t& highest);
     void WriteTrailer(std::int32_t catalogNumber, std::int64_t highest, std::int64_t xrefOffset);
@@ -303,6 +305,14 @@ private:
     // Trailers seen by the scan, as positions in the loaded data; their texts
     // are read once the scan is over.
     std::vector<std::int32_t> m_vecTrailerPositions;
+
+    // Streams' indirect lengths as their bytes state them (the object the
+    // /Length names, the measured length), and the integers of the small
+    // objects that may be such lengths; settled after every object is
+    // written (WriteLengthObjects).
+    static constexpr std::size_t kMaxLengthObjectBytes = 64;
+    std::vector<input::MeasuredStream> m_vecIndirectLengths;
+    std::unordered_map<std::int32_t, std::int64_t> m_mapIntegerObjects;
 
     // Indexes that keep the tree's look-ups linear; they never change what
     // is built.

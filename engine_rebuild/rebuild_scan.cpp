@@ -168,6 +168,19 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
                 m_curObj.strText = text;
                 m_curObj.nLength = static_cast<std::int32_t>(text.size());
             }
+            // An indirect /Length is checked once every object is written
+            // (its object usually follows the stream).
+            if (const auto measured = input::MeasureStream(text); measured && measured->lengthObject)
+                m_vecIndirectLengths.push_back(*measured);
+        } else if (text.size() <= kMaxLengthObjectBytes) {
+            // A small object may be a stream's length: its integer is kept.
+            if (const auto header = input::ReadObjectHeader(text)) {
+                const std::size_t value = input::SkipWhite(text, header->body);
+                const std::size_t end = input::ValueEnd(text, value, 1);
+                if (end != input::npos && end > value)
+                    if (const auto integer = input::ReadInteger(text.substr(value, end - value)))
+                        m_mapIntegerObjects[objNum] = *integer;
+            }
         }
         EmitObject(text, m_curObj.nObjNum, true, EmitSet::Written);
     }

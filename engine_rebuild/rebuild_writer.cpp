@@ -48,6 +48,7 @@ int CPDFRebuildRecCls::WriteRebuiltFile(const std::filesystem::path& output)
     }
     if (!Running()) return abandon("stopped");
 
+    if (!WriteLengthObjects()) return abandon("stopped");
     if (!WritePlaceholders()) return abandon("stopped");
 
     const std::int64_t xrefOffset = static_cast<std::int64_t>(m_fileOut.GetPosition());
@@ -126,6 +127,48 @@ std::string CPDFRebuildRecCls::CatalogEntries()
             if (input::IsCatalogObject(m_vecTyped[i].strText)) catalog = &m_vecTyped[i];
     }
     return catalog ? input::CarriedCatalogEntries(catalog->strText, written) : std::string();
+}
+
+bool CPDFRebuildRecCls::WriteLengthObjects()
+{
+    // A stream's indirect /Length that names an object no longer there (cut
+    // off after its stream), or one holding another length than the bytes
+    // state, is written again with the measured length: the table names the
+    // last object written under a number, and readers trust it.
+    const auto& settled = SettledWritten();
+    const auto written = [&settled](std::int64_t number) {
+        const auto it = std::lower_bound(settled.begin(), settled.end(), static_cast<std::int32_t>(number),
+                                         [](const auto& entry, std::int32_t v) { return entry.first < v; });
+        return it != settled.end() && it->first == number;
+    };
+    // One measured stream per length object; objects that several streams
+    // name (which no writer does) are left as they are.
+    std::unordered_map<std::int64_t, const input::MeasuredStream*> named;
+    for (const input::MeasuredStream& stream : m_vecIndirectLengths) {
+        const std::int64_t number = *stream.lengthObject;
+        if (number <= 0 || number > RebuildLimits::kMaxObjectNumber) continue;
+        const auto [it, added] = named.emplace(number, &stream);
+        if (!added) it->second = nullptr;
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> fixes;
+    for (const auto& [number, stream] : named) {
+        if (!stream) continue;
+        const auto held = m_mapIntegerObjects.find(static_cast<std::int32_t>(number));
+        if (held != m_mapIntegerObjects.end() ? stream->Agrees(held->second) : written(number)) continue;
+        fixes.emplace_back(number, stream->length);
+    }
+    std::sort(fixes.begin(), fixes.end());
+    std::string& text = m_strScratch;
+    for (const auto& [number, length] : fixes) {
+        if (!Running()) return false;
+        text.clear();
+        AppendInt(text, number);
+        text += " 0 obj\n";
+        AppendInt(text, length);
+        text += "\nendobj";
+        EmitObject(text, static_cast<std::int32_t>(number), true, EmitSet::Written);
+    }
+    return Running();
 }
 
 bool CPDFRebuildRecCls::WritePlaceholders()

@@ -418,7 +418,7 @@ input::LengthLookup COrvelAdvanceModeRecCls::LengthLookup()
     return [this](std::int64_t number) -> std::optional<std::int64_t> {
         if (number <= 0 || number > input::kMaxReadableObjectNumber) return std::nullopt;
         const std::uint32_t index = m_mapRowByNumber.Find(static_cast<std::uint32_t>(number));
-        if (index == NumberIndex::kAbsent) return std::nullopt;
+        if (index == NumberIndex::kAbsent) return -1;  // lost (cut off after its stream)
         const std::string_view text = EntryText(m_mapObjects[index]);
         const auto header = input::ReadObjectHeader(text);
         if (!header) return std::nullopt;

@@ -5,30 +5,10 @@
 #include "desktop/message_boxes.h"
 #include "pages/wizard_page.h"
 
-#include <QIcon>
-#include <QListWidget>
 
 #include <chrono>
 
 namespace kavero {
-
-void CThumbnailImageList::Create(QSize imageSize)
-{
-    m_vecImages.clear();
-    m_sizeImage = imageSize;
-}
-
-int CThumbnailImageList::Add(const QPixmap& image)
-{
-    m_vecImages.push_back(image);
-    return Count() - 1;
-}
-
-QPixmap CThumbnailImageList::Image(int index) const
-{
-    if (index < 0 || index >= Count()) return {};
-    return m_vecImages[static_cast<std::size_t>(index)];
-}
 
 CQtJobPage::CQtJobPage(CWizardPage& page, CThumbnailImageList* thumbnails) : m_page(page), m_pThumbnails(thumbnails) {}
 
@@ -37,9 +17,9 @@ void CQtJobPage::Notify(const std::string& call)
     if (m_fnObserver) m_fnObserver(call);
 }
 
-QListWidget* CQtJobPage::List(int id) const
+CThumbnailView* CQtJobPage::List(int id) const
 {
-    return m_page.Item<QListWidget>(id);
+    return m_page.Item<CThumbnailView>(id);
 }
 
 void CQtJobPage::Queue(std::function<void()> fn)
@@ -99,7 +79,7 @@ void CQtJobPage::ListDeleteAllItems(int id)
 {
     m_nListItems.store(0);
     Queue([this, id] {
-        if (QListWidget* list = List(id)) list->clear();
+        if (CThumbnailView* list = List(id)) list->Model()->Clear();
     });
     if (m_fnObserver) Notify("list-clear " + std::to_string(id));
 }
@@ -108,14 +88,8 @@ void CQtJobPage::ListInsertItem(int id, int index, const std::string& text, int 
 {
     m_nListItems.fetch_add(1);
     Queue([this, id, index, text = QString::fromStdString(text), image] {
-        QListWidget* list = List(id);
-        if (!list) return;
-        auto* item = new QListWidgetItem(text);
-        if (m_bThumbnailsAttached && m_pThumbnails) {
-            const QPixmap picture = m_pThumbnails->Image(image);
-            if (!picture.isNull()) item->setIcon(QIcon(picture));
-        }
-        list->insertItem(qBound(0, index, list->count()), item);
+        if (CThumbnailView* list = List(id))
+            list->Model()->Insert(index, text, m_bThumbnailsAttached && m_pThumbnails ? image : -1);
     });
     if (m_fnObserver)
         Notify("insert " + std::to_string(id) + " " + std::to_string(index) + " " + text + " " + std::to_string(image));
@@ -124,8 +98,7 @@ void CQtJobPage::ListInsertItem(int id, int index, const std::string& text, int 
 void CQtJobPage::ListSetItemToolTip(int id, int index, const std::string& text)
 {
     Queue([this, id, index, tip = QString::fromStdString(text)] {
-        if (QListWidget* list = List(id))
-            if (QListWidgetItem* item = list->item(index)) item->setToolTip(tip);
+        if (CThumbnailView* list = List(id)) list->Model()->SetToolTip(index, tip);
     });
     if (m_fnObserver) Notify("tip " + std::to_string(id) + " " + std::to_string(index) + " " + text);
 }
@@ -139,7 +112,7 @@ void CQtJobPage::ListAttachThumbnails(int id)
 {
     Queue([this, id] {
         m_bThumbnailsAttached = m_pThumbnails != nullptr;
-        if (QListWidget* list = List(id); list && m_pThumbnails) list->setIconSize(m_pThumbnails->ImageSize());
+        if (CThumbnailView* list = List(id); list && m_pThumbnails) list->Model()->AttachImages(m_pThumbnails);
     });
     if (m_fnObserver) Notify("attach " + std::to_string(id));
 }
@@ -167,11 +140,10 @@ int CQtJobPage::ThumbnailsAdd(const QImage& image)
     }
     const int index = m_nThumbnails.fetch_add(1);
     m_nPendingThumbnails.fetch_add(1);
-    // QImage is implicitly shared with a thread-safe count: the copy the
-    // lambda holds is the job's picture, never touched by the job again.
-    // The pixmap is made on the GUI thread, where pixmaps belong.
-    Queue([this, image] {
-        if (m_pThumbnails) m_pThumbnails->Add(QPixmap::fromImage(image));
+    // Encoded here, on the job's thread: the GUI thread only keeps the
+    // bytes, and decodes the few pictures the grid shows.
+    Queue([this, encoded = CThumbnailImageList::EncodeThumbnail(image)] {
+        if (m_pThumbnails) m_pThumbnails->Add(encoded);
         {
             std::lock_guard lock(m_mutexDrained);
             m_nPendingThumbnails.fetch_sub(1);
@@ -209,7 +181,7 @@ void CQtJobPage::ShowWarningBox(const std::string& text)
 
 void CQtJobPage::ClearListAndThumbnails(int listId)
 {
-    if (QListWidget* list = List(listId)) list->clear();
+    if (CThumbnailView* list = List(listId)) list->Model()->Clear();
     if (m_pThumbnails) m_pThumbnails->Clear();
     m_nListItems.store(0);
     m_nThumbnails.store(0);

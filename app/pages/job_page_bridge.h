@@ -17,8 +17,12 @@
 // every other call is queued without waiting.
 //
 // The thumbnail image list of the preview page lives on the GUI thread:
-// CThumbnailImageList. Its images reach the list view's items when the job
-// has attached it to the list, as a list view's normal image list.
+// CThumbnailImageList (widgets/thumbnail_grid.h), which keeps each picture
+// encoded; the encoding is done here, on the job's thread. Its images reach
+// the grid's items when the job has attached it to the list, as a list
+// view's normal image list.
+
+#include "widgets/thumbnail_grid.h"
 
 #include "jobs/job_page.h"
 
@@ -32,7 +36,6 @@
 #include <string>
 #include <vector>
 
-class QListWidget;
 
 namespace kavero {
 
@@ -41,23 +44,6 @@ class CWizardPage;
 // Texts both job pages use.
 inline constexpr const char* kStopJobQuestionText = "Are you sure to stop the running process?";
 inline constexpr const char* kSelectLocationTitle = "Select location to select file(s).";
-
-// The page's image list of thumbnails. GUI thread only.
-class CThumbnailImageList {
-public:
-    // Empties the list and sets the size of its images.
-    void Create(QSize imageSize);
-    int Add(const QPixmap& image);
-    void Clear() { m_vecImages.clear(); }
-    int Count() const { return static_cast<int>(m_vecImages.size()); }
-    // A null pixmap for an index out of range.
-    QPixmap Image(int index) const;
-    QSize ImageSize() const { return m_sizeImage; }
-
-private:
-    QSize m_sizeImage{200, 200};
-    std::vector<QPixmap> m_vecImages;
-};
 
 // Most thumbnails queued to the GUI thread before the job waits for it: a
 // few milliseconds of the GUI thread's work.
@@ -109,7 +95,7 @@ public:
 
 private:
     void Notify(const std::string& call);
-    QListWidget* List(int id) const;
+    CThumbnailView* List(int id) const;
     // Every call other than a progress position closes the open update.
     void Queue(std::function<void()> fn);
 

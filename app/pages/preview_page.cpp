@@ -14,9 +14,11 @@
 #include "platform/run_state.h"
 
 #include <QApplication>
-#include <QListWidget>
 #include <QPointer>
+#include <QSlider>
+#include <QSpinBox>
 
+#include <algorithm>
 #include <system_error>
 
 namespace kavero {
@@ -25,32 +27,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Room around each thumbnail in the list, and below it for its name.
-constexpr int kThumbnailSpacing = 6;
-
-void SetUpThumbnailList(QListWidget* list)
+void SetUpThumbnailList(CThumbnailView* list)
 {
-    list->setViewMode(QListView::IconMode);
-    // Items in columns from the left edge, the way an icon view aligned
-    // to the left lays them out: with room for one 200-pixel thumbnail
-    // per column the list reads as a strip that scrolls sideways.
-    list->setFlow(QListView::TopToBottom);
-    list->setWrapping(true);
-    list->setMovement(QListView::Static);
-    list->setResizeMode(QListView::Adjust);
-    list->setIconSize(QSize(kThumbnailSize, kThumbnailSize));
-    list->setSpacing(kThumbnailSpacing);
-    list->setUniformItemSizes(true);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list->setTextElideMode(Qt::ElideRight);
-    // White is the images' transparent colour: a light surface keeps them
-    // reading as they would on a white list background.
+    // White is the images' transparent colour, and the paper their edges
+    // were drawn on: on a white surface they show as they would in the
+    // file, with no pale fringe around a logo.
     list->setStyleSheet(QStringLiteral(
-        "QListWidget { background: #eceef1; color: #1b1d20; border: 1px solid #0e0f11; }"
-        "QListWidget:focus { border: 1px solid #f0a030; }"
-        "QListWidget::item { border: 1px solid transparent; border-radius: 3px; padding: 2px; }"
-        "QListWidget::item:selected { background: #fbe6c2; color: #141414; border-color: #d48a24; }"));
+        "QListView { background: #ffffff; color: #1b1d20; border: 1px solid #0e0f11; }"
+        "QListView:focus { border: 1px solid #f0a030; }"
+        "QListView::item { border: 1px solid transparent; border-radius: 3px; padding: 2px; }"
+        "QListView::item:selected { background: #fbe6c2; color: #141414; border-color: #d48a24; }"));
 }
 
 }  // namespace
@@ -70,9 +56,24 @@ COrvelPDFFilePreviewDlg::~COrvelPDFFilePreviewDlg()
     AbandonWorker();
 }
 
-QListWidget* COrvelPDFFilePreviewDlg::ThumbnailList() const
+CThumbnailView* COrvelPDFFilePreviewDlg::ThumbnailList() const
 {
-    return Item<QListWidget>(IDC_PREVIEW_LIST);
+    return Item<CThumbnailView>(IDC_PREVIEW_LIST);
+}
+
+void COrvelPDFFilePreviewDlg::SetThumbnailSide(int side)
+{
+    if (CThumbnailView* list = ThumbnailList()) list->SetThumbnailSide(side);
+    if (auto* slider = Item<QSlider>(IDC_PREVIEW_SIZE); slider && slider->value() != side) slider->setValue(side);
+}
+
+void COrvelPDFFilePreviewDlg::OnGoToPage()
+{
+    CThumbnailView* list = ThumbnailList();
+    auto* number = Item<QSpinBox>(IDC_PREVIEW_GOTO_NUMBER);
+    if (!list || !number) return;
+    list->ShowRow(list->Model()->RowOfPage(number->value()));
+    list->setFocus();
 }
 
 void COrvelPDFFilePreviewDlg::OnInitDialog()
@@ -88,7 +89,30 @@ void COrvelPDFFilePreviewDlg::OnInitDialog()
     m_strSourceFile = ToQString(state.m_strSelectedFile);
     m_nMode = state.m_nRecoveryMode;
 
-    if (QListWidget* list = ThumbnailList()) SetUpThumbnailList(list);
+    if (CThumbnailView* list = ThumbnailList()) {
+        SetUpThumbnailList(list);
+        // The page numbers the box offers follow the pages listed.
+        CThumbnailModel* model = list->Model();
+        const auto followPages = [this, model] {
+            if (auto* number = Item<QSpinBox>(IDC_PREVIEW_GOTO_NUMBER)) number->setMaximum(std::max(1, model->LastPage()));
+        };
+        connect(model, &QAbstractItemModel::dataChanged, this, followPages);
+        connect(model, &QAbstractItemModel::modelReset, this, followPages);
+    }
+    if (auto* slider = Item<QSlider>(IDC_PREVIEW_SIZE)) {
+        slider->setRange(kMinThumbnailSide, kMaxThumbnailSide);
+        slider->setSingleStep(10);
+        slider->setPageStep(50);
+        slider->setValue(kDefaultThumbnailSide);
+        // Drawn again once the slider rests, not at every step of a drag.
+        slider->setTracking(false);
+        connect(slider, &QSlider::valueChanged, this, [this](int side) { SetThumbnailSide(side); });
+        connect(slider, &QSlider::sliderMoved, this, [slider](int side) { slider->setToolTip(QStringLiteral("%1 pixels").arg(side)); });
+    }
+    if (auto* number = Item<QSpinBox>(IDC_PREVIEW_GOTO_NUMBER)) {
+        number->setRange(1, 1);
+        // Enter is swallowed on the pages; the button goes.
+    }
     m_jobPage.ClearListAndThumbnails(IDC_PREVIEW_LIST);
     ShowControl(IDC_PREVIEW_COUNT_CAPTION, false);
     ShowControl(IDC_PREVIEW_COUNT, false);
@@ -149,6 +173,9 @@ void COrvelPDFFilePreviewDlg::OnCommand(int id)
         break;
     case IDC_PREVIEW_NEXT:
         OnNext();
+        break;
+    case IDC_PREVIEW_GOTO:
+        OnGoToPage();
         break;
     default:
         CWizardPage::OnCommand(id);

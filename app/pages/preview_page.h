@@ -2,8 +2,9 @@
 #pragma once
 // The preview page (one selected file): as soon as it opens it repairs the
 // file into the work folder with the chosen recovery mode and shows a
-// 200 x 200 thumbnail of every page and image of the repaired copy, with
-// progress and a Stop command. "Show preview in PDF viewer" copies the
+// thumbnail of every page and image of the repaired copy in a grid that
+// reflows with the window (their size set with a slider, a page found by
+// its number), with progress and a Stop command. "Show preview in PDF viewer" copies the
 // repaired copy into a folder the user picks and opens it in the desktop's
 // PDF viewer. Next leads to the save page.
 //
@@ -19,7 +20,6 @@
 
 #include <memory>
 
-class QListWidget;
 
 namespace kavero {
 
@@ -56,7 +56,12 @@ public:
     // What the last finished preview found (its counts, why nothing came back).
     PreviewJobOutput LastPreview() const { return m_job.LastOutput(); }
     const CThumbnailImageList& Thumbnails() const { return m_imlThumbnails; }
-    QListWidget* ThumbnailList() const;
+    CThumbnailView* ThumbnailList() const;
+    // The thumbnails' side in pixels (the size slider).
+    void SetThumbnailSide(int side);
+    // "Go to page": shows and selects the thumbnail of the page numbered in
+    // the number box, or of the nearest page before it.
+    void OnGoToPage();
     CQtJobPage& JobPage() { return m_jobPage; }
     // True while the job's worker runs (its last changes may still be on
     // their way to the page; IsBusy() covers those too).

@@ -14,6 +14,8 @@
 #include "platform/run_state.h"
 #include "platform/temp_file.h"
 
+#include <QLabel>
+
 #include <system_error>
 
 namespace kavero {
@@ -65,6 +67,11 @@ void COrvelPDFSaveFileDlg::OnInitDialog()
     m_nMode = state.m_nRecoveryMode;
     m_strSourceFile = ToQString(state.m_strSelectedFile);
     SetStep(m_nPageSelectionKind == 2 ? WizardFlow::FileList : WizardFlow::SingleFile, 3);
+    // A list saves many files; the heading says so.
+    if (m_nPageSelectionKind == 2)
+        for (auto* heading : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+            if (heading->property(kStyleProperty).toString() == QLatin1String("heading"))
+                heading->setText(QStringLiteral("Save the repaired files"));
     // Only the name: this page keeps nothing in the work folder, so it does
     // not create it again after the preview page removed it.
     m_strWorkFolder = ToQString(WithTrailingSeparator(UserTempFolder() / kWorkFolderName));

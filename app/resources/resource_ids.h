@@ -83,6 +83,13 @@ inline constexpr int IDC_CURRENT_FILE = 1030;
 inline constexpr int IDC_WAIT_LABEL = 1032;
 inline constexpr int IDC_STOP = 1033;
 
+// Preview page (beside the job's controls): the thumbnails' size and the
+// way to a page by its number.
+inline constexpr int IDC_PREVIEW_SIZE_CAPTION = 1040;
+inline constexpr int IDC_PREVIEW_SIZE = 1041;
+inline constexpr int IDC_PREVIEW_GOTO_NUMBER = 1042;
+inline constexpr int IDC_PREVIEW_GOTO = 1043;
+
 // Recovery mode page.
 inline constexpr int IDC_STANDARD_MODE = 1011;
 inline constexpr int IDC_ADVANCED_MODE = 1012;

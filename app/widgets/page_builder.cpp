@@ -5,15 +5,17 @@
 #include "widgets/button_st.h"
 #include "widgets/controls.h"
 #include "widgets/dialog_units.h"
+#include "widgets/thumbnail_grid.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTableView>
 
 #include <algorithm>
@@ -118,14 +120,17 @@ QWidget* Create(QWidget* host, const CControlTemplate& c)
         table->setTextElideMode(Qt::ElideMiddle);
         return table;
     }
-    case ControlKind::ListIcon: {
-        auto* list = new QListWidget(host);
-        list->setViewMode(QListView::IconMode);
-        list->setFlow(QListView::LeftToRight);
-        list->setResizeMode(QListView::Adjust);
-        list->setMovement(QListView::Static);
-        list->setWrapping(true);
-        return list;
+    case ControlKind::ListIcon:
+        return new CThumbnailView(host);
+    case ControlKind::Slider: {
+        auto* slider = new QSlider(Qt::Horizontal, host);
+        slider->setAccessibleName(c.m_strTip);
+        return slider;
+    }
+    case ControlKind::Spin: {
+        auto* spin = new QSpinBox(host);
+        spin->setAccessibleName(c.m_strTip);
+        return spin;
     }
     case ControlKind::Link:
         return new CLinkButton(host);

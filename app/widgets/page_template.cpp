@@ -24,6 +24,7 @@ constexpr KindName kKinds[] = {
     {"label", ControlKind::Label},           {"progress", ControlKind::Progress},
     {"list_report", ControlKind::ListReport}, {"list_icon", ControlKind::ListIcon},
     {"link", ControlKind::Link},             {"separator", ControlKind::Separator},
+    {"slider", ControlKind::Slider},         {"spin", ControlKind::Spin},
 };
 
 std::optional<ControlKind> KindFromName(const QString& name)

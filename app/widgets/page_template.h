@@ -29,6 +29,8 @@ enum class ControlKind {
     ListIcon,    // list in icon view (thumbnails)
     Link,        // link button opening an address with the shell
     Separator,   // a thin horizontal rule
+    Slider,      // a horizontal slider
+    Spin,        // a number box with up and down arrows
 };
 
 inline constexpr int kNoControlId = -1;

@@ -20,6 +20,9 @@ const QColor kAmberLight(0xff, 0xd2, 0x7a);
 const QColor kSilver(0xe6, 0xe8, 0xeb);
 const QColor kSilverDim(0xaa, 0xb1, 0xba);
 const QColor kMuted(0x6c, 0x72, 0x7b);
+// The explanation under a step not yet reached: dimmer than its title, yet
+// 4.5:1 against the panel, readable as body text must be.
+const QColor kDetailDim(0x9a, 0xa1, 0xab);
 const QColor kInk(0x17, 0x19, 0x1c);
 const QColor kInkLight(0x3a, 0x3e, 0x45);
 
@@ -99,9 +102,15 @@ void CStepPanel::paintEvent(QPaintEvent*)
         p.drawText(QRectF(kLeft - kRadius, y - kRadius, 2 * kRadius, 2 * kRadius), Qt::AlignCenter, QString::number(i + 1));
         p.setPen(current ? QColor(Qt::white) : (done ? kSilver : kSilverDim));
         p.drawText(QPointF(kLeft + 19, y - 1), steps[static_cast<std::size_t>(i)].m_strTitle);
-        p.setFont(PanelFont(9.5, false));
-        p.setPen(current ? kSilver : kMuted);
-        p.drawText(QPointF(kLeft + 19, y + 13), steps[static_cast<std::size_t>(i)].m_strDetail);
+        // The explanation keeps clear of the panel's right edge: a long one
+        // is set a little smaller.
+        const QString& detail = steps[static_cast<std::size_t>(i)].m_strDetail;
+        const qreal room = width() - (kLeft + 19) - 8;
+        qreal pixels = 9.5;
+        while (pixels > 8.0 && QFontMetricsF(PanelFont(pixels, false)).horizontalAdvance(detail) > room) pixels -= 0.5;
+        p.setFont(PanelFont(pixels, false));
+        p.setPen(current ? kSilver : kDetailDim);
+        p.drawText(QPointF(kLeft + 19, y + 13), detail);
     }
 }
 

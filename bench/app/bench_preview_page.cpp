@@ -37,7 +37,6 @@
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 

@@ -178,7 +178,9 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::newRow("not JSON") << QByteArray("{ nope");
         QTest::newRow("no size") << QByteArray(R"({"id": 1, "controls": []})");
-        QTest::newRow("unknown kind") << QByteArray(R"({"id": 1, "size": [10, 10], "controls": [{"kind": "slider", "rect": [0,0,1,1]}]})");
+        QTest::newRow("unknown kind") << QByteArray(R"({"id": 1, "size": [10, 10], "controls": [{"kind": "dial", "rect": [0,0,1,1]}]})");
+        QTest::newRow("unknown anchor") << QByteArray(R"({"id": 1, "size": [10, 10], "controls": [{"kind": "label", "anchor": "lx", "rect": [0,0,1,1]}]})");
+        QTest::newRow("anchor without a vertical edge") << QByteArray(R"({"id": 1, "size": [10, 10], "controls": [{"kind": "label", "anchor": "lr", "rect": [0,0,1,1]}]})");
         QTest::newRow("rect with three numbers") << QByteArray(R"({"id": 1, "size": [10, 10], "controls": [{"kind": "label", "rect": [0,0,1]}]})");
         QTest::newRow("negative width") << QByteArray(R"({"id": 1, "size": [10, 10], "controls": [{"kind": "label", "rect": [0,0,-1,1]}]})");
         QTest::newRow("picture without bitmap") << QByteArray(R"({"id": 1, "size": [10, 10], "controls": [{"kind": "picture", "rect": [0,0,1,1]}]})");

@@ -17,7 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
+#include <QSlider>
+#include <QSpinBox>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QDeadlineTimer>
@@ -409,12 +410,12 @@ private slots:
 
         // ...and then everything does, in the order it was made.
         QVERIFY(WaitLong([&] { return !m_env->m_boxes.Boxes().empty(); }));
-        QListWidget* list = preview->ThumbnailList();
-        QCOMPARE(list->count(), 2);
-        QCOMPARE(list->item(0)->text(), QString("Image0"));
-        QCOMPARE(list->item(1)->text(), QString("Image1"));
-        QCOMPARE(list->item(0)->icon().pixmap(200, 200).toImage().pixel(50, 50), qRgba(0, 0, 200, 255));
-        QCOMPARE(list->item(1)->icon().pixmap(200, 200).toImage().pixel(50, 50), qRgba(200, 0, 0, 255));
+        CThumbnailModel* list = preview->ThumbnailList()->Model();
+        QCOMPARE(list->Count(), 2);
+        QCOMPARE(list->Name(0), QString("Image0"));
+        QCOMPARE(list->Name(1), QString("Image1"));
+        QCOMPARE(list->Picture(0).toImage().pixel(50, 50), qRgba(0, 0, 200, 255));
+        QCOMPARE(list->Picture(1).toImage().pixel(50, 50), qRgba(200, 0, 0, 255));
         QCOMPARE(preview->Thumbnails().Count(), 2);
         QCOMPARE(preview->GetDlgItemText(IDC_PREVIEW_COUNT), QString("2"));
         QVERIFY(preview->IsControlVisible(IDC_PREVIEW_COUNT_CAPTION));
@@ -598,12 +599,30 @@ private slots:
     {
         COrvelPDFFilePreviewDlg* preview = OpenFinishedPreview();
         QVERIFY(preview);
-        QListWidget* list = preview->ThumbnailList();
-        QVERIFY(list->count() > 3);
-        QCOMPARE(list->item(0)->toolTip(), QString("Page 1"));
-        QCOMPARE(list->item(1)->toolTip(), QString("Page 2"));
-        QCOMPARE(list->item(0)->text(), QString("Image0"));
-        QCOMPARE(list->item(list->count() - 1)->toolTip().left(6), QString("Image "));
+        CThumbnailModel* list = preview->ThumbnailList()->Model();
+        QVERIFY(list->Count() > 3);
+        QCOMPARE(list->ToolTip(0), QString("Page 1"));
+        QCOMPARE(list->ToolTip(1), QString("Page 2"));
+        QCOMPARE(list->Name(0), QString("Image0"));
+        QCOMPARE(list->ToolTip(list->Count() - 1).left(6), QString("Image "));
+        // The caption under each thumbnail is what its tooltip says.
+        for (int row = 0; row < list->Count(); ++row) {
+            QCOMPARE(list->Caption(row), list->ToolTip(row));
+            QCOMPARE(list->data(list->index(row), Qt::DisplayRole).toString(), list->ToolTip(row));
+        }
+        // "Go to page" selects the page's thumbnail.
+        auto* number = preview->Item<QSpinBox>(IDC_PREVIEW_GOTO_NUMBER);
+        QVERIFY(number);
+        QCOMPARE(number->maximum(), list->LastPage());
+        number->setValue(2);
+        preview->ClickControl(IDC_PREVIEW_GOTO);
+        QCOMPARE(preview->ThumbnailList()->currentIndex().row(), 1);
+        // The size slider draws the thumbnails at its size.
+        auto* size = preview->Item<QSlider>(IDC_PREVIEW_SIZE);
+        QVERIFY(size);
+        size->setValue(300);
+        QCOMPARE(preview->ThumbnailList()->iconSize(), QSize(300, 300));
+        QCOMPARE(list->Picture(0).size(), QSize(300, 300));
         QCOMPARE(preview->StepPanel()->Titles().at(2), QString("Preview"));
         QCOMPARE(preview->StepPanel()->Current(), 2);
     }

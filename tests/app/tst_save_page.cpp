@@ -95,6 +95,27 @@ private slots:
         QCOMPARE(Page().windowTitle(), QString("Kavero PDF Recovery"));
     }
 
+    // The heading speaks of one file or of the files of a list.
+    void headingSaysFileOrFiles_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("heading");
+        QTest::newRow("one file") << 1 << "Save the repaired file";
+        QTest::newRow("a list") << 2 << "Save the repaired files";
+    }
+    void headingSaysFileOrFiles()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, heading);
+        RunState().m_nSelectionKind = kind;
+        COrvelPDFSaveFileDlg page(m_home.get());
+        QVERIFY(page.Create());
+        QStringList headings;
+        for (QLabel* label : page.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+            if (label->property(kStyleProperty).toString() == "heading") headings << label->text();
+        QCOMPARE(headings, QStringList{heading});
+    }
+
     void besideSourceDisablesTheDestination()
     {
         Page().ClickControl(IDC_SAVE_BESIDE_SOURCE);

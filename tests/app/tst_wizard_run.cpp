@@ -21,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QTest>
 
@@ -233,12 +232,12 @@ private slots:
         QVERIFY(WaitUntilIdle(preview));
 
         // Three framed pages, then the two images.
-        QListWidget* list = preview->ThumbnailList();
+        CThumbnailView* list = preview->ThumbnailList();
         QCOMPARE(list->count(), 5);
         QCOMPARE(preview->Thumbnails().Count(), 5);
         for (int i = 0; i < list->count(); ++i) {
-            QCOMPARE(list->item(i)->text(), QString("Image%1").arg(i));
-            QVERIFY(!list->item(i)->icon().isNull());
+            QCOMPARE(list->Model()->Name(i), QString("Image%1").arg(i));
+            QVERIFY(!list->Model()->Picture(i).isNull());
             QCOMPARE(preview->Thumbnails().Image(i).size(), QSize(200, 200));
         }
         QCOMPARE(list->viewMode(), QListView::IconMode);

@@ -54,6 +54,14 @@ protected:
         return ShownPages(mode);
     }
 
+    // What pdftotext reads of a mode's output, its messages included.
+    std::string Drawn(const std::string& mode)
+    {
+        std::string drawn;
+        RunCommand("pdftotext '" + (dir.Path() / (mode + ".pdf")).string() + "' - 2>&1", drawn);
+        return drawn;
+    }
+
     // qpdf's list of pages, without the check.
     std::string ShownPages(const std::string& mode)
     {
@@ -322,15 +330,12 @@ TEST_F(BothModesTest, EncryptionIsKeptForAnEncryptionDictionaryOnly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto [standard, advanced] = Repair(c.file);
-        for (const char* mode : {"standard", "advanced"}) {
+        for (const auto& [mode, output] : {std::pair{"standard", standard}, std::pair{"advanced", advanced}}) {
             SCOPED_TRACE(mode);
-            const std::string& output = std::string(mode) == "standard" ? standard : advanced;
             ASSERT_FALSE(output.empty());
             const std::string trailer = output.substr(output.rfind("trailer"));
             EXPECT_EQ(trailer.find("/Encrypt") != std::string::npos, c.encrypt) << trailer;
-            std::string drawn;
-            RunCommand("pdftotext '" + (dir.Path() / (std::string(mode) + ".pdf")).string() + "' -", drawn);
-            EXPECT_NE(drawn.find("Hello"), std::string::npos) << drawn;
+            EXPECT_NE(Drawn(mode).find("Hello"), std::string::npos) << Drawn(mode);
         }
     }
 }
@@ -358,6 +363,11 @@ TEST_F(BothModesTest, StreamsStateTheLengthTheirBytesSay)
     } cases[] = {
         {"a /Length far past the data", file("<< /Length 3000 >>\nstream\n" + text + "\nendstream"),
          "<< /Length " + length + " >>\nstream\n" + text + "\nendstream"},
+        {"an indirect /Length whose object is lost", file("<< /Length 9 0 R >>\nstream\n" + text + "\nendstream"),
+         "\nstream\n" + text + "\nendstream"},
+        {"an indirect /Length that says another length",
+         file("<< /Length 9 0 R >>\nstream\n" + text + "\nendstream\nendobj\n9 0 obj\n3000"),
+         "\nstream\n" + text + "\nendstream"},
         {"a damaged endstream after a length that ends at it",
          file("<< /Length " + length + " >>\nstream\n" + text + "\nendstrXam"),
          "<< /Length " + length + " >>\nstream\n" + text + "\nendstream\nendobj"},
@@ -365,15 +375,18 @@ TEST_F(BothModesTest, StreamsStateTheLengthTheirBytesSay)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto [standard, advanced] = Repair(c.file);
-        for (const char* mode : {"standard", "advanced"}) {
+        for (const auto& [mode, output] : {std::pair{"standard", standard}, std::pair{"advanced", advanced}}) {
             SCOPED_TRACE(mode);
-            const std::string& output = std::string(mode) == "standard" ? standard : advanced;
             ASSERT_FALSE(output.empty());
             EXPECT_NE(output.find(c.kept), std::string::npos) << output;
-            std::string drawn;
-            RunCommand("pdftotext '" + (dir.Path() / (std::string(mode) + ".pdf")).string() + "' - 2>&1", drawn);
+            const std::string drawn = Drawn(mode);
             EXPECT_NE(drawn.find("Hello"), std::string::npos) << drawn;
             EXPECT_EQ(drawn.find("Error"), std::string::npos) << drawn;
+            std::string report;
+            if (RunCommand("command -v qpdf", report) == 0) {
+                RunCommand("qpdf --check '" + (dir.Path() / (std::string(mode) + ".pdf")).string() + "' 2>&1", report);
+                EXPECT_EQ(report.find("WARNING"), std::string::npos) << report;
+            }
         }
     }
 }

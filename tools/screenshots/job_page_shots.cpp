@@ -13,7 +13,6 @@
 #include "pages/save_page.h"
 #include "resources/resource_ids.h"
 
-#include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 
@@ -161,9 +160,9 @@ void TakeSingleFileShots(COrvelPDFRecDlgProjDlg& home, const QString& file, cons
 
     // Done: the thumbnails, scrolled to where the last page (framed) meets
     // the first images, and the first image picked.
-    if (QListWidget* list = preview->ThumbnailList(); list && list->count() > 8) {
-        list->setCurrentRow(7);
-        list->scrollToItem(list->item(7), QAbstractItemView::PositionAtCenter);
+    if (CThumbnailView* list = preview->ThumbnailList(); list && list->count() > 8) {
+        list->setCurrentIndex(list->Model()->index(7));
+        list->scrollTo(list->Model()->index(7), QAbstractItemView::PositionAtCenter);
     }
     Save(preview, QStringLiteral("18-preview-thumbnails"));
 
