@@ -263,9 +263,18 @@ COrvelAdvanceModeRecCls::PageList COrvelAdvanceModeRecCls::CollectPages()
 
         const std::size_t p = FindBytes(text, "/Parent");
         if (!m_strPagesNumber.empty() && p != std::string_view::npos) {
-            const std::size_t s = FindBytes(Sub(text, p + 1, 20), "/");
-            if (s != std::string_view::npos) {
-                const std::size_t span = s + 1;
+            std::size_t span = std::string_view::npos;
+            if (const std::size_t s = FindBytes(Sub(text, p + 1, 20), "/"); s != std::string_view::npos) span = s + 1;
+            // The last entry of its dictionary ("/Parent 42 0 R>>") has no
+            // next key to end at: the reference ends it, or the page would
+            // keep naming a node that is not written.
+            if (span == std::string_view::npos) {
+                const std::size_t value = input::SkipWhite(text, p + 7);
+                const std::size_t end = input::ValueEnd(text, value, 1);
+                if (end != input::npos && end > value && input::ReadReference(text.substr(value, end - value)))
+                    span = end - p;
+            }
+            if (span != std::string_view::npos) {
                 const std::size_t exact = 8 + m_strPagesNumber.size() + 4;  // "/Parent N 0 R"
                 const std::string_view ref(m_strParentRef);
                 Overwrite(row, p, span, exact > span ? ref.substr(0, exact) : ref.substr(0, span));

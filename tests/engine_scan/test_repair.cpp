@@ -67,9 +67,11 @@ TEST_F(ScanEngineTest, ReferencesArePatchedInPlaceOrGrownWhenTheNumberIsLonger)
         // A longer root number grows the entry: the reference stays whole.
         {"longer number", "123 0 obj\n<</Type/Pages/Count 1>>\nendobj\n", "Pages 2 0 R>>", "/Parent 2 0 R/X 1>>",
          "Pages 123 0 R>>", "/Parent 123 0 R/X 1>>"},
-        // No "/" within 20 bytes after /Parent: the page keeps its reference.
+        // No next key after /Parent: the reference itself is replaced.
         {"parent without a following key", "3 0 obj\n<</Type/Pages/Count 1>>\nendobj\n", "Pages 3 0 R>>",
-         "/Parent 12 0 R>>", "Pages 3 0 R>>", "/Parent 12 0 R>>"},
+         "/Parent 12 0 R>>", "Pages 3 0 R>>", "/Parent 3 0 R >>"},
+        {"parent without a following key, a longer number", "123 0 obj\n<</Type/Pages/Count 1>>\nendobj\n",
+         "Pages 2 0 R>>", "/Parent 2 0 R>>", "Pages 123 0 R>>", "/Parent 123 0 R>>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
