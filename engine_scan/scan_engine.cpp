@@ -196,7 +196,10 @@ std::vector<std::uintptr_t> COrvelAdvanceModeRecCls::ScanLines(std::uint64_t len
         [&](const ScannedLine& line) {
             const auto start = static_cast<std::uint32_t>(line.start);
             // Fixed order, whatever the keywords' order in the line.
-            if (line.trailer != LineScanner::npos)
+            // "trailer" inside a word ("(\\pdftrailer)", an outline title)
+            // is no keyword: taken for one, it cost the object around it.
+            if (line.trailer != LineScanner::npos &&
+                (line.trailer == line.start || !input::IsRegular(static_cast<unsigned char>(data[line.trailer - 1]))))
                 m_vecMarks.push_back({'T', static_cast<std::uint32_t>(line.trailer), kTrailerNumber});
             // A header glued to the "endobj" before it by a lost line end:
             // that object ends first, and this one starts at its number.

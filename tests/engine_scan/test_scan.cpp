@@ -86,6 +86,17 @@ TEST_F(ScanEngineTest, AHeaderGluedToTheEndobjBeforeItStartsTheNextObject)
     }
 }
 
+TEST_F(ScanEngineTest, TrailerInsideAWordIsNoKeyword)
+{
+    // pdfTeX's manual has outline titles such as (\\pdftrailer).
+    const std::string file = "3 0 obj\n(\\\\pdftrailer)\nendobj\n4 0 obj\n<<>>\nendobj\ntrailer\n<</Root 4 0 R>>\n%%EOF\n";
+    COrvelAdvanceModeRecCls engine;
+    ASSERT_TRUE(engine.ScanPdfFile(Source(file)));
+    EXPECT_EQ(MarkKinds(engine), "SESETD");
+    ASSERT_EQ(engine.Objects().size(), 3u);
+    EXPECT_EQ(engine.Objects()[0].number, 3u);
+}
+
 TEST_F(ScanEngineTest, HeadersPastTheNumbersReadersHoldStartNoObject)
 {
     struct LimitCase {
@@ -178,7 +189,7 @@ TEST_F(ScanEngineTest, EntriesNeverReachPastTheData)
         // "%%EOF" before "trailer" on one line: 7 minus the distance, and
         // an empty entry where that is not positive.
         {"%%EOF, blank, trailer", "1 0 obj\n<<>>\nendobj\n%%EOF trailer\n", "t"},
-        {"%%EOFtrailer at the end", "1 0 obj\n<<>>\nendobj\n%%EOFtrailer", "tr"},
+        {"%%EOF>trailer at the end", "1 0 obj\n<<>>\nendobj\n%%EOF>trailer", "t"},
         {"%%EOF far before trailer", "1 0 obj\n<<>>\nendobj\n%%EOF    trailer\n", ""},
     };
     for (const Case& c : cases) {
