@@ -157,9 +157,11 @@ TEST_P(CrasherTest, RescueMendsOrLeavesAlone) {
     const rescue::RescuePlan plan = rescue::PlanRescue(output, source, true);
     EXPECT_LE(plan.account.complete, plan.account.written);
     if (!plan.update.empty()) {
+        // The index keeps views of the text it loads: the text outlives it.
+        const std::string updated = std::string(output) + plan.update;
         rescue::OutputIndex index;
         std::string problem;
-        ASSERT_TRUE(index.Load(std::string(output) + plan.update, {}, problem)) << problem;
+        ASSERT_TRUE(index.Load(updated, {}, problem)) << problem;
         EXPECT_TRUE(index.Trailer().Find("Prev"));
     }
 }
