@@ -19,6 +19,24 @@ std::size_t SkipLineEnd(std::string_view text, std::size_t at)
 
 std::string FormatNumber(std::int64_t value) { return std::to_string(value); }
 
+// A stream object's dictionary and where its data starts (after "stream"
+// and its line end); nullopt for any other object.
+struct StreamParts {
+    Dictionary dict;
+    std::size_t data;
+};
+std::optional<StreamParts> ReadStream(std::string_view text, const InputLimits& limits)
+{
+    const auto header = ReadObjectHeader(text);
+    if (!header) return std::nullopt;
+    auto dict = ParseDictionary(text, SkipWhite(text, header->body), limits.maxNesting);
+    if (!dict) return std::nullopt;
+    std::size_t keyword = dict->end;
+    while (keyword < text.size() && IsWhite(static_cast<unsigned char>(text[keyword]))) ++keyword;
+    if (text.substr(keyword, 6) != "stream") return std::nullopt;
+    return StreamParts{std::move(*dict), SkipLineEnd(text, keyword + 6)};
+}
+
 }  // namespace
 
 bool MayBeStream(std::string_view objectText)
@@ -29,14 +47,9 @@ bool MayBeStream(std::string_view objectText)
 
 std::optional<MeasuredStream> MeasureStream(std::string_view text, const InputLimits& limits)
 {
-    const auto header = ReadObjectHeader(text);
-    if (!header) return std::nullopt;
-    const auto dict = ParseDictionary(text, SkipWhite(text, header->body), limits.maxNesting);
-    if (!dict) return std::nullopt;
-    std::size_t keyword = dict->end;
-    while (keyword < text.size() && IsWhite(static_cast<unsigned char>(text[keyword]))) ++keyword;
-    if (text.substr(keyword, 6) != "stream") return std::nullopt;
-    const std::size_t data = SkipLineEnd(text, keyword + 6);
+    const auto parts = ReadStream(text, limits);
+    if (!parts) return std::nullopt;
+    const auto& [dict, data] = *parts;
     const std::size_t endstream = RFindBytes(text, "endstream");
     if (endstream == npos || endstream < data) return std::nullopt;
     std::size_t dataEnd = endstream;
@@ -48,23 +61,18 @@ std::optional<MeasuredStream> MeasureStream(std::string_view text, const InputLi
     std::size_t shortest = endstream;
     while (shortest > data && IsWhite(static_cast<unsigned char>(text[shortest - 1]))) --shortest;
     measured.shortest = static_cast<std::int64_t>(shortest - data);
-    if (const auto value = dict->Find("Length")) measured.lengthObject = ReadReference(*value);
+    if (const auto value = dict.Find("Length")) measured.lengthObject = ReadReference(*value);
     return measured;
 }
 
 std::optional<std::string> MendStreamLength(std::string_view text, const LengthLookup& lookup,
                                             const InputLimits& limits)
 {
-    const auto header = ReadObjectHeader(text);
-    if (!header) return std::nullopt;
-    const auto dict = ParseDictionary(text, SkipWhite(text, header->body), limits.maxNesting);
-    if (!dict) return std::nullopt;
-    std::size_t keyword = dict->end;
-    while (keyword < text.size() && IsWhite(static_cast<unsigned char>(text[keyword]))) ++keyword;
-    if (text.substr(keyword, 6) != "stream") return std::nullopt;
-    const std::size_t data = SkipLineEnd(text, keyword + 6);
+    const auto parts = ReadStream(text, limits);
+    if (!parts) return std::nullopt;
+    const auto& [dict, data] = *parts;
 
-    const auto value = dict->Find("Length");
+    const auto value = dict.Find("Length");
     if (!value) return std::nullopt;
     std::optional<std::int64_t> length = ReadInteger(*value);
     const bool direct = length.has_value();
