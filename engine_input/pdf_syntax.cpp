@@ -5,21 +5,6 @@ namespace kavero::input {
 
 namespace {
 
-std::size_t LiteralStringEnd(std::string_view text, std::size_t at)
-{
-    int depth = 0;
-    for (std::size_t i = at; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\\') {
-            ++i;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            if (--depth == 0) return i + 1;
-        }
-    }
-    return npos;
-}
 
 std::size_t RegularEnd(std::string_view text, std::size_t at)
 {
@@ -49,6 +34,22 @@ std::size_t ContainerEnd(std::string_view text, std::size_t at, std::string_view
 }
 
 }  // namespace
+
+std::size_t LiteralStringEnd(std::string_view text, std::size_t at)
+{
+    int depth = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            ++i;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth == 0) return i + 1;
+        }
+    }
+    return npos;
+}
 
 std::size_t SkipWhite(std::string_view text, std::size_t at)
 {

@@ -27,6 +27,11 @@ inline bool IsDelimiter(unsigned char c)
 inline bool IsRegular(unsigned char c) { return !IsWhite(c) && !IsDelimiter(c); }
 inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// End (one past the closing ")") of the literal string that starts at `at`
+// ("("), nested parentheses and escapes followed; npos when it does not
+// close inside the text.
+std::size_t LiteralStringEnd(std::string_view text, std::size_t at);
+
 // Position of the first byte at or after `at` that is neither white space nor
 // part of a comment (text.size() at the end).
 std::size_t SkipWhite(std::string_view text, std::size_t at);

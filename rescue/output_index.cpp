@@ -33,18 +33,8 @@ std::optional<std::uint64_t> ReadUnsigned(std::string_view text, std::size_t& at
 // End of a literal string starting at `at` ("("), or the text's end.
 std::size_t StringEnd(std::string_view text, std::size_t at)
 {
-    int depth = 0;
-    for (std::size_t i = at; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\\') {
-            ++i;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')' && --depth == 0) {
-            return i + 1;
-        }
-    }
-    return text.size();
+    const std::size_t end = input::LiteralStringEnd(text, at);
+    return end == input::npos ? text.size() : end;
 }
 
 }  // namespace
