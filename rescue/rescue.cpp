@@ -5,9 +5,11 @@
 #include "rescue/output_index.h"
 #include "rescue/substitute_font.h"
 
+#include "engine_input/input_plan.h"
 #include "engine_input/stream_decode.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -135,6 +137,9 @@ private:
     void AnalysePage(PageNode& page);
     void AddOrphanPages();
     void FindSourcePages();
+    // Calls `visit` with the text of every object of the source's object
+    // stream whose text (from its "N G obj") is given.
+    void ForEachCompressedObject(std::string_view text, const std::function<void(std::string_view)>& visit);
     LostFont LostFontFacts(std::int64_t number) const;
     std::int64_t NameSubstitute(const std::string& name);
     std::string FontDictionaryFor(const std::set<std::string>& names, const Dictionary* existing);
@@ -668,13 +673,50 @@ void Planner::FindSourcePages()
         const std::size_t at = m_sourceHeaders[i].at;
         const std::size_t end = i + 1 < m_sourceHeaders.size() ? m_sourceHeaders[i + 1].at : m_source.size();
         const std::string_view text = m_source.substr(at, std::min<std::size_t>(end - at, 4096));
-        if (text.find("/Kids") != npos) look(text);
+        if (text.find("/Kids") != npos) {
+            look(text);
+        } else if (text.find("/ObjStm") != npos && !Stopped()) {
+            // Writers with object streams keep the page tree in them.
+            ForEachCompressedObject(m_source.substr(at, end - at), [&](std::string_view object) {
+                if (object.find("/Kids") != npos) look(object);
+            });
+        }
     }
     // Nodes the engine kept but no longer uses (object streams' nodes come
     // through the engine's input as classic objects).
     for (const StoredObject& object : m_out.Objects())
         if (!m_nodeParent.count(object.number) && object.value.find("/Kids") != npos) look(object.value);
     if (most >= 0 && most <= 1000000000) m_plan.account.sourcePages = static_cast<int>(most);
+}
+
+void Planner::ForEachCompressedObject(std::string_view text, const std::function<void(std::string_view)>& visit)
+{
+    const std::optional<input::ObjectHeader> header = input::ReadObjectHeader(text, 0);
+    if (!header) return;
+    const std::optional<Dictionary> dict = input::ParseDictionary(text, SkipWhite(text, header->body), m_limits.maxNesting);
+    if (!dict || !input::IsName(dict->Find("Type"), "ObjStm")) return;
+    std::size_t s = SkipWhite(text, dict->end);
+    if (text.substr(s, 6) != "stream") return;
+    s += 6;
+    if (s < text.size() && text[s] == '\r') ++s;
+    if (s < text.size() && text[s] == '\n') ++s;
+    // A stream cut by the end of the file, or damaged, decodes as far as its
+    // data goes; the objects whose text lies wholly in that part count.
+    std::string_view data = text.substr(s);
+    if (const std::size_t e = data.find("endstream"); e != npos) data = data.substr(0, e);
+    if (m_decodeBudget == 0) return;
+    const input::DecodeResult decoded =
+        input::DecodeStream(*dict, data, std::min(m_limits.maxDecodedStream, m_decodeBudget));
+    m_decodeBudget -= std::min<std::uint64_t>(m_decodeBudget, decoded.bytes.size());
+    if (decoded.bytes.empty()) return;
+    input::InputLimits limits;
+    limits.maxNesting = m_limits.maxNesting;
+    limits.maxObjectNumber = m_limits.maxObjectNumber;
+    std::vector<input::CompressedObject> objects;
+    std::vector<std::string> notes;
+    input::ReadObjectStream(header->number, header->generation, *dict, decoded.bytes, decoded.complete, limits,
+                            objects, notes);
+    for (const input::CompressedObject& object : objects) visit(object.text);
 }
 
 std::string Planner::RefTo(std::int64_t number) const
