@@ -16,8 +16,10 @@ the trailer removed, are repaired by both modes (with the rescue, and with
 come back with ink (any pixel darker than near-white) are counted.
 
 Cut mode (--cut): only the truncated copies, and for the modes also the pages
-that come back whole (the same image as the source's page at its place)
-with and without the rescue, so that a rescue that spoils a page shows.
+that come back whole (the same image as the source's page at its place, and
+the same words as poppler reads them: a page that lost its sparse text can
+differ from the source's image by less than the threshold) with and without
+the rescue, so that a rescue that spoils a page shows.
 
 With no PDF given, three documents made with latex and dvipdfmx join the
 set: their page trees mix pages and page-tree nodes under one node.
@@ -92,6 +94,16 @@ def same(a, b):
         return False
     total = sum(abs(x - y) for x, y in zip(a[2], b[2]))
     return total <= MAX_MEAN_DIFF * len(a[2])
+
+
+def words(pdf):
+    """The words of each page as poppler reads them, in page order."""
+    try:
+        text = subprocess.run(['pdftotext', '-q', '-enc', 'UTF-8', pdf, '-'], capture_output=True,
+                              timeout=TIMEOUT).stdout.decode('utf-8', 'replace')
+    except subprocess.TimeoutExpired:
+        return []
+    return [page.split() for page in text.split('\f')]
 
 
 def inked(pages):
@@ -197,6 +209,7 @@ def damaged_case(args):
     os.makedirs(work, exist_ok=True)
     result = {'name': os.path.basename(src), 'cases': {}, 'whole': {}, 'readers': {}}
     reference = render(src, os.path.join(work, 'in')) if cut_only else []
+    reference_words = words(src) if cut_only else []
     for kind, path in damage(src, work).items():
         if cut_only and not kind.startswith('truncated'):
             continue
@@ -210,7 +223,10 @@ def damaged_case(args):
             pages = render(out, os.path.join(work, 'r-' + tool)) if ok and os.path.exists(out) else []
             counts[tool] = inked(pages)
             if ours and cut_only:
-                whole[tool] = sum(1 for i, page in enumerate(reference) if i < len(pages) and same(page, pages[i]))
+                said = words(out) if pages else []
+                whole[tool] = sum(1 for i, page in enumerate(reference)
+                                  if i < len(pages) and same(page, pages[i]) and
+                                  i < len(said) and i < len(reference_words) and said[i] == reference_words[i])
             if tool in ('standard', 'advanced') and ok:
                 result['readers'][(kind, tool)] = reader_check(path, out, source_reading)
             shutil.rmtree(os.path.join(work, 'r-' + tool), ignore_errors=True)
