@@ -115,6 +115,25 @@ std::string StreamObject(const std::string& dictionary, const std::string& data)
     return dictionary + "\nstream\n" + data + "\nendstream";
 }
 
+// Run-length data decoded as far as it goes, to at most `maxBytes`.
+std::string RunLengthPrefix(std::string_view data, std::uint64_t maxBytes)
+{
+    std::string out;
+    for (std::size_t p = 0; p < data.size() && out.size() < maxBytes;) {
+        const auto length = static_cast<unsigned char>(data[p++]);
+        if (length == 128) break;
+        if (length < 128) {
+            const std::size_t n = std::min<std::size_t>(length + 1u, data.size() - p);
+            out.append(data.substr(p, n));
+            p += n;
+        } else if (p < data.size()) {
+            out.append(257u - length, data[p++]);
+        }
+    }
+    if (out.size() > maxBytes) out.resize(static_cast<std::size_t>(maxBytes));
+    return out;
+}
+
 std::optional<CutImage> KeepCutJpeg(const input::Dictionary& dict, std::string_view data)
 {
     // A JPEG that reaches its first scan draws its start; the end marker
@@ -135,7 +154,9 @@ std::optional<CutImage> KeepCutImage(const input::Dictionary& dict, std::string_
 {
     const std::vector<std::string_view> filters = Items(dict.Find("Filter").value_or(""), maxNesting);
     if (filters.size() == 1 && NameIs(filters[0], {"DCTDecode", "DCT"})) return KeepCutJpeg(dict, data);
-    if (!(filters.empty() || (filters.size() == 1 && NameIs(filters[0], {"FlateDecode", "Fl"})))) return std::nullopt;
+    const bool runLength = filters.size() == 1 && NameIs(filters[0], {"RunLengthDecode", "RL"});
+    if (!(filters.empty() || runLength || (filters.size() == 1 && NameIs(filters[0], {"FlateDecode", "Fl"}))))
+        return std::nullopt;
 
     const std::optional<std::int64_t> width = Integer(dict, "Width", valueOf);
     const std::optional<std::int64_t> height = Integer(dict, "Height", valueOf);
@@ -161,8 +182,8 @@ std::optional<CutImage> KeepCutImage(const input::Dictionary& dict, std::string_
     const std::uint64_t total = rowBytes * static_cast<std::uint64_t>(*height);
     if (rowBytes == 0 || total > maxBytes) return std::nullopt;
 
-    input::DecodeResult decoded = input::DecodeStream(dict, data, total);
-    const std::uint64_t rows = std::min<std::uint64_t>(decoded.bytes.size() / rowBytes, static_cast<std::uint64_t>(*height));
+    std::string pixels = runLength ? RunLengthPrefix(data, total) : input::DecodeStream(dict, data, total).bytes;
+    const std::uint64_t rows = std::min<std::uint64_t>(pixels.size() / rowBytes, static_cast<std::uint64_t>(*height));
     if (rows == 0) return std::nullopt;
 
     // A /Decode that inverts the first component inverts what is blank.
@@ -174,7 +195,6 @@ std::optional<CutImage> KeepCutImage(const input::Dictionary& dict, std::string_
                        std::strtod(std::string(range[1]).c_str(), nullptr);
     }
     const char pad = samples.zeroIsBlank != inverted ? '\0' : '\xFF';
-    std::string pixels = std::move(decoded.bytes);
     pixels.resize(static_cast<std::size_t>(total), pad);
     std::fill(pixels.begin() + static_cast<std::ptrdiff_t>(rows * rowBytes), pixels.end(), pad);
 

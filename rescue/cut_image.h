@@ -3,7 +3,8 @@
 // An image cut by the end of the file, kept as far as it decodes: its own
 // dictionary with the rows that decode and the rest padded with samples
 // that put no ink on the page (white, or nothing for a mask), written
-// unpredicted and Flate-compressed again with a /Length that is right, so
+// unpredicted and Flate-compressed again (from Flate, run-length or no
+// filter) with a /Length that is right, so
 // that every reader draws the same rows. A JPEG is kept as its bytes up to
 // the cut with an end marker: JPEG decoders draw what they get.
 

@@ -311,6 +311,10 @@ TEST(RescueTest, AnImageCutByTheEndOfTheSourceKeepsTheRowsThatDecode)
          "/Width 4 /Height 40 /ColorSpace [/ICCBased 6 0 R] /BitsPerComponent 8 /Filter /FlateDecode "
          "/DecodeParms << /Predictor 15 /Colors 4 /Columns 4 >>",
          packed.substr(0, packed.size() / 2), cmyk, 16, 40, 0, '\0'},
+        {"run-length RGB: a run cut short is cut with it",
+         "/Width 2 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /RunLengthDecode",
+         std::string("\xFB\x40\x05\x01\x02\x03\x04\x05\x06\x03\x07\x08", 12), std::string(6, '\x40') + "\x01\x02\x03\x04\x05\x06",
+         6, 3, 2, '\xFF'},
         {"a mask whose /Decode inverts it: the rest paints nothing",
          "/Width 16 /Height 4 /ImageMask true /Decode [1 0]", std::string("\x0F\xF0\x0F", 3), "\x0F\xF0", 2, 4, 1, '\0'},
         {"no whole row", "/Width 10 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 8", gray.substr(0, 9), "", 0, 0, 0, 0},
