@@ -175,10 +175,7 @@ ClassicObject ReadClassicObject(std::string_view file, std::size_t begin, const 
     return object;
 }
 
-struct Compressed {
-    std::int64_t number;
-    std::string_view text;  // in the decoded bytes of its stream
-};
+using Compressed = CompressedObject;
 
 struct Definition {
     std::uint64_t position;  // where it counts in the file
@@ -206,14 +203,18 @@ std::string Describe(const ClassicObject& object)
     return "object stream " + std::to_string(object.number) + " " + std::to_string(object.generation);
 }
 
-// The objects of one object stream, from its decoded bytes.
-void ReadObjectStream(const ClassicObject& container, const Dictionary& dict, std::string_view bytes, bool complete,
-                      const InputLimits& limits, std::vector<Compressed>& out, std::vector<std::string>& notes)
+}  // namespace
+
+void ReadObjectStream(std::int64_t containerNumber, std::int64_t containerGeneration, const Dictionary& dict,
+                      std::string_view bytes, bool complete, const InputLimits& limits,
+                      std::vector<CompressedObject>& out, std::vector<std::string>& notes)
 {
+    const std::string name =
+        "object stream " + std::to_string(containerNumber) + " " + std::to_string(containerGeneration);
     const auto n = dict.Find("N") ? ReadInteger(*dict.Find("N")) : std::nullopt;
     const auto first = dict.Find("First") ? ReadInteger(*dict.Find("First")) : std::nullopt;
     if (!n || !first || *n < 0 || *first < 0 || static_cast<std::uint64_t>(*first) > bytes.size()) {
-        notes.push_back(Describe(container) + " skipped: its /N or /First is missing or outside its data");
+        notes.push_back(name + " skipped: its /N or /First is missing or outside its data");
         return;
     }
     // Each pair takes at least four bytes ("1 0 "), so /N cannot exceed what
@@ -242,14 +243,14 @@ void ReadObjectStream(const ClassicObject& container, const Dictionary& dict, st
         const auto offset = ReadInteger(header.substr(p, offEnd - p));
         p = offEnd;
         if (!offset || *offset < 0 || static_cast<std::uint64_t>(*offset) >= bytes.size() - headerEnd ||
-            *number <= 0 || *number > limits.maxObjectNumber || *number == container.number) {
+            *number <= 0 || *number > limits.maxObjectNumber || *number == containerNumber) {
             damaged = true;
             continue;
         }
         pairs.push_back({*number, headerEnd + static_cast<std::size_t>(*offset)});
     }
     if (damaged || pairs.size() < static_cast<std::uint64_t>(*n))
-        notes.push_back(Describe(container) + ": " + std::to_string(static_cast<std::uint64_t>(*n) - std::min<std::uint64_t>(pairs.size(), *n)) +
+        notes.push_back(name + ": " + std::to_string(static_cast<std::uint64_t>(*n) - std::min<std::uint64_t>(pairs.size(), *n)) +
                         " of its " + std::to_string(*n) + " objects have no valid number or offset");
 
     // An object runs from its offset to the next larger offset.
@@ -277,8 +278,6 @@ void ReadObjectStream(const ClassicObject& container, const Dictionary& dict, st
         out.push_back({pair.number, text});
     }
 }
-
-}  // namespace
 
 std::vector<ClassicObject> FindClassicObjects(std::string_view file, const InputLimits& limits)
 {
@@ -391,7 +390,7 @@ InputPlan PlanInput(std::string_view file, const InputLimits& limits)
             used += result.bytes.size();
             decoded.push_back(std::move(result.bytes));
             const std::size_t before = compressed.size();
-            ReadObjectStream(container, dicts[i], decoded.back(), result.complete, limits, compressed, plan.notes);
+            ReadObjectStream(container.number, container.generation, dicts[i], decoded.back(), result.complete, limits, compressed, plan.notes);
             for (std::size_t k = before; k < compressed.size(); ++k) {
                 compressedPosition.push_back(container.begin);
                 compressedOrder.push_back(static_cast<std::uint32_t>(k - before + 1));

@@ -29,6 +29,7 @@
 // unbounded memory.
 
 #include "engine_input/input_limits.h"
+#include "engine_input/pdf_syntax.h"
 
 #include <cstdint>
 #include <string>
@@ -73,6 +74,22 @@ bool MayHaveStreamsIn(std::string_view file, std::size_t begin, std::size_t end)
 // bytes followed by room for plan.appended: the hidden ranges become blanks
 // and the appended text follows the file's bytes.
 void ApplyPlan(char* data, std::uint64_t fileLength, const InputPlan& plan);
+
+// One object of an object stream: its number and its text, which points
+// into the stream's decoded bytes.
+struct CompressedObject {
+    std::int64_t number = 0;
+    std::string_view text;
+};
+
+// The objects of one object stream from its decoded bytes. Data that did
+// not decode to its end (`complete` false: cut by the end of the file, or
+// damaged) gives the objects whose text lies wholly in what decoded. What
+// is left out is said in `notes`. Exposed for the rescue, which reads the
+// source's object streams for what the engines' output no longer holds.
+void ReadObjectStream(std::int64_t containerNumber, std::int64_t containerGeneration, const Dictionary& dict,
+                      std::string_view bytes, bool complete, const InputLimits& limits,
+                      std::vector<CompressedObject>& out, std::vector<std::string>& notes);
 
 // The classic objects of a file, found by their "N G obj" headers, with
 // stream data stepped over. Exposed for tests and tools.

@@ -204,6 +204,7 @@ void CPDFRebuildRecCls::ResetScanState()
     m_strScratch.clear();
     m_ownedTexts.clear();
     m_nPagesWritten = 0;
+    m_strEmptyTree.clear();
 }
 
 void CPDFRebuildRecCls::ReserveInput(std::uint64_t length)

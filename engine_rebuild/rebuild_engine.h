@@ -134,6 +134,16 @@ public:
     // before any): a rebuild whose root counts no page recovered nothing.
     int PagesWritten() const { return m_nPagesWritten; }
 
+    // When no page names a parent (or none is found at all), write a whole
+    // file with an empty page tree instead of failing: a later pass (the
+    // rescue) can still make pages of what survives, and the caller judges
+    // the run by the pages in the end. Off by default: the run then fails
+    // and the output ends after its ordinary objects.
+    void WriteEmptyTreeWhenNoPage(bool on) { m_bEmptyTree = on; }
+    // Why the last file's tree is empty (the reason the run would have
+    // failed with); empty when it has pages or was not written.
+    const std::string& EmptyTreeReason() const { return m_strEmptyTree; }
+
     // What the input layer left out of the last run's input and why, one
     // line each.
     // Then what the scan left out (headers naming numbers no reader holds).
@@ -241,6 +251,7 @@ private:
     bool Attach(std::int32_t child, std::int32_t parent, bool childIsNode);
     std::size_t TopOf(std::size_t node);
     void ComposeNodes();
+    void BuildEmptyTree();
     std::int32_t ParentOrRoot(std::int32_t objNum);
 
     // Writer helpers (rebuild_writer.cpp).
@@ -326,6 +337,8 @@ private:
     // attributes); held objects point into it, and a deque never moves them.
     std::deque<std::string> m_ownedTexts;
     int m_nPagesWritten = 0;
+    bool m_bEmptyTree = false;
+    std::string m_strEmptyTree;
     CFile m_fileIn;                 // the input, open during the run
     bool m_bCopyFromInput = false;  // its bytes are still the ones loaded
     input::ExpandedInput m_input;   // what the input layer made of the loaded file

@@ -335,6 +335,16 @@ void CPDFRebuildRecCls::BuildPageTree()
     ComposeNodes();
 }
 
+void CPDFRebuildRecCls::BuildEmptyTree()
+{
+    // The synthetic root alone, with no kids and a count of 0.
+    IndexTyped();
+    const std::int32_t root = RootNumber();
+    BuildNode(root);
+    m_nTreeRoot = root;
+    ComposeNodes();
+}
+
 const PagesNodeRecord* CPDFRebuildRecCls::TreeRoot() const
 {
     const auto it = m_mapNodeIndex.find(m_nTreeRoot);

@@ -27,14 +27,23 @@ int CPDFRebuildRecCls::WriteRebuiltFile(const std::filesystem::path& output)
     if (!ScanWithLook(output)) return 0;
     if (!Running()) return abandon("stopped");
 
+    // Without a page to build a tree of, the run fails, unless an empty
+    // tree was asked for.
+    const auto noTree = [this](const char* reason) {
+        if (!m_bEmptyTree) return false;
+        if (m_strEmptyTree.empty()) m_strEmptyTree = reason;
+        return true;
+    };
     m_nTypedCount = static_cast<std::int32_t>(m_vecTyped.size());
-    if (m_nTypedCount == 0) return abandon("no page, page-tree node or catalog found");
+    if (m_nTypedCount == 0 && !noTree("no page, page-tree node or catalog found"))
+        return abandon("no page, page-tree node or catalog found");
     InheritPageAttributes();
     if (!Running()) return abandon("stopped");
-    if (m_vecPageParents.empty()) return abandon("no page names a parent");
+    if (m_vecPageParents.empty() && !noTree("no page names a parent")) return abandon("no page names a parent");
 
     BuildPageTree();
     if (!Running()) return abandon("stopped");
+    if (m_vecNodes.empty() && noTree("no page-tree node was built")) BuildEmptyTree();
     if (m_vecNodes.empty()) return abandon("no page-tree node was built");
 
     const std::int32_t catalogNumber = CatalogNumber();

@@ -37,9 +37,17 @@ bool CRecoveryRun::Write(const fs::path& output)
     if (!m_rebuild) {
         m_rebuild = std::make_unique<CPDFRebuildRecCls>();
         m_rebuild->m_pProgressWnd = m_options.m_pProgress;
+        // The rescue may make pages of content whose page objects are lost.
+        m_rebuild->WriteEmptyTreeWhenNoPage(m_options.m_bRescue);
     }
     if (!m_rebuild->RebuildPdfFile(m_source, output)) return false;
     Rescue(output, m_rebuild->PagesWritten());
+    // A file without pages that the rescue made none of either: the
+    // engine's reason says why.
+    if (m_account.written == 0 && !m_rebuild->EmptyTreeReason().empty()) {
+        m_strError = m_rebuild->EmptyTreeReason();
+        return false;
+    }
     return true;
 }
 

@@ -2,12 +2,15 @@
 #include "rescue/rescue.h"
 
 #include "rescue/content_ops.h"
+#include "rescue/cut_image.h"
 #include "rescue/output_index.h"
 #include "rescue/substitute_font.h"
 
+#include "engine_input/input_plan.h"
 #include "engine_input/stream_decode.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -124,17 +127,24 @@ private:
     };
 
     bool Stopped() const { return m_running && m_running->load() != 1; }
-    bool Exists(std::int64_t number) const { return m_out.Find(number) != nullptr || m_cutStreams.count(number); }
+    bool Exists(std::int64_t number) const
+    {
+        return m_out.Find(number) != nullptr || m_cutStreams.count(number) || m_cutImages.count(number);
+    }
     std::optional<std::string_view> Inherited(const Dictionary& page, std::int64_t number, std::string_view key) const;
     Place PlaceOf(std::optional<std::string_view> value) const;
     std::optional<std::string> Decode(const StoredObject& object);
 
     void WalkPageTree();
     void FindCutStream();
+    void KeepCutImage(std::int64_t number, std::int64_t generation, const Dictionary& dict, std::string_view data);
     void ReadReferences();
     void AnalysePage(PageNode& page);
     void AddOrphanPages();
     void FindSourcePages();
+    // Calls `visit` with the text of every object of the source's object
+    // stream whose text (from its "N G obj") is given.
+    void ForEachCompressedObject(std::string_view text, const std::function<void(std::string_view)>& visit);
     LostFont LostFontFacts(std::int64_t number) const;
     std::int64_t NameSubstitute(const std::string& name);
     std::string FontDictionaryFor(const std::set<std::string>& names, const Dictionary* existing);
@@ -160,6 +170,7 @@ private:
     std::map<std::int64_t, std::int64_t> m_lost;  // lost number -> generation of a reference to it
     std::vector<SourceHeader> m_sourceHeaders;
     std::map<std::int64_t, std::string> m_cutStreams;  // lost number -> whole operators of its cut content
+    std::set<std::int64_t> m_cutImages;                // lost numbers of images kept as far as they decode
     std::map<std::int64_t, ContentFacts> m_contentFacts;
 
     // The mends.
@@ -302,9 +313,23 @@ void Planner::FindCutStream()
     s += 6;
     if (s < text.size() && text[s] == '\r') ++s;
     if (s < text.size() && text[s] == '\n') ++s;
-    // Types and subtypes name fonts, images and forms: only content is cut
+    if (input::IsName(dict->Find("Subtype"), "Image")) {
+        KeepCutImage(last.number, header->generation, *dict, text.substr(s));
+        return;
+    }
+    // A font program cut short is left out: readers that meet one either
+    // give up on it and draw their substitute, as they do for a lost one,
+    // or draw from the glyphs that survive, which may be worse.
+    if (dict->Find("Length1") || dict->Find("Length2") ||
+        input::IsName(dict->Find("Subtype"), "Type1C") || input::IsName(dict->Find("Subtype"), "CIDFontType0C") ||
+        input::IsName(dict->Find("Subtype"), "OpenType")) {
+        m_plan.account.notes.push_back(
+            "the font program cut by the end of the file is left out: its text draws with a substitute");
+        return;
+    }
+    // Other types and subtypes name forms and the like: only content is cut
     // back to whole operators here.
-    if (dict->Find("Type") || dict->Find("Subtype") || dict->Find("Length1")) return;
+    if (dict->Find("Type") || dict->Find("Subtype")) return;
     input::DecodeResult decoded = input::DecodeStream(*dict, text.substr(s), m_limits.maxDecodedStream);
     if (decoded.bytes.empty()) return;
     const ContentFacts facts = ReadContent(decoded.bytes, m_limits.maxFontNamesPerPage);
@@ -315,6 +340,27 @@ void Planner::FindCutStream()
                        "\nendstream";
     Define(last.number, header->generation, std::move(body));
     m_plan.account.notes.push_back("the content cut by the end of the file keeps its whole operators");
+}
+
+void Planner::KeepCutImage(std::int64_t number, std::int64_t generation, const Dictionary& dict, std::string_view data)
+{
+    if (m_decodeBudget == 0) return;
+    const ValueOf valueOf = [&](std::int64_t n) -> std::optional<std::string_view> {
+        if (const StoredObject* object = m_out.Find(n)) return object->value;
+        return std::nullopt;
+    };
+    std::optional<CutImage> image = rescue::KeepCutImage(dict, data, valueOf,
+                                                         std::min(m_limits.maxDecodedStream, m_decodeBudget),
+                                                         m_limits.maxNesting);
+    if (!image) return;
+    m_decodeBudget -= std::min<std::uint64_t>(m_decodeBudget, image->object.size());
+    m_cutImages.insert(number);
+    Define(number, generation, std::move(image->object));
+    if (image->height > 0)
+        m_plan.account.notes.push_back("the image cut by the end of the file keeps " + std::to_string(image->rows) +
+                                       " of its " + std::to_string(image->height) + " rows");
+    else
+        m_plan.account.notes.push_back("the JPEG image cut by the end of the file keeps the part that decodes");
 }
 
 void Planner::ReadReferences()
@@ -464,7 +510,13 @@ void Planner::AnalysePage(PageNode& page)
         for (const std::string& n : f.xobjects)
             if (std::find(facts.xobjects.begin(), facts.xobjects.end(), n) == facts.xobjects.end())
                 facts.xobjects.push_back(n);
+        for (const std::string& n : f.twoByteFonts)
+            if (std::find(facts.twoByteFonts.begin(), facts.twoByteFonts.end(), n) == facts.twoByteFonts.end())
+                facts.twoByteFonts.push_back(n);
     }
+    const auto twoByte = [&facts](std::string_view name) {
+        return std::find(facts.twoByteFonts.begin(), facts.twoByteFonts.end(), name) != facts.twoByteFonts.end();
+    };
     if (contentAt != npos) page.position = contentAt;
     if (!anyContent) {
         ++account.withoutContent;
@@ -485,6 +537,12 @@ void Planner::AnalysePage(PageNode& page)
                 if (lost.composite) ++m_composite;
                 m_lostFonts.emplace(*ref, std::move(lost));
             }
+            // What the cut left may not say Type0, but the codes the page
+            // shows with it do.
+            if (used && !m_lostFonts[*ref].composite && twoByte(e.key)) {
+                m_lostFonts[*ref].composite = true;
+                ++m_composite;
+            }
             if (used) {
                 if (m_lostFonts[*ref].composite)
                     missing = true;
@@ -498,6 +556,10 @@ void Planner::AnalysePage(PageNode& page)
         // Present (a lost one got its substitute above), or to be added.
         const std::optional<std::string_view> entry = fontDict ? fontDict->Find(name) : std::nullopt;
         if (entry && !entry->empty() && *entry != "null") continue;
+        if (twoByte(name)) {
+            missing = true;  // no simple font draws two-byte codes
+            continue;
+        }
         adds.insert(name);
     }
     if (!adds.empty()) {
@@ -515,14 +577,16 @@ void Planner::AnalysePage(PageNode& page)
             if (resources.kind == Place::Kind::Inline) m_pageInheritedResources[page.number] = resources.text;
         }
     }
+    // An image kept as far as it decodes lacks its end.
     if (!decoded && xobjects) {
         for (const input::DictEntry& e : xobjects->entries)
-            if (const auto ref = input::ReadReference(e.value); ref && !Exists(*ref)) missing = true;
+            if (const auto ref = input::ReadReference(e.value); ref && (!Exists(*ref) || m_cutImages.count(*ref)))
+                missing = true;
     }
     for (const std::string& name : facts.xobjects) {
         const std::optional<std::string_view> entry = xobjects ? xobjects->Find(name) : std::nullopt;
         const std::optional<std::int64_t> ref = entry ? input::ReadReference(*entry) : std::nullopt;
-        if (!ref || !Exists(*ref)) missing = true;
+        if (!ref || !Exists(*ref) || m_cutImages.count(*ref)) missing = true;
     }
 
     if (m_apply && substitute) ++account.substituteFonts;
@@ -545,7 +609,11 @@ void Planner::AddOrphanPages()
         if (dict.Find("Type") || dict.Find("Subtype") || dict.Find("Length1")) return;
         const ContentFacts facts = ReadContent(*data, m_limits.maxFontNamesPerPage);
         if (!LooksLikePageContent(facts)) return;
-        orphans.push_back({number, position, facts.fonts});
+        std::vector<std::string> fonts;
+        for (const std::string& name : facts.fonts)
+            if (std::find(facts.twoByteFonts.begin(), facts.twoByteFonts.end(), name) == facts.twoByteFonts.end())
+                fonts.push_back(name);
+        orphans.push_back({number, position, std::move(fonts)});
     };
     for (const StoredObject& object : m_out.Objects()) {
         if (!object.stream || m_referenced.count(object.number)) continue;
@@ -668,13 +736,50 @@ void Planner::FindSourcePages()
         const std::size_t at = m_sourceHeaders[i].at;
         const std::size_t end = i + 1 < m_sourceHeaders.size() ? m_sourceHeaders[i + 1].at : m_source.size();
         const std::string_view text = m_source.substr(at, std::min<std::size_t>(end - at, 4096));
-        if (text.find("/Kids") != npos) look(text);
+        if (text.find("/Kids") != npos) {
+            look(text);
+        } else if (text.find("/ObjStm") != npos && !Stopped()) {
+            // Writers with object streams keep the page tree in them.
+            ForEachCompressedObject(m_source.substr(at, end - at), [&](std::string_view object) {
+                if (object.find("/Kids") != npos) look(object);
+            });
+        }
     }
     // Nodes the engine kept but no longer uses (object streams' nodes come
     // through the engine's input as classic objects).
     for (const StoredObject& object : m_out.Objects())
         if (!m_nodeParent.count(object.number) && object.value.find("/Kids") != npos) look(object.value);
     if (most >= 0 && most <= 1000000000) m_plan.account.sourcePages = static_cast<int>(most);
+}
+
+void Planner::ForEachCompressedObject(std::string_view text, const std::function<void(std::string_view)>& visit)
+{
+    const std::optional<input::ObjectHeader> header = input::ReadObjectHeader(text, 0);
+    if (!header) return;
+    const std::optional<Dictionary> dict = input::ParseDictionary(text, SkipWhite(text, header->body), m_limits.maxNesting);
+    if (!dict || !input::IsName(dict->Find("Type"), "ObjStm")) return;
+    std::size_t s = SkipWhite(text, dict->end);
+    if (text.substr(s, 6) != "stream") return;
+    s += 6;
+    if (s < text.size() && text[s] == '\r') ++s;
+    if (s < text.size() && text[s] == '\n') ++s;
+    // A stream cut by the end of the file, or damaged, decodes as far as its
+    // data goes; the objects whose text lies wholly in that part count.
+    std::string_view data = text.substr(s);
+    if (const std::size_t e = data.find("endstream"); e != npos) data = data.substr(0, e);
+    if (m_decodeBudget == 0) return;
+    const input::DecodeResult decoded =
+        input::DecodeStream(*dict, data, std::min(m_limits.maxDecodedStream, m_decodeBudget));
+    m_decodeBudget -= std::min<std::uint64_t>(m_decodeBudget, decoded.bytes.size());
+    if (decoded.bytes.empty()) return;
+    input::InputLimits limits;
+    limits.maxNesting = m_limits.maxNesting;
+    limits.maxObjectNumber = m_limits.maxObjectNumber;
+    std::vector<input::CompressedObject> objects;
+    std::vector<std::string> notes;
+    input::ReadObjectStream(header->number, header->generation, *dict, decoded.bytes, decoded.complete, limits,
+                            objects, notes);
+    for (const input::CompressedObject& object : objects) visit(object.text);
 }
 
 std::string Planner::RefTo(std::int64_t number) const

@@ -30,6 +30,7 @@
 #include <QProgressBar>
 #include <QScreen>
 
+#include <algorithm>
 #include <exception>
 
 namespace kavero {
@@ -87,6 +88,9 @@ bool CWizardPage::Create()
     resize(least);
     m_mapControls = BuildControls(this, *tpl, [this](int id) { OnCommand(id); });
     m_layout.Capture(this, least);
+    ArrangeTabChain();
+    for (const CControlTemplate& c : tpl->m_vecControls)
+        if (c.m_bFocus) m_pMainControl = GetDlgItem(c.m_nId);
     setMouseTracking(true);  // the resize cursor along the edges
     UpdateMaximizeButton();
     m_bCreated = true;
@@ -94,7 +98,35 @@ bool CWizardPage::Create()
     // template; the window text is the last common step.
     setWindowTitle(QString::fromLatin1(kAppTitle));
     OnInitDialog();
+    // Given now, the focus is there when the window first becomes active
+    // (rather than on the first control Qt finds, a title-bar button).
+    if (QWidget* first = FirstFocusControl()) first->setFocus(Qt::OtherFocusReason);
     return true;
+}
+
+void CWizardPage::ArrangeTabChain()
+{
+    std::vector<QWidget*> content, titleBar;
+    for (const auto& [id, w] : m_mapControls) {
+        if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+        const bool inTitleBar = id == IDC_TITLE_MINIMIZE || id == IDC_TITLE_MAXIMIZE || id == IDC_TITLE_CLOSE;
+        (inTitleBar ? titleBar : content).push_back(w);
+    }
+    m_vecTabChain = InReadingOrder(std::move(content));
+    for (QWidget* w : InReadingOrder(std::move(titleBar))) m_vecTabChain.push_back(w);
+    SetTabChain(m_vecTabChain);
+}
+
+QWidget* CWizardPage::FirstFocusControl() const
+{
+    if (m_vecTabChain.empty()) return nullptr;
+    const auto main = std::find(m_vecTabChain.begin(), m_vecTabChain.end(), m_pMainControl.data());
+    const std::size_t start = main == m_vecTabChain.end() ? 0 : std::size_t(main - m_vecTabChain.begin());
+    for (std::size_t i = 0; i < m_vecTabChain.size(); ++i) {
+        QWidget* w = m_vecTabChain[(start + i) % m_vecTabChain.size()];
+        if (!w->isHidden() && w->isEnabled()) return w;
+    }
+    return nullptr;
 }
 
 CWizardPage* CWizardPage::HomePage()

@@ -4,7 +4,9 @@
 // top-level window of its template's size, built from its template in res/,
 // with the banner, the left panel and the bottom strip, the title-bar
 // minimise and close buttons, the Help menu button and a Close button. It is
-// dragged by its background; Enter and Escape do nothing on it.
+// dragged by its background; Enter and Escape do nothing on it. Tab walks
+// its controls as they read, from the page's main control, which has the
+// focus when the page opens; the title bar's buttons come last.
 //
 // Navigation: a page owns the pages it opens (one per kind, replaced on each
 // Next); Back shows the parent and destroys only this page's window; Home
@@ -98,6 +100,13 @@ public:
     QWidget* GetDlgItem(int id) const;
     template <class T> T* Item(int id) const { return dynamic_cast<T*>(GetDlgItem(id)); }
     std::vector<int> ControlIds() const;
+    // The controls Tab walks, in its order: the page's controls as they
+    // read, row by row and left to right, then the title bar's buttons.
+    const std::vector<QWidget*>& TabChain() const { return m_vecTabChain; }
+    // The control the focus is on when the page first opens: its main
+    // control (the template's "focus"), or when that is hidden or disabled
+    // the next one Tab reaches. Null when no control takes the focus.
+    QWidget* FirstFocusControl() const;
 
     // Safe from any thread: done at once on the GUI thread, otherwise queued
     // to it in call order. (The signatures match the jobs' IJobPage, so a
@@ -189,6 +198,7 @@ protected:
 
 private:
     void UpdateMaximizeButton();
+    void ArrangeTabChain();
 
     void ForgetProgress(int id);
 
@@ -209,6 +219,8 @@ private:
     CAnchorLayout m_layout;
     QPointer<QWidget> m_pHelpWindow;
     CStepPanel* m_pStepPanel = nullptr;
+    std::vector<QWidget*> m_vecTabChain;
+    QPointer<QWidget> m_pMainControl;
 };
 
 // The common tail of every page's Close, after the user said Yes: keeps the

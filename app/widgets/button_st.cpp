@@ -2,10 +2,13 @@
 #include "widgets/button_st.h"
 
 #include "resources/resources.h"
+#include "widgets/key_filter.h"
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace kavero {
 
@@ -78,6 +81,62 @@ void CButtonST::SetTipText(const QString& text)
     if (toolTip() != text) setToolTip(text);
 }
 
+void CButtonST::SetShowsTipWhenPressed(bool shows)
+{
+    if (m_bShowsTip == shows) return;
+    m_bShowsTip = shows;
+    // Enter presses it too, although the page swallows Enter elsewhere:
+    // it presses no default button and closes nothing.
+    setProperty(kTakesEnterProperty, shows);
+    if (shows) {
+        connect(this, &QAbstractButton::clicked, this, &CButtonST::ShowTip);
+        if (accessibleName().isEmpty()) setAccessibleName(QStringLiteral("Explanation"));
+    } else {
+        disconnect(this, &QAbstractButton::clicked, this, &CButtonST::ShowTip);
+    }
+}
+
+void CButtonST::ShowTip()
+{
+    if (toolTip().isEmpty()) return;
+    // Below the button, where neither the mouse pointer nor the button
+    // hides it; a key press or the next click takes it away.
+    QToolTip::showText(mapToGlobal(QPoint(0, height() + 2)), toolTip(), this);
+}
+
+void CButtonST::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (m_bShowsTip && enter && event->modifiers() == Qt::NoModifier) {
+        // Like Space: down on the press, pressed on the release (the tooltip
+        // would vanish with a release that came after it).
+        if (!event->isAutoRepeat()) {
+            m_bEnterDown = true;
+            setDown(true);
+        }
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void CButtonST::keyReleaseEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (m_bEnterDown && enter) {
+        if (event->isAutoRepeat()) {
+            event->accept();
+            return;
+        }
+        m_bEnterDown = false;
+        setDown(false);
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyReleaseEvent(event);
+}
+
 CButtonST::Face CButtonST::CurrentFace() const
 {
     if (isDown() || m_bMouseOnButton || m_iconNormal.isNull()) return Face::Hover;
@@ -130,7 +189,9 @@ void CButtonST::paintEvent(QPaintEvent*)
 void CButtonST::focusInEvent(QFocusEvent* event)
 {
     QAbstractButton::focusInEvent(event);
-    m_bFocusFromKeyboard = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    // The focus that comes back with the window stays as it came before.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        m_bFocusFromKeyboard = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
     update();
 }
 
@@ -165,7 +226,12 @@ void CButtonST::mousePressEvent(QMouseEvent* event)
 void CButtonST::focusOutEvent(QFocusEvent* event)
 {
     QAbstractButton::focusOutEvent(event);
-    m_bFocusFromKeyboard = false;
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        m_bFocusFromKeyboard = false;
+    if (m_bEnterDown) {
+        m_bEnterDown = false;
+        setDown(false);
+    }
     SetHover(false);
 }
 

@@ -26,6 +26,13 @@ public:
     void SetAlwaysTrack(bool always);
     // Sets the tooltip; the same text again changes nothing.
     void SetTipText(const QString& text);
+    // An information button: pressed (a click, or Space or Enter while it
+    // has the focus) it shows its tooltip below itself, so its explanation
+    // can be read without a mouse.
+    void SetShowsTipWhenPressed(bool shows);
+    bool ShowsTipWhenPressed() const { return m_bShowsTip; }
+    // Whether the button draws the keyboard focus mark now.
+    bool ShowsFocusMark() const { return hasFocus() && m_bFocusFromKeyboard; }
 
     bool IsHovered() const { return m_bMouseOnButton; }
     enum class Face { Normal, Hover };
@@ -39,12 +46,15 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void SetHover(bool hover);
+    void ShowTip();
 
     QIcon m_iconHover;
     QIcon m_iconNormal;
@@ -56,6 +66,8 @@ private:
     bool m_bAlwaysTrack = true;
     bool m_bMouseOnButton = false;
     bool m_bFocusFromKeyboard = false;
+    bool m_bShowsTip = false;
+    bool m_bEnterDown = false;
     QPoint m_ptPressedOffset{1, 1};
 };
 

@@ -19,6 +19,7 @@ protected:
         if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape) return false;
+        if (key != Qt::Key_Escape && watched->property(kTakesEnterProperty).toBool()) return false;
         const QWidget* window = static_cast<QWidget*>(watched)->window();
         return window && window->property(kSwallowKeysProperty).toBool();
     }

@@ -92,6 +92,8 @@ QWidget* Create(QWidget* host, const CControlTemplate& c)
         button->SetIcons(c.m_nHoverIcon ? c.m_nHoverIcon : c.m_nIcon, c.m_nHoverIcon ? c.m_nIcon : 0);
         button->SetBorderVisible(false);
         button->EnableTransparency();
+        // One icon: an information button, whose tooltip is its explanation.
+        if (!c.m_nHoverIcon) button->SetShowsTipWhenPressed(true);
         return button;
     }
     case ControlKind::Label: {
@@ -232,6 +234,38 @@ void CAnchorLayout::Apply(QSize size) const
         if (!e.m_pControl) continue;
         e.m_pControl->setGeometry(AnchoredRect(e.m_rectBase, e.m_nAnchors, m_sizeBase, size));
     }
+}
+
+std::vector<QWidget*> InReadingOrder(std::vector<QWidget*> controls)
+{
+    const auto middle = [](const QWidget* w) { return w->geometry().center().y(); };
+    std::stable_sort(controls.begin(), controls.end(),
+                     [&](const QWidget* a, const QWidget* b) { return middle(a) < middle(b); });
+    std::vector<QWidget*> out;
+    out.reserve(controls.size());
+    for (std::size_t first = 0; first < controls.size();) {
+        // A row: the controls after `first` whose middle lies within its
+        // height, or within whose height its middle lies.
+        const QRect lead = controls[first]->geometry();
+        std::size_t end = first + 1;
+        while (end < controls.size()) {
+            const QRect r = controls[end]->geometry();
+            const bool shares = (middle(controls[end]) >= lead.top() && middle(controls[end]) <= lead.bottom()) ||
+                                (lead.center().y() >= r.top() && lead.center().y() <= r.bottom());
+            if (!shares) break;
+            ++end;
+        }
+        std::stable_sort(controls.begin() + first, controls.begin() + end,
+                         [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+        out.insert(out.end(), controls.begin() + first, controls.begin() + end);
+        first = end;
+    }
+    return out;
+}
+
+void SetTabChain(const std::vector<QWidget*>& controls)
+{
+    for (std::size_t i = 1; i < controls.size(); ++i) QWidget::setTabOrder(controls[i - 1], controls[i]);
 }
 
 bool TextFits(const QWidget* control)

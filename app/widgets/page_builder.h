@@ -53,6 +53,14 @@ private:
 // sits in a window of size.
 QRect AnchoredRect(const QRect& base, unsigned anchors, QSize baseSize, QSize size);
 
+// The controls in the order a reader meets them: row by row from the top
+// (controls whose middles lie within each other's height share a row), and
+// from the left within a row. Ties keep their given order.
+std::vector<QWidget*> InReadingOrder(std::vector<QWidget*> controls);
+
+// Makes Tab walk the controls in the given order (and Shift+Tab back).
+void SetTabChain(const std::vector<QWidget*>& controls);
+
 // Whether the control's caption fits its box (controls without a fixed
 // caption, and labels that shorten their text, always fit).
 bool TextFits(const QWidget* control);

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace kavero {
 
 namespace {
@@ -76,6 +78,7 @@ bool ReadControl(const QJsonObject& o, CControlTemplate& c, QString* error)
     c.m_bWrap = o.value("wrap").toBool();
     c.m_bElideMiddle = o.value("elide").toString() == QLatin1String("middle");
     c.m_bCenter = o.value("align").toString() == QLatin1String("center");
+    c.m_bFocus = o.value("focus").toBool();
     if (o.contains("anchor")) {
         const QString anchor = o.value("anchor").toString();
         c.m_nAnchors = 0;
@@ -134,6 +137,14 @@ std::optional<CPageTemplate> ParsePageTemplate(const QByteArray& json, QString* 
                     Fail(error, QStringLiteral("control id %1 used twice").arg(c.m_nId));
                     return std::nullopt;
                 }
+            }
+        }
+        if (c.m_bFocus) {
+            const bool another = std::any_of(page.m_vecControls.begin(), page.m_vecControls.end(),
+                                             [](const CControlTemplate& other) { return other.m_bFocus; });
+            if (another || c.m_nId == kNoControlId) {
+                Fail(error, QStringLiteral("template %1: one control with an id takes the first focus").arg(page.m_nId));
+                return std::nullopt;
             }
         }
         page.m_vecControls.push_back(std::move(c));

@@ -22,7 +22,9 @@ enum class ControlKind {
     Edit,
     Button,      // push button, optionally with normal and hot images
     MenuButton,  // push button with a drop-down menu
-    IconButton,  // CButtonST: flat, borderless, transparent icon button
+    IconButton,  // CButtonST: flat, borderless, transparent icon button; with one
+                 // icon (no hover icon) an information button, which shows its
+                 // tooltip as its explanation when pressed (Space, Enter, a click)
     Label,
     Progress,
     ListReport,  // list in report view (one row per item, with columns)
@@ -65,6 +67,7 @@ struct CControlTemplate {
     bool m_bWrap = false;        // Label: word wrap
     bool m_bElideMiddle = false; // Label: long texts lose their middle, never their ends
     bool m_bCenter = false;      // Label: centred text
+    bool m_bFocus = false;       // the page's main control: the focus is on it when the page opens
     unsigned m_nAnchors = kAnchorTopLeft;
 };
 

@@ -188,6 +188,10 @@ private slots:
             {"id": 5, "kind": "label", "rect": [0,0,1,1]}, {"id": 5, "kind": "edit", "rect": [0,0,1,1]}]})");
         QTest::newRow("button with one image") << QByteArray(R"({"id": 1, "size": [10, 10], "controls": [
             {"id": 5, "kind": "button", "rect": [0,0,1,1], "images": [1]}]})");
+        QTest::newRow("two controls take the first focus") << QByteArray(R"({"id": 1, "size": [10, 10], "controls": [
+            {"id": 5, "focus": true, "kind": "edit", "rect": [0,0,1,1]}, {"id": 6, "focus": true, "kind": "edit", "rect": [0,2,1,1]}]})");
+        QTest::newRow("the first focus on a control without id") << QByteArray(R"({"id": 1, "size": [10, 10], "controls": [
+            {"focus": true, "kind": "edit", "rect": [0,0,1,1]}]})");
     }
     void malformedTemplatesAreRefused()
     {

@@ -2,7 +2,7 @@
 // One binary for the suites of the pages that run the recovery jobs (it
 // links the PDF library, so it is big): the first argument names the suite,
 // the rest go to Qt Test.
-//   tst_app_job_pages preview_page|save_page|wizard_run [Qt Test options]
+//   tst_app_job_pages preview_page|save_page|wizard_run|keyboard [Qt Test options]
 
 #include "jobs/draw_worker.h"
 #include "pdflib/pdf_mgmt.h"
@@ -16,6 +16,7 @@
 int RunPreviewPageTests(int argc, char** argv);
 int RunSavePageTests(int argc, char** argv);
 int RunWizardRunTests(int argc, char** argv);
+int RunKeyboardTests(int argc, char** argv);
 
 int main(int argc, char** argv)
 {
@@ -27,7 +28,7 @@ int main(int argc, char** argv)
     // The pages' jobs draw with the tests' drawing worker (a child process).
     kavero::SetDrawWorkerProgram(KAVERO_TEST_DRAW_WORKER);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s preview_page|save_page|wizard_run [Qt Test options]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s preview_page|save_page|wizard_run|keyboard [Qt Test options]\n", argv[0]);
         return 2;
     }
     // Qt Test sees the program name followed by its own options.
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
     if (std::strcmp(suite, "preview_page") == 0) return RunPreviewPageTests(count, args.data());
     if (std::strcmp(suite, "save_page") == 0) return RunSavePageTests(count, args.data());
     if (std::strcmp(suite, "wizard_run") == 0) return RunWizardRunTests(count, args.data());
+    if (std::strcmp(suite, "keyboard") == 0) return RunKeyboardTests(count, args.data());
     std::fprintf(stderr, "unknown suite: %s\n", suite);
     return 2;
 }

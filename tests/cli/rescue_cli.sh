@@ -40,6 +40,17 @@ printf '%s' "$healthy" > "$work/healthy.pdf"
 printf '%s' "${healthy%%5 0 obj*}5 0 obj
 <</Type/Font/Subtype/Type1/BaseFont/Courier/Encod" > "$work/cut.pdf"
 
+# A cut that left a content stream and nothing of the pages, nodes or catalog.
+printf '%s' "%PDF-1.4
+4 0 obj
+<</Length ${#content}>>
+stream
+$content
+endstream
+endobj
+5 0 obj
+<</Type/Fo" > "$work/orphan.pdf"
+
 for mode in $modes; do
   "$bin" repair --mode "$mode" --quiet --output "$work/h1.pdf" "$work/healthy.pdf" || fail "$mode: healthy file"
   "$bin" repair --mode "$mode" --quiet --no-rescue --output "$work/h2.pdf" "$work/healthy.pdf" || fail "$mode: healthy file, --no-rescue"
@@ -62,6 +73,19 @@ for mode in $modes; do
   "$bin" repair --mode "$mode" --quiet --no-rescue --output "$work/c2.pdf" --report "$work/c2.json" "$work/cut.pdf"
   grep -q '/BaseFont /Courier' "$work/c2.pdf" && fail "$mode: --no-rescue still substituted"
   grep -q '"substitute_fonts":0' "$work/c2.json" || fail "$mode: --no-rescue report: $(cat "$work/c2.json")"
+
+  err=$("$bin" repair --mode "$mode" --output "$work/o1.pdf" "$work/orphan.pdf" 2>&1 >/dev/null) ||
+    fail "$mode: content without its page must become a page: $err"
+  case "$err" in
+    *"orphan.pdf: 1 page: 0 complete, 1 with substitute fonts, 1 from orphan content"*) ;;
+    *) fail "$mode: orphan content: the stderr line says '$err'" ;;
+  esac
+  if command -v qpdf >/dev/null; then
+    [ "$(qpdf --show-npages "$work/o1.pdf" 2>/dev/null)" = 1 ] || fail "$mode: orphan content: qpdf finds no page"
+  fi
+  err=$("$bin" repair --mode "$mode" --no-rescue --output "$work/o2.pdf" "$work/orphan.pdf" 2>&1 >/dev/null) &&
+    fail "$mode: --no-rescue made a page of orphan content"
+  [ -e "$work/o2.pdf" ] && fail "$mode: a failed repair left its output"
 
   mkdir -p "$work/dest-$mode"
   printf '%s\n%s\n' "$work/healthy.pdf" "$work/cut.pdf" |

@@ -7,6 +7,7 @@
 
 #include "engine_rebuild/rebuild_engine.h"
 #include "engine_scan/scan_engine.h"
+#include "rescue/rescue.h"
 #include "platform/run_state.h"
 #include "tests/engine_input/objstm_builder.h"
 #include "tests/support/run_command.h"
@@ -389,6 +390,53 @@ TEST_F(BothModesTest, StreamsStateTheLengthTheirBytesSay)
             }
         }
     }
+}
+
+TEST_F(BothModesTest, APageInTheReadableStartOfACutObjectStreamComesBackWhole)
+{
+    // The page, its resources and its font lie in the part of the object
+    // stream that still decodes; the filler after them, and two more pages,
+    // are cut off with the end of the file.
+    std::string noise;
+    unsigned seed = 7;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise += static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    const std::string page = "<< /Type /Page /Parent 2 0 R /Resources 6 0 R /Contents 4 0 R >>";
+    const std::string whole =
+        ObjStmPdf()
+            .Classic(4, "<< /Length 37 >>\nstream\nBT /F1 12 Tf 72 700 Td (Hello) Tj ET\nendstream")
+            .ObjectStream(10, {{1, kCatalog},
+                               {2, "<< /Type /Pages /Kids [3 0 R 11 0 R 12 0 R] /Count 3 /MediaBox [0 0 612 792] >>"},
+                               {3, page},
+                               {6, "<< /Font << /F1 5 0 R >> >>"},
+                               {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+                               {9, "<< /Filler (" + noise + ") >>"},
+                               {11, page},
+                               {12, page}})
+            .Finish();
+    const std::size_t data = whole.find("stream\n", whole.find("10 0 obj")) + 7;
+    const std::size_t length = whole.find("\nendstream", data) - data;
+    const std::string file = whole.substr(0, data + length / 2);
+
+    const auto [standard, advanced] = Repair(file);
+    const bool qpdf = HaveQpdf();
+    for (const auto& [mode, output] : {std::pair{std::string("standard"), standard}, std::pair{std::string("advanced"), advanced}}) {
+        SCOPED_TRACE(mode);
+        ASSERT_FALSE(output.empty());
+        const rescue::RescuePlan plan = rescue::PlanRescue(output, file, true);
+        WriteFile(dir.Path() / (mode + ".pdf"), output + plan.update);
+        // Its own font, not a substitute: the page is complete.
+        EXPECT_EQ(plan.account.written, 1);
+        EXPECT_EQ(plan.account.complete, 1);
+        EXPECT_EQ(plan.account.substituteFonts, 0);
+        // What the cut-off root of the page tree said.
+        EXPECT_EQ(plan.account.sourcePages, 3);
+        EXPECT_NE(Drawn(mode).find("Hello"), std::string::npos) << Drawn(mode);
+        if (qpdf) EXPECT_EQ(CheckedPages(mode), "3 0 R;");
+    }
+    if (!qpdf) GTEST_SKIP() << "qpdf is not installed: outputs not read by a strict reader";
 }
 
 TEST_F(BothModesTest, InputNotesSayWhatWasLeftOut)

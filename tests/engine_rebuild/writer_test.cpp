@@ -266,6 +266,24 @@ TEST_F(WriterTest, ARunWithoutAPageTreeStopsAfterTheOrdinaryObjects)
         }
         EXPECT_EQ(Output(), c.output);
     }
+
+    // Asked for an empty tree instead, each gives a whole file whose catalog
+    // names a root of no pages, after every object it kept.
+    for (const FailCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", empty tree");
+        CPDFRebuildRecCls engine;
+        engine.WriteEmptyTreeWhenNoPage(true);
+        ASSERT_TRUE(Run(c.input, engine)) << engine.LastError();
+        EXPECT_EQ(engine.PagesWritten(), 0);
+        EXPECT_EQ(engine.EmptyTreeReason(), c.error);
+        const std::string out = Output();
+        EXPECT_EQ(out.rfind(c.output, 0), 0u) << out;
+        const std::string root = std::to_string(engine.RootNumber());
+        EXPECT_NE(out.find("/Type/Catalog/Pages " + root + " 0 R"), std::string::npos) << out;
+        EXPECT_NE(out.find(root + " 0 obj\r<< \r/Type /Pages \r/Kids [  ] \r/Count 0 \r>> \rendobj"), std::string::npos)
+            << out;
+        EXPECT_NE(out.find("%%EOF\r"), std::string::npos);
+    }
 }
 
 TEST_F(WriterTest, ASecondRunOnTheSameEngineWritesTheSameBytes)
