@@ -33,6 +33,46 @@ bool Paints(std::string_view word)
     return word != "re" && std::find(kPaint.begin(), kPaint.end(), word) != kPaint.end();
 }
 
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Whether a hex string's bytes hold a zero at an even place: a two-byte
+// code below 256. Simple fonts' text has no code 0.
+bool HexHasWideCode(std::string_view digits)
+{
+    int nibbles = 0, value = 0;
+    for (const char c : digits) {
+        const int v = HexValue(c);
+        if (v < 0) continue;  // white space between digits
+        value = value * 16 + v;
+        if (++nibbles % 2 == 0) {
+            if (value == 0 && nibbles % 4 == 2) return true;
+            value = 0;
+        }
+    }
+    return false;
+}
+
+// A literal string with a zero byte, raw or as an octal escape of 0.
+bool LiteralHasZero(std::string_view body)
+{
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\0') return true;
+        if (body[i] != '\\') continue;
+        std::size_t k = i + 1;
+        int value = 0;
+        while (k < body.size() && k < i + 4 && body[k] >= '0' && body[k] <= '7') value = value * 8 + (body[k++] - '0');
+        if (k > i + 1 && value == 0) return true;
+        i = k > i + 1 ? k - 1 : i + 1;
+    }
+    return false;
+}
+
 bool IsNumberWord(std::string_view word)
 {
     bool digit = false;
@@ -60,6 +100,8 @@ ContentFacts ReadContent(std::string_view text, std::size_t maxNames)
     ContentFacts facts;
     const std::size_t n = text.size();
     std::string_view lastName;  // the last name operand since the last operator
+    std::string_view font;      // the font the last Tf selected
+    const auto wide = [&] { AddOnce(facts.twoByteFonts, font, maxNames); };
     int depth = 0;              // arrays and dictionaries open
     std::size_t i = 0;
     while (i < n) {
@@ -81,6 +123,7 @@ ContentFacts ReadContent(std::string_view text, std::size_t maxNames)
                 }
             }
             if (j >= n) break;  // a string the cut ended
+            if (!font.empty() && LiteralHasZero(text.substr(i + 1, j - i - 1))) wide();
             i = j + 1;
         } else if (c == '<' && i + 1 < n && text[i + 1] == '<') {
             ++depth;
@@ -91,6 +134,7 @@ ContentFacts ReadContent(std::string_view text, std::size_t maxNames)
         } else if (c == '<') {
             const std::size_t close = text.find('>', i + 1);
             if (close == std::string_view::npos) break;
+            if (!font.empty() && HexHasWideCode(text.substr(i + 1, close - i - 1))) wide();
             i = close + 1;
         } else if (c == '[') {
             ++depth;
@@ -123,7 +167,10 @@ ContentFacts ReadContent(std::string_view text, std::size_t maxNames)
             ++facts.contentOperators;
             if (Paints(word)) ++facts.paintOperators;
             if (word == "d0" || word == "d1") facts.glyphDescription = true;
-            if (word == "Tf") AddOnce(facts.fonts, lastName, maxNames);
+            if (word == "Tf") {
+                AddOnce(facts.fonts, lastName, maxNames);
+                font = lastName;
+            }
             if (word == "Do") AddOnce(facts.xobjects, lastName, maxNames);
             if (word == "ID") {
                 // Inline image data: binary up to "EI" between white space.

@@ -18,6 +18,10 @@ struct ContentFacts {
     bool glyphDescription = false;  // d0/d1: a Type 3 glyph, not a page
     std::vector<std::string> fonts;     // names selected with Tf, each once
     std::vector<std::string> xobjects;  // names painted with Do, each once
+    // Fonts that show strings of two-byte codes (a zero byte where a simple
+    // font's text never has one): composite fonts, whose lost dictionary a
+    // simple substitute would draw as rubbish.
+    std::vector<std::string> twoByteFonts;
     std::size_t wholeEnd = 0;  // one past the last whole operator
 };
 

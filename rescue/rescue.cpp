@@ -469,7 +469,13 @@ void Planner::AnalysePage(PageNode& page)
         for (const std::string& n : f.xobjects)
             if (std::find(facts.xobjects.begin(), facts.xobjects.end(), n) == facts.xobjects.end())
                 facts.xobjects.push_back(n);
+        for (const std::string& n : f.twoByteFonts)
+            if (std::find(facts.twoByteFonts.begin(), facts.twoByteFonts.end(), n) == facts.twoByteFonts.end())
+                facts.twoByteFonts.push_back(n);
     }
+    const auto twoByte = [&facts](std::string_view name) {
+        return std::find(facts.twoByteFonts.begin(), facts.twoByteFonts.end(), name) != facts.twoByteFonts.end();
+    };
     if (contentAt != npos) page.position = contentAt;
     if (!anyContent) {
         ++account.withoutContent;
@@ -490,6 +496,12 @@ void Planner::AnalysePage(PageNode& page)
                 if (lost.composite) ++m_composite;
                 m_lostFonts.emplace(*ref, std::move(lost));
             }
+            // What the cut left may not say Type0, but the codes the page
+            // shows with it do.
+            if (used && !m_lostFonts[*ref].composite && twoByte(e.key)) {
+                m_lostFonts[*ref].composite = true;
+                ++m_composite;
+            }
             if (used) {
                 if (m_lostFonts[*ref].composite)
                     missing = true;
@@ -503,6 +515,10 @@ void Planner::AnalysePage(PageNode& page)
         // Present (a lost one got its substitute above), or to be added.
         const std::optional<std::string_view> entry = fontDict ? fontDict->Find(name) : std::nullopt;
         if (entry && !entry->empty() && *entry != "null") continue;
+        if (twoByte(name)) {
+            missing = true;  // no simple font draws two-byte codes
+            continue;
+        }
         adds.insert(name);
     }
     if (!adds.empty()) {
@@ -550,7 +566,11 @@ void Planner::AddOrphanPages()
         if (dict.Find("Type") || dict.Find("Subtype") || dict.Find("Length1")) return;
         const ContentFacts facts = ReadContent(*data, m_limits.maxFontNamesPerPage);
         if (!LooksLikePageContent(facts)) return;
-        orphans.push_back({number, position, facts.fonts});
+        std::vector<std::string> fonts;
+        for (const std::string& name : facts.fonts)
+            if (std::find(facts.twoByteFonts.begin(), facts.twoByteFonts.end(), name) == facts.twoByteFonts.end())
+                fonts.push_back(name);
+        orphans.push_back({number, position, std::move(fonts)});
     };
     for (const StoredObject& object : m_out.Objects()) {
         if (!object.stream || m_referenced.count(object.number)) continue;

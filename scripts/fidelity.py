@@ -16,8 +16,10 @@ the trailer removed, are repaired by both modes (with the rescue, and with
 come back with ink (any pixel darker than near-white) are counted.
 
 Cut mode (--cut): only the truncated copies, and for the modes also the pages
-that come back whole (the same image as the source's page at its place)
-with and without the rescue, so that a rescue that spoils a page shows.
+that come back whole (the same image as the source's page at its place, and
+the same words as poppler reads them: a page that lost its sparse text can
+differ from the source's image by less than the threshold) with and without
+the rescue, so that a rescue that spoils a page shows.
 
 With no PDF given, three documents made with latex and dvipdfmx join the
 set: their page trees mix pages and page-tree nodes under one node.
@@ -40,6 +42,7 @@ import readers
 import glob
 import gzip
 import hashlib
+import json
 import os
 import shutil
 import subprocess
@@ -94,14 +97,26 @@ def same(a, b):
     return total <= MAX_MEAN_DIFF * len(a[2])
 
 
+def words(pdf):
+    """The words of each page as poppler reads them, in page order."""
+    try:
+        text = subprocess.run(['pdftotext', '-q', '-enc', 'UTF-8', pdf, '-'], capture_output=True,
+                              timeout=TIMEOUT).stdout.decode('utf-8', 'replace')
+    except subprocess.TimeoutExpired:
+        return []
+    return [page.split() for page in text.split('\f')]
+
+
 def inked(pages):
     return sum(1 for p in pages if min(p[2], default=255) < INK)
 
 
-def repair(binary, mode, src, out):
+def repair(binary, mode, src, out, report=None):
     # "standard-raw": the mode's engine without the rescue.
     base = mode[:-4] if mode.endswith('-raw') else mode
     extra = ['--no-rescue'] if mode.endswith('-raw') else []
+    if report:
+        extra += ['--report', report]
     return run([binary, 'repair', '--quiet', '--mode', base] + extra + ['--output', out, src]) == 0
 
 
@@ -195,22 +210,38 @@ def damage(src, work):
 def damaged_case(args):
     binary, src, work, cut_only = args
     os.makedirs(work, exist_ok=True)
-    result = {'name': os.path.basename(src), 'cases': {}, 'whole': {}, 'readers': {}}
+    result = {'name': os.path.basename(src), 'cases': {}, 'whole': {}, 'readers': {}, 'claims': {}}
     reference = render(src, os.path.join(work, 'in')) if cut_only else []
+    reference_words = words(src) if cut_only else []
     for kind, path in damage(src, work).items():
         if cut_only and not kind.startswith('truncated'):
             continue
         counts = {}
         whole = {}
+        claims = {}
         source_reading = readers.read(path, NODE_MODULES)
         for tool in TOOLS:
             out = os.path.join(work, 'out-' + tool + '.pdf')
             ours = tool.split('-')[0] in ('standard', 'advanced')
-            ok = repair(binary, tool, path, out) if ours else peer(tool, path, out)
+            report = os.path.join(work, 'report-' + tool + '.json') if ours and cut_only else None
+            ok = repair(binary, tool, path, out, report) if ours else peer(tool, path, out)
             pages = render(out, os.path.join(work, 'r-' + tool)) if ok and os.path.exists(out) else []
             counts[tool] = inked(pages)
             if ours and cut_only:
-                whole[tool] = sum(1 for i, page in enumerate(reference) if i < len(pages) and same(page, pages[i]))
+                said = words(out) if pages else []
+                whole_pages = [i for i, page in enumerate(reference)
+                               if i < len(pages) and same(page, pages[i]) and
+                               i < len(said) and i < len(reference_words) and said[i] == reference_words[i]]
+                whole[tool] = len(whole_pages)
+                # What the report says against what the pages show: pages
+                # counted complete, and pages counted without content
+                # against pages drawn blank.
+                if tool in ('standard', 'advanced') and ok and os.path.exists(report):
+                    with open(report) as f:
+                        said_pages = json.loads(f.readline() or '{}').get('pages', {})
+                    claims[tool] = {'complete': said_pages.get('complete', 0), 'whole': len(whole_pages),
+                                    'without_content': said_pages.get('without_content', 0),
+                                    'blank': len(pages) - inked(pages)}
             if tool in ('standard', 'advanced') and ok:
                 result['readers'][(kind, tool)] = reader_check(path, out, source_reading)
             shutil.rmtree(os.path.join(work, 'r-' + tool), ignore_errors=True)
@@ -218,6 +249,7 @@ def damaged_case(args):
                 os.remove(out)
         result['cases'][kind] = counts
         result['whole'][kind] = whole
+        result['claims'][kind] = claims
     shutil.rmtree(work, ignore_errors=True)
     return result
 
@@ -409,6 +441,8 @@ def cut_report(pool, binary, docs, work):
     ink = {t: 0 for t in TOOLS}
     whole = {t: 0 for t in ours}
     spoiled = {t: 0 for t in ('standard', 'advanced')}
+    claimed = {t: {'complete': 0, 'whole': 0, 'without_content': 0, 'blank': 0} for t in ('standard', 'advanced')}
+    overclaims = []
     total_pages = 0
     print('\nCut copies: pages with ink, then pages whole (w:) for our modes; "-raw" is --no-rescue')
     print('%-50s %-14s' % ('document', 'cut') + ''.join('%13s' % t for t in TOOLS) +
@@ -428,12 +462,24 @@ def cut_report(pool, binary, docs, work):
                 whole[t] += w[t]
             for mode in spoiled:
                 spoiled[mode] += max(0, w[mode + '-raw'] - w[mode])
+            for mode, c in r['claims'].get(kind, {}).items():
+                for k in c:
+                    claimed[mode][k] += c[k]
+                if c['complete'] > c['whole'] or c['without_content'] > c['blank']:
+                    overclaims.append('%s %s %s: %d complete (%d whole), %d without content (%d blank)' %
+                                      (r['name'][:50], kind, mode, c['complete'], c['whole'],
+                                       c['without_content'], c['blank']))
     print('%-65s' % ('TOTAL (%d pages in the cut documents)' % total_pages) + ''.join('%13d' % ink[t] for t in TOOLS) +
           ''.join('%15d' % whole[t] for t in ours))
     for mode in spoiled:
         raw = ink[mode + '-raw']
         print('%s: %d pages with ink with the rescue, %d without (%.2f times); pages whole without the rescue '
               'but not with it: %d' % (mode, ink[mode], raw, ink[mode] / raw if raw else float('inf'), spoiled[mode]))
+    for mode, c in claimed.items():
+        print('%s, the report against the pages: %d counted complete, %d whole; %d counted without content, '
+              '%d drawn blank' % (mode, c['complete'], c['whole'], c['without_content'], c['blank']))
+    for line in overclaims:
+        print('  the report claims more than the pages show: ' + line)
     return 0
 
 

@@ -42,6 +42,28 @@ TEST(ContentTest, FontsXObjectsAndTheLastWholeOperator)
     }
 }
 
+TEST(ContentTest, FontsShowingTwoByteCodesAreTold)
+{
+    const struct {
+        const char* name;
+        std::string content;
+        std::vector<std::string> twoByte;
+    } cases[] = {
+        {"glyph numbers in hex", "BT /F1 9 Tf [<0013>-1000<002A004E>]TJ /F2 9 Tf <48656c6c6f> Tj ET", {"F1"}},
+        {"hex with white space between digits", "BT /F1 9 Tf <00 2A 00 4E> Tj ET", {"F1"}},
+        {"a zero low byte is no sign", "BT /F1 9 Tf <2A00> Tj ET", {}},
+        {"octal escapes of zero", R"(BT /F1 9 Tf (\000\023) Tj /F2 9 Tf (\0a) Tj /F3 9 Tf (\003) Tj ET)", {"F1", "F2"}},
+        {"a raw zero byte", std::string("BT /F1 9 Tf (") + '\0' + R"(\023) Tj ET)", {"F1"}},
+        {"an escaped backslash before a zero digit", R"(BT /F1 9 Tf (a\\0) Tj ET)", {}},
+        {"strings before any font", R"((\000) pop <0001> pop)", {}},
+        {"plain text", "BT /F1 12 Tf (Hello) Tj [(W) 80 (orld)] TJ ET", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadContent(c.content, 16).twoByteFonts, c.twoByte);
+    }
+}
+
 TEST(ContentTest, NamesAreBounded)
 {
     std::string content;

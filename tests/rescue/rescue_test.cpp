@@ -281,6 +281,27 @@ TEST(RescueTest, ACompositeFontIsNotSubstitutedButNoted)
     EXPECT_NE(plan.account.notes.back().find("composite"), std::string::npos);
 }
 
+TEST(RescueTest, AFontShowingTwoByteCodesIsTakenForCompositeWhateverTheCutLeft)
+{
+    // Nothing of font 5 survives; the page shows glyph numbers with it. A
+    // simple substitute would draw them as rubbish. A name the page selects
+    // with no font entry and shows two-byte codes with gets no substitute
+    // either.
+    const std::string content = "BT /F1 9 Tf [<0013>-1000<002A004E>]TJ /F2 9 Tf <0021> Tj ET";
+    const std::string file = EngineFile({
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>"},
+        {4, Stream(content)},
+    });
+    const RescuePlan plan = PlanRescue(file, file, true);
+    EXPECT_EQ(Defined(plan.update, 5), "null");
+    EXPECT_EQ(plan.update.find("/BaseFont"), std::string::npos) << plan.update;
+    ExpectCounts(plan.account, {1, 0, 0, 0, 0});
+    ASSERT_FALSE(plan.account.notes.empty());
+    EXPECT_NE(plan.account.notes.back().find("composite"), std::string::npos);
+}
+
 TEST(RescueTest, CountingOnlyWritesNothingAndClaimsNoSubstitutes)
 {
     const std::string file = EngineFile({
