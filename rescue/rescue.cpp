@@ -2,6 +2,7 @@
 #include "rescue/rescue.h"
 
 #include "rescue/content_ops.h"
+#include "rescue/cut_image.h"
 #include "rescue/output_index.h"
 #include "rescue/substitute_font.h"
 
@@ -126,13 +127,17 @@ private:
     };
 
     bool Stopped() const { return m_running && m_running->load() != 1; }
-    bool Exists(std::int64_t number) const { return m_out.Find(number) != nullptr || m_cutStreams.count(number); }
+    bool Exists(std::int64_t number) const
+    {
+        return m_out.Find(number) != nullptr || m_cutStreams.count(number) || m_cutImages.count(number);
+    }
     std::optional<std::string_view> Inherited(const Dictionary& page, std::int64_t number, std::string_view key) const;
     Place PlaceOf(std::optional<std::string_view> value) const;
     std::optional<std::string> Decode(const StoredObject& object);
 
     void WalkPageTree();
     void FindCutStream();
+    void KeepCutImage(std::int64_t number, std::int64_t generation, const Dictionary& dict, std::string_view data);
     void ReadReferences();
     void AnalysePage(PageNode& page);
     void AddOrphanPages();
@@ -165,6 +170,7 @@ private:
     std::map<std::int64_t, std::int64_t> m_lost;  // lost number -> generation of a reference to it
     std::vector<SourceHeader> m_sourceHeaders;
     std::map<std::int64_t, std::string> m_cutStreams;  // lost number -> whole operators of its cut content
+    std::set<std::int64_t> m_cutImages;                // lost numbers of images kept as far as they decode
     std::map<std::int64_t, ContentFacts> m_contentFacts;
 
     // The mends.
@@ -307,9 +313,23 @@ void Planner::FindCutStream()
     s += 6;
     if (s < text.size() && text[s] == '\r') ++s;
     if (s < text.size() && text[s] == '\n') ++s;
-    // Types and subtypes name fonts, images and forms: only content is cut
+    if (input::IsName(dict->Find("Subtype"), "Image")) {
+        KeepCutImage(last.number, header->generation, *dict, text.substr(s));
+        return;
+    }
+    // A font program cut short is left out: readers that meet one either
+    // give up on it and draw their substitute, as they do for a lost one,
+    // or draw from the glyphs that survive, which may be worse.
+    if (dict->Find("Length1") || dict->Find("Length2") ||
+        input::IsName(dict->Find("Subtype"), "Type1C") || input::IsName(dict->Find("Subtype"), "CIDFontType0C") ||
+        input::IsName(dict->Find("Subtype"), "OpenType")) {
+        m_plan.account.notes.push_back(
+            "the font program cut by the end of the file is left out: its text draws with a substitute");
+        return;
+    }
+    // Other types and subtypes name forms and the like: only content is cut
     // back to whole operators here.
-    if (dict->Find("Type") || dict->Find("Subtype") || dict->Find("Length1")) return;
+    if (dict->Find("Type") || dict->Find("Subtype")) return;
     input::DecodeResult decoded = input::DecodeStream(*dict, text.substr(s), m_limits.maxDecodedStream);
     if (decoded.bytes.empty()) return;
     const ContentFacts facts = ReadContent(decoded.bytes, m_limits.maxFontNamesPerPage);
@@ -320,6 +340,27 @@ void Planner::FindCutStream()
                        "\nendstream";
     Define(last.number, header->generation, std::move(body));
     m_plan.account.notes.push_back("the content cut by the end of the file keeps its whole operators");
+}
+
+void Planner::KeepCutImage(std::int64_t number, std::int64_t generation, const Dictionary& dict, std::string_view data)
+{
+    if (m_decodeBudget == 0) return;
+    const ValueOf valueOf = [&](std::int64_t n) -> std::optional<std::string_view> {
+        if (const StoredObject* object = m_out.Find(n)) return object->value;
+        return std::nullopt;
+    };
+    std::optional<CutImage> image = rescue::KeepCutImage(dict, data, valueOf,
+                                                         std::min(m_limits.maxDecodedStream, m_decodeBudget),
+                                                         m_limits.maxNesting);
+    if (!image) return;
+    m_decodeBudget -= std::min<std::uint64_t>(m_decodeBudget, image->object.size());
+    m_cutImages.insert(number);
+    Define(number, generation, std::move(image->object));
+    if (image->height > 0)
+        m_plan.account.notes.push_back("the image cut by the end of the file keeps " + std::to_string(image->rows) +
+                                       " of its " + std::to_string(image->height) + " rows");
+    else
+        m_plan.account.notes.push_back("the JPEG image cut by the end of the file keeps the part that decodes");
 }
 
 void Planner::ReadReferences()
@@ -536,14 +577,16 @@ void Planner::AnalysePage(PageNode& page)
             if (resources.kind == Place::Kind::Inline) m_pageInheritedResources[page.number] = resources.text;
         }
     }
+    // An image kept as far as it decodes lacks its end.
     if (!decoded && xobjects) {
         for (const input::DictEntry& e : xobjects->entries)
-            if (const auto ref = input::ReadReference(e.value); ref && !Exists(*ref)) missing = true;
+            if (const auto ref = input::ReadReference(e.value); ref && (!Exists(*ref) || m_cutImages.count(*ref)))
+                missing = true;
     }
     for (const std::string& name : facts.xobjects) {
         const std::optional<std::string_view> entry = xobjects ? xobjects->Find(name) : std::nullopt;
         const std::optional<std::int64_t> ref = entry ? input::ReadReference(*entry) : std::nullopt;
-        if (!ref || !Exists(*ref)) missing = true;
+        if (!ref || !Exists(*ref) || m_cutImages.count(*ref)) missing = true;
     }
 
     if (m_apply && substitute) ++account.substituteFonts;

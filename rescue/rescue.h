@@ -20,6 +20,12 @@
 //   - a content stream that nothing references becomes a new page, placed
 //     among the surviving pages in the order of the content in the file;
 //   - the content stream the source's cut ended keeps its whole operators;
+//     an image it ended keeps the rows that decode, the rest padded blank
+//     (a font program it ended is left out: a cut one draws no better
+//     than the reader's own substitute, and sometimes worse);
+//   - the source's object streams are read as far as they decode for its
+//     page count (the engines already get every object that lies wholly
+//     in the part of a cut object stream that decodes);
 //   - every other reference to a lost object names a `null` object.
 // The mends are an incremental update appended to the engine's output: the
 // engine's bytes stay as they are and a healthy file gets no update at all,

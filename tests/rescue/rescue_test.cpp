@@ -9,6 +9,7 @@
 #include "engine_input/pdf_syntax.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <map>
@@ -264,6 +265,143 @@ TEST(RescueTest, ContentCutByTheEndOfTheSourceKeepsItsWholeOperators)
     // Drawn, but not whole.
     ExpectCounts(plan.account, {1, 0, 0, 0, 0});
     ExpectNoDanglingReference(file + plan.update);
+}
+
+// Bytes that do not compress: a cut in their compressed form cuts them
+// about as far in.
+std::string Noise(std::size_t n, unsigned seed)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes += static_cast<char>((seed >> 16) & 0xFF);
+    }
+    return bytes;
+}
+
+std::string Deflated(const std::string& bytes)
+{
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+             static_cast<uLong>(bytes.size()));
+    out.resize(size);
+    return out;
+}
+
+TEST(RescueTest, AnImageCutByTheEndOfTheSourceKeepsTheRowsThatDecode)
+{
+    const std::string gray = Noise(100, 1);          // 10 x 10, 8 bits
+    const std::string cmyk = Noise(4 * 4 * 40, 2);   // 4 x 40, 4 components
+    std::string predicted;                           // cmyk's rows, each behind a PNG "None" tag
+    for (std::size_t row = 0; row < 40; ++row) predicted += '\0' + cmyk.substr(row * 16, 16);
+    const std::string packed = Deflated(predicted);
+    struct Case {
+        const char* name;
+        std::string dict;  // the image's dictionary in the source, without /Length
+        std::string data;  // what the cut left of its data
+        std::string pixels;    // the first rows of what it should decode to ("": null)
+        std::size_t rowBytes, height;
+        std::size_t rows;      // how many of them (0: as far as the cut compressed data went)
+        char pad;              // the rest
+    } cases[] = {
+        {"unfiltered gray: whole rows kept, the rest white",
+         "/Width 10 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 8", gray.substr(0, 45), gray, 10, 10, 4, '\xFF'},
+        {"predicted Flate in an ICC CMYK space: unpredicted, the rest without ink",
+         "/Width 4 /Height 40 /ColorSpace [/ICCBased 6 0 R] /BitsPerComponent 8 /Filter /FlateDecode "
+         "/DecodeParms << /Predictor 15 /Colors 4 /Columns 4 >>",
+         packed.substr(0, packed.size() / 2), cmyk, 16, 40, 0, '\0'},
+        {"run-length RGB: a run cut short is cut with it",
+         "/Width 2 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /RunLengthDecode",
+         std::string("\xFB\x40\x05\x01\x02\x03\x04\x05\x06\x03\x07\x08", 12), std::string(6, '\x40') + "\x01\x02\x03\x04\x05\x06",
+         6, 3, 2, '\xFF'},
+        {"a mask whose /Decode inverts it: the rest paints nothing",
+         "/Width 16 /Height 4 /ImageMask true /Decode [1 0]", std::string("\x0F\xF0\x0F", 3), "\x0F\xF0", 2, 4, 1, '\0'},
+        {"no whole row", "/Width 10 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 8", gray.substr(0, 9), "", 0, 0, 0, 0},
+        {"a filter that is not padded", "/Width 10 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /LZWDecode",
+         gray, "", 0, 0, 0, 0},
+        {"a colour space that is not padded", "/Width 10 /Height 10 /ColorSpace [/Lab << >>] /BitsPerComponent 8",
+         gray, "", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = EngineFile({
+            {1, kCatalog},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 5 0 R >> >> "
+                "/Contents 4 0 R >>"},
+            {4, Stream("q 100 0 0 100 0 0 cm /Im1 Do Q")},
+            {6, Stream("", " /N 4")},
+        });
+        const std::string source =
+            file + "5 0 obj\n<< /Type /XObject /Subtype /Image " + c.dict + " /Length 9999 >>\nstream\n" + c.data;
+        const RescuePlan plan = PlanRescue(file, source, true);
+        const std::string kept = Defined(plan.update, 5);
+        // Drawn, but not whole.
+        ExpectCounts(plan.account, {1, 0, 0, 0, 0});
+        ExpectNoDanglingReference(file + plan.update);
+        if (c.pixels.empty()) {
+            EXPECT_EQ(kept, "null");
+            continue;
+        }
+        const auto dict = input::ParseDictionary(kept, 0);
+        ASSERT_TRUE(dict) << kept;
+        EXPECT_TRUE(input::IsName(dict->Find("Filter"), "FlateDecode"));
+        EXPECT_FALSE(dict->Find("DecodeParms"));
+        EXPECT_EQ(dict->Find("Width"), input::ParseDictionary("<< " + c.dict + " >>", 0)->Find("Width"));
+        const std::size_t begin = kept.find("stream\n") + 7;
+        const std::string data = kept.substr(begin, kept.rfind("\nendstream") - begin);
+        EXPECT_EQ(input::ReadInteger(*dict->Find("Length")), static_cast<std::int64_t>(data.size()));
+        std::string pixels(1 << 16, '\0');
+        uLongf size = pixels.size();
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(pixels.data()), &size,
+                             reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size())),
+                  Z_OK);
+        pixels.resize(size);
+        // How many rows came back, as the note says.
+        std::size_t rows = c.rows;
+        const std::size_t height = c.height, rowBytes = c.rowBytes;
+        ASSERT_EQ(pixels.size(), height * rowBytes);
+        if (rows == 0) {
+            while (rows < height && pixels.compare(rows * rowBytes, rowBytes, c.pixels, rows * rowBytes, rowBytes) == 0)
+                ++rows;
+            EXPECT_GT(rows, 5u);
+            EXPECT_LT(rows, 35u);
+        }
+        EXPECT_EQ(pixels.substr(0, rows * rowBytes), c.pixels.substr(0, rows * rowBytes));
+        EXPECT_EQ(pixels.substr(rows * rowBytes), std::string((height - rows) * rowBytes, c.pad));
+        ASSERT_FALSE(plan.account.notes.empty());
+        EXPECT_NE(plan.account.notes.back().find("keeps " + std::to_string(rows) + " of its " + std::to_string(height) +
+                                                 " rows"),
+                  std::string::npos)
+            << plan.account.notes.back();
+    }
+}
+
+TEST(RescueTest, AJpegCutByTheEndOfTheSourceKeepsItsBytesAndAFontProgramIsLeftOut)
+{
+    const std::string file = EngineFile({
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 5 0 R >> >> "
+            "/Contents 4 0 R >>"},
+        {4, Stream("q 100 0 0 100 0 0 cm /Im1 Do Q")},
+    });
+    const std::string jpeg = "\xFF\xD8\xFF\xE0" + Noise(40, 3) + "\xFF\xDA" + Noise(100, 4);
+    const std::string dict = "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
+                             "/BitsPerComponent 8 /Filter /DCTDecode";
+    RescuePlan plan = PlanRescue(file, file + "5 0 obj\n<< " + dict + " /Length 9999 >>\nstream\n" + jpeg, true);
+    EXPECT_EQ(Defined(plan.update, 5), "<< " + dict + " /Length " + std::to_string(jpeg.size() + 2) + " >>\nstream\n" +
+                                           jpeg + "\xFF\xD9\nendstream");
+    ExpectCounts(plan.account, {1, 0, 0, 0, 0});
+
+    // Readers draw a cut font program no better than their own substitute.
+    plan = PlanRescue(file, file + "5 0 obj\n<< /Length1 900 /Length2 4000 /Length3 0 /Length 4900 >>\nstream\n" +
+                                Noise(300, 5),
+                      true);
+    EXPECT_EQ(Defined(plan.update, 5), "null");
+    ASSERT_FALSE(plan.account.notes.empty());
+    EXPECT_NE(plan.account.notes.front().find("font program"), std::string::npos);
 }
 
 TEST(RescueTest, ACompositeFontIsNotSubstitutedButNoted)
