@@ -8,7 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <QFileDialog>
+#include <QSize>
+
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -49,6 +53,20 @@ public:
     void OpenDocument(const QString& path, std::function<void(const QString& reason)> onFailure) override;
     void PostQuit() override;
 };
+
+// The real choosers, set up but not yet shown: mode ExistingFile or
+// ExistingFiles (filter and defaultSuffix apply) or Directory (folders
+// only). Each opens in the folder the user was in last, in the detail view,
+// at ChooserSize(owner).
+std::unique_ptr<QFileDialog> MakeChooser(QWidget* owner, QFileDialog::FileMode mode, const QString& title,
+                                         const QString& filter = QString(), const QString& defaultSuffix = QString());
+// Runs a chooser and keeps the size the user left it at; true when a
+// choice was made.
+bool RunChooser(QFileDialog& chooser);
+// The size a chooser opens at: as the user left it last, else large enough
+// for its Name, Size, Type and Date Modified columns beside its places;
+// never larger than the screen it opens on.
+QSize ChooserSize(const QWidget* owner);
 
 // The message boxes, the desktop and the remembered places the wizard
 // uses; the real ones unless a test put its own in place.

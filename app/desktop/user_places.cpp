@@ -15,6 +15,7 @@ constexpr const char* kDialogFolderKey = "Places/DialogFolder";
 constexpr const char* kDestinationKey = "Places/Destination";
 constexpr const char* kWindowSizeKey = "Window/Size";
 constexpr const char* kWindowMaximizedKey = "Window/Maximized";
+constexpr const char* kChooserSizeKey = "Window/ChooserSize";
 // A kept size beyond this is not a window's: the file was edited or damaged.
 constexpr int kLargestWindowSide = 100000;
 }  // namespace
@@ -68,11 +69,27 @@ void CUserPlaces::RememberDestination(const QString& folder)
     WriteFolder(kDestinationKey, folder);
 }
 
-QSize CUserPlaces::WindowSize() const
+QSize CUserPlaces::ReadSize(const char* key) const
 {
-    const QSize size = QSettings(m_strFile, QSettings::IniFormat).value(QLatin1String(kWindowSizeKey)).toSize();
+    const QSize size = QSettings(m_strFile, QSettings::IniFormat).value(QLatin1String(key)).toSize();
     if (!size.isValid() || size.width() > kLargestWindowSide || size.height() > kLargestWindowSide) return {};
     return size;
+}
+
+QSize CUserPlaces::WindowSize() const
+{
+    return ReadSize(kWindowSizeKey);
+}
+
+QSize CUserPlaces::ChooserSize() const
+{
+    return ReadSize(kChooserSizeKey);
+}
+
+void CUserPlaces::RememberChooserSize(QSize size)
+{
+    if (size.isEmpty()) return;
+    QSettings(m_strFile, QSettings::IniFormat).setValue(QLatin1String(kChooserSizeKey), size);
 }
 
 bool CUserPlaces::WindowMaximized() const

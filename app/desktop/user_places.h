@@ -2,8 +2,9 @@
 #pragma once
 // What the wizard remembers between runs, in the user's config folder: two
 // places (the folder the file and folder choosers showed last, and the last
-// destination folder of a save) and the window's size and whether it was
-// maximised. Nothing else is kept; the check boxes and the file list always
+// destination folder of a save), the window's size and whether it was
+// maximised, and the size the file and folder choosers were left at.
+// Nothing else is kept; the check boxes and the file list always
 // start afresh.
 
 #include <QSize>
@@ -41,9 +42,14 @@ public:
     QSize WindowSize() const;
     bool WindowMaximized() const;
     void RememberWindow(QSize size, bool maximized);
+    // The file and folder choosers' size as the user left it; invalid when
+    // none was kept or the kept one is not a size.
+    QSize ChooserSize() const;
+    void RememberChooserSize(QSize size);
 
 private:
     QString ReadFolder(const char* key) const;
+    QSize ReadSize(const char* key) const;
     void WriteFolder(const char* key, const QString& folder);
 
     QString m_strFile;

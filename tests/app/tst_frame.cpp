@@ -20,6 +20,9 @@
 #include "platform/run_state.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QRadioButton>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
@@ -27,6 +30,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QAbstractItemView>
+#include <QMap>
 #include <QSet>
 
 #include <map>
@@ -228,6 +232,51 @@ private slots:
             if (c.m_nId == 1032) continue;  // the centred wait line
             QVERIFY2(r.left() >= 115 && r.left() + r.width() <= 525 && r.top() + r.height() <= 319,
                      qPrintable(QString("control %1 (%2) leaves the content band").arg(c.m_nId).arg(c.m_strText)));
+        }
+    }
+
+    // The options of a page (radio buttons and check boxes) start at one
+    // left edge, whichever group holds them.
+    void optionsLineUp_data() { AddTemplateRows(); }
+    void optionsLineUp()
+    {
+        QFETCH(int, templateId);
+        std::unique_ptr<CWizardPage> page = MakePage(templateId);
+        QVERIFY(page->Create());
+        QMap<int, QStringList> byLeft;
+        for (QAbstractButton* b : page->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
+            if (dynamic_cast<QCheckBox*>(b) || dynamic_cast<QRadioButton*>(b)) byLeft[b->x()] << b->text();
+        QVERIFY2(byLeft.size() <= 1, qPrintable(QString("options at %1 left edges").arg(byLeft.size())));
+    }
+
+    // The save page's destination group holds where the files go, and the
+    // extraction options have a group of their own.
+    void saveOptionsAreGroupedByWhatTheyDo()
+    {
+        std::unique_ptr<CWizardPage> page = MakePage(IDD_SAVE_PAGE);
+        QVERIFY(page->Create());
+        auto groupOf = [&](int id) -> QGroupBox* {
+            for (QGroupBox* g : page->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly))
+                if (g->geometry().contains(page->GetDlgItem(id)->geometry())) return g;
+            return nullptr;
+        };
+        QGroupBox* destination = groupOf(IDC_SAVE_DESTINATION);
+        QVERIFY(destination);
+        QCOMPARE(destination->title(), QString("Select destination path to save pdf files"));
+        for (int id : {IDC_SAVE_BESIDE_SOURCE, IDC_SAVE_INFO_BESIDE_SOURCE, IDC_SAVE_BROWSE})
+            QCOMPARE(groupOf(id), destination);
+        QGroupBox* extraction = groupOf(IDC_SAVE_EXTRACT_IMAGES);
+        QVERIFY(extraction);
+        QVERIFY(extraction != destination);
+        QVERIFY(!extraction->geometry().intersects(destination->geometry()));
+        for (int id : {IDC_SAVE_EXTRACT_TEXT, IDC_SAVE_INFO_IMAGES, IDC_SAVE_INFO_TEXT}) QCOMPARE(groupOf(id), extraction);
+        // Each explanation sits on its option's line.
+        for (auto [option, info] : {std::pair{IDC_SAVE_BESIDE_SOURCE, IDC_SAVE_INFO_BESIDE_SOURCE},
+                                    std::pair{IDC_SAVE_EXTRACT_IMAGES, IDC_SAVE_INFO_IMAGES},
+                                    std::pair{IDC_SAVE_EXTRACT_TEXT, IDC_SAVE_INFO_TEXT}}) {
+            const QRect o = page->GetDlgItem(option)->geometry(), i = page->GetDlgItem(info)->geometry();
+            QVERIFY2(qAbs(o.center().y() - i.center().y()) <= 1, qPrintable(QString("explanation %1 off its line").arg(info)));
+            QVERIFY(i.left() > o.right());
         }
     }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// What the wizard remembers between runs: the choosers' last folder, the
-// last destination and the window's size and state, kept in the user's
-// config folder, and nothing else.
+// What the wizard remembers between runs: the choosers' last folder and
+// size, the last destination and the window's size and state, kept in the
+// user's config folder, and nothing else.
 
 #include "desktop/desktop.h"
 #include "desktop/user_places.h"
@@ -14,9 +14,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 using namespace kavero;
 
@@ -182,6 +186,74 @@ private slots:
         if (chooser == 1) QVERIFY(desktop.GetOpenFileNames(nullptr, "PDF File(s) (*.pdf)", "pdf").isEmpty());
         if (chooser == 2) QVERIFY(desktop.GetExistingDirectory(nullptr, "Select folder to search file(s)").isEmpty());
         QCOMPARE(shownFolder, folder);
+    }
+
+    // The choosers open large enough to show the Size and Date Modified
+    // columns (within the screen), and at the size the user left them at.
+    void theChoosersShowTheirColumns_data()
+    {
+        QTest::addColumn<int>("chooser");
+        QTest::addColumn<QSize>("kept");
+        QTest::addColumn<QSize>("opens");
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        const QSize room = screen - QSize(40, 40);
+        const QSize fresh = QSize(880, 560).boundedTo(room);
+        const char* names[] = {"one file", "several files", "a folder"};
+        for (int chooser = 0; chooser < 3; ++chooser) {
+            QTest::newRow(qPrintable(QString("%1, first time").arg(names[chooser]))) << chooser << QSize() << fresh;
+            QTest::newRow(qPrintable(QString("%1, as left").arg(names[chooser])))
+                << chooser << QSize(700, 450) << QSize(700, 450);
+            QTest::newRow(qPrintable(QString("%1, left larger than the screen").arg(names[chooser])))
+                << chooser << QSize(5000, 4000) << room;
+        }
+    }
+    void theChoosersShowTheirColumns()
+    {
+        QFETCH(int, chooser);
+        QFETCH(QSize, kept);
+        QFETCH(QSize, opens);
+        Folder("last place/a folder with a name");
+        m_env->MakeFile("last place/a.pdf");
+        Places().RememberDialogFolder(Tmp("last place"));
+        if (kept.isValid()) Places().RememberChooserSize(kept);
+        QSize shown;
+        QStringList cut;
+        QTimer::singleShot(0, [&] {
+            WaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; });
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QApplication::processEvents();
+            shown = dialog->size();
+            auto* view = dialog->findChild<QTreeView*>();
+            if (view && !kept.isValid()) {
+                // Once the folder is read, every column shows whole: inside
+                // the view, and as wide as its entries' texts.
+                WaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; });
+                QApplication::processEvents();
+                QHeaderView* header = view->header();
+                for (int column = 0; column < header->count(); ++column) {
+                    const QString name = header->model()->headerData(column, Qt::Horizontal).toString();
+                    const int right = header->sectionViewportPosition(column) + header->sectionSize(column);
+                    if (view->isColumnHidden(column) || right > header->viewport()->width() ||
+                        static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column) > header->sectionSize(column))
+                        cut << name;
+                }
+                if (header->count() < 4) cut << "(columns missing)";
+            } else if (!view) {
+                cut << "(no detail view)";
+            }
+            // The user makes it larger and leaves.
+            dialog->resize(shown + QSize(30, 20));
+            dialog->reject();
+        });
+        CQtDesktop desktop;
+        if (chooser == 0) QVERIFY(desktop.GetOpenFileName(nullptr, "PDF File(s) (*.pdf)", "pdf").isEmpty());
+        if (chooser == 1) QVERIFY(desktop.GetOpenFileNames(nullptr, "PDF File(s) (*.pdf)", "pdf").isEmpty());
+        if (chooser == 2) QVERIFY(desktop.GetExistingDirectory(nullptr, "Select folder to search file(s)").isEmpty());
+        QVERIFY2(cut.isEmpty(), qPrintable("columns cut: " + cut.join(", ")));
+        QCOMPARE(shown, opens);
+        QCOMPARE(CUserPlaces(Places().File()).ChooserSize(), opens + QSize(30, 20));
     }
 };
 

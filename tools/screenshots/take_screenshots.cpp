@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Writes a picture of every wizard page, the about box, the help window, a
 // message box and the busy states (the file list filling, the preview
-// making thumbnails, a list and a file being saved) into the folder given,
+// making thumbnails, a list and a file being saved) and the file and
+// folder choosers into the folder given,
 // through Qt's offscreen platform, so anyone can look at the wizard without
 // a display. The documents it opens are sample files it draws itself.
 // Usage: kavero_screenshots OUTPUT_FOLDER
@@ -14,6 +15,7 @@
 #include "pages/file_list_page.h"
 #include "pages/help_window.h"
 #include "pages/home_page.h"
+#include "pages/job_page_bridge.h"
 #include "pages/mode_page.h"
 #include "pages/page_factory.h"
 #include "resources/resource_ids.h"
@@ -33,7 +35,9 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QSize>
 #include <QStringList>
@@ -267,6 +271,21 @@ int main(int argc, char** argv)
     const QString destination = QDir::toNativeSeparators(files.filePath(QStringLiteral("Recovered")));
     TakeListSaveShots(mode, boxes, destination);
     TakeSingleFileShots(home, a, destination);
+
+    // The choosers of files and of a folder as they open (Qt's own: the
+    // offscreen platform has no desktop chooser), in the samples' folder.
+    places.RememberDialogFolder(files.filePath(QStringLiteral("Reports")));
+    for (const auto& [mode, name] : {std::pair{QFileDialog::ExistingFiles, QStringLiteral("21-file-chooser")},
+                                     std::pair{QFileDialog::Directory, QStringLiteral("22-folder-chooser")}}) {
+        std::unique_ptr<QFileDialog> chooser =
+            MakeChooser(&home, mode, mode == QFileDialog::Directory ? QString::fromLatin1(kSelectLocationTitle) : QString(),
+                        QString::fromLatin1(kAddFilter), QStringLiteral("pdf"));
+        chooser->show();
+        // The folder's entries arrive from the file system model's thread.
+        auto* view = chooser->findChild<QTreeView*>();
+        WaitUntil([&] { return view && view->model()->rowCount(view->rootIndex()) >= 2; });
+        Save(chooser.get(), name);
+    }
 
     WizardContext() = CWizardContext{};
     return g_nFailures == 0 ? 0 : 1;
