@@ -615,6 +615,29 @@ private slots:
         QCOMPARE(about.result(), int(QDialog::Accepted));
     }
 
+    // From the keyboard: the box opens on OK, Tab walks its links, and
+    // Space on OK closes it.
+    void aboutBoxOpensOnOk()
+    {
+        COrvelAboutDlg about;
+        about.show();
+        QApplication::setActiveWindow(&about);
+        QVERIFY(QTest::qWaitForWindowActive(&about));
+        QWidget* ok = about.GetDlgItem(IDOK);
+        QCOMPARE(QApplication::focusWidget(), ok);
+        QList<QWidget*> reached;
+        for (int i = 0; i < 8 && (reached.isEmpty() || reached.back() != ok); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << QApplication::focusWidget();
+        }
+        QCOMPARE(reached.back(), ok);
+        QVERIFY(reached.contains(about.GetDlgItem(IDC_LINK_WEBSITE)));
+        QVERIFY(about.isVisible());
+        QTest::keyClick(ok, Qt::Key_Space);
+        QVERIFY(!about.isVisible());
+        QCOMPARE(about.result(), int(QDialog::Accepted));
+    }
+
     void aboutBoxContentsAndLinks()
     {
         COrvelAboutDlg about;
