@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "rescue/output_index.h"
 
+#include "engine_input/find_bytes.h"
+
 #include <algorithm>
 
 namespace kavero::rescue {
@@ -44,7 +46,7 @@ bool OutputIndex::Load(std::string_view output, const RescueLimits& limits, std:
     m_text = output;
     m_nesting = limits.maxNesting;
     const std::size_t tail = output.size() > 1024 ? output.size() - 1024 : 0;
-    const std::size_t sx = output.rfind("startxref");
+    const std::size_t sx = input::RFindBytes(output, "startxref");
     if (sx == npos || sx < tail) {
         problem = "the repaired file ends without a cross-reference table";
         return false;
@@ -131,7 +133,7 @@ bool OutputIndex::Load(std::string_view output, const RescueLimits& limits, std:
             s += 6;
             if (s < text.size() && text[s] == '\r') ++s;
             if (s < text.size() && text[s] == '\n') ++s;
-            const std::size_t e = text.rfind("endstream");
+            const std::size_t e = input::RFindBytes(text, "endstream");
             if (e == npos || e < s) continue;
             std::size_t dataEnd = e;
             // The end of line before "endstream" belongs to the keyword,

@@ -6,6 +6,7 @@
 #include "rescue/output_index.h"
 #include "rescue/substitute_font.h"
 
+#include "engine_input/find_bytes.h"
 #include "engine_input/input_plan.h"
 #include "engine_input/stream_decode.h"
 
@@ -128,7 +129,7 @@ std::vector<SourceHeader> IndexSourceHeaders(std::string_view source, std::int64
     std::vector<SourceHeader> headers;
     std::size_t from = 0;
     while (true) {
-        const std::size_t o = source.find("obj", from);
+        const std::size_t o = input::FindBytes(source, "obj", from);
         if (o == npos) break;
         from = o + 3;
         if (o + 3 < source.size() && input::IsRegular(static_cast<unsigned char>(source[o + 3]))) continue;
@@ -192,9 +193,9 @@ private:
     void AnalysePage(PageNode& page);
     void AddOrphanPages();
     void FindSourcePages();
-    // Calls `visit` with the text of every object of the source's object
-    // stream whose text (from its "N G obj") is given.
-    void ForEachCompressedObject(std::string_view text, const std::function<void(std::string_view)>& visit);
+    // Calls `visit` with the text of every object naming /Kids in the
+    // source's object stream whose text (from its "N G obj") is given.
+    void ForEachCompressedNode(std::string_view text, const std::function<void(std::string_view)>& visit);
     LostFont LostFontFacts(std::int64_t number) const;
     std::int64_t NameSubstitute(const std::string& name);
     // A stream moving the origin to TeX's for a page of this MediaBox, one
@@ -801,25 +802,34 @@ void Planner::FindSourcePages()
 {
     // The largest /Count of a page-tree node that survives: the root's.
     std::int64_t most = -1;
+    bool root = false;
     const auto look = [&](std::string_view text) {
         const std::size_t open = text.find("<<");
         if (open == npos) return;
         const std::optional<Dictionary> dict = input::ParseDictionary(text, open, m_limits.maxNesting);
         if (!dict || !input::IsName(dict->Find("Type"), "Pages") || !dict->Find("Kids")) return;
-        if (const auto count = input::ReadInteger(dict->Find("Count").value_or(""))) most = std::max(most, *count);
+        if (const auto count = input::ReadInteger(dict->Find("Count").value_or(""))) {
+            most = std::max(most, *count);
+            root = root || !dict->Find("Parent");
+        }
     };
+    std::vector<std::size_t> objectStreams;
     for (std::size_t i = 0; i < m_sourceHeaders.size(); ++i) {
         const std::size_t at = m_sourceHeaders[i].at;
         const std::size_t end = i + 1 < m_sourceHeaders.size() ? m_sourceHeaders[i + 1].at : m_source.size();
         const std::string_view text = m_source.substr(at, std::min<std::size_t>(end - at, 4096));
-        if (text.find("/Kids") != npos) {
+        if (input::FindBytes(text, "/Kids") != npos)
             look(text);
-        } else if (text.find("/ObjStm") != npos && !Stopped()) {
-            // Writers with object streams keep the page tree in them.
-            ForEachCompressedObject(m_source.substr(at, end - at), [&](std::string_view object) {
-                if (object.find("/Kids") != npos) look(object);
-            });
-        }
+        else if (input::FindBytes(text, "/ObjStm") != npos)
+            objectStreams.push_back(i);
+    }
+    // Writers with object streams keep the page tree in them, most of them
+    // its root among the last objects: they are decoded from the end of the
+    // file until a root turns up, so that a healthy file is not decoded twice.
+    for (auto it = objectStreams.rbegin(); it != objectStreams.rend() && !root && !Stopped(); ++it) {
+        const std::size_t at = m_sourceHeaders[*it].at;
+        const std::size_t end = *it + 1 < m_sourceHeaders.size() ? m_sourceHeaders[*it + 1].at : m_source.size();
+        ForEachCompressedNode(m_source.substr(at, end - at), look);
     }
     // Nodes the engine kept but no longer uses (object streams' nodes come
     // through the engine's input as classic objects).
@@ -828,7 +838,7 @@ void Planner::FindSourcePages()
     if (most >= 0 && most <= 1000000000) m_plan.account.sourcePages = static_cast<int>(most);
 }
 
-void Planner::ForEachCompressedObject(std::string_view text, const std::function<void(std::string_view)>& visit)
+void Planner::ForEachCompressedNode(std::string_view text, const std::function<void(std::string_view)>& visit)
 {
     const std::optional<input::ObjectHeader> header = input::ReadObjectHeader(text, 0);
     if (!header) return;
@@ -847,7 +857,9 @@ void Planner::ForEachCompressedObject(std::string_view text, const std::function
     const input::DecodeResult decoded =
         input::DecodeStream(*dict, data, std::min(m_limits.maxDecodedStream, m_decodeBudget));
     m_decodeBudget -= std::min<std::uint64_t>(m_decodeBudget, decoded.bytes.size());
-    if (decoded.bytes.empty()) return;
+    // Most object streams hold no page-tree node: only those that do are
+    // split into objects.
+    if (input::FindBytes(decoded.bytes, "/Kids") == npos) return;
     input::InputLimits limits;
     limits.maxNesting = m_limits.maxNesting;
     limits.maxObjectNumber = m_limits.maxObjectNumber;
@@ -855,7 +867,8 @@ void Planner::ForEachCompressedObject(std::string_view text, const std::function
     std::vector<std::string> notes;
     input::ReadObjectStream(header->number, header->generation, *dict, decoded.bytes, decoded.complete, limits,
                             objects, notes);
-    for (const input::CompressedObject& object : objects) visit(object.text);
+    for (const input::CompressedObject& object : objects)
+        if (input::FindBytes(object.text, "/Kids") != npos) visit(object.text);
 }
 
 std::string Planner::RefTo(std::int64_t number) const
