@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 namespace kavero::rescue {
 
@@ -101,6 +102,24 @@ ContentFacts ReadContent(std::string_view text, std::size_t maxNames)
     const std::size_t n = text.size();
     std::string_view lastName;  // the last name operand since the last operator
     std::string_view font;      // the font the last Tf selected
+    // The extent: the last numeric operands, the text line start.
+    double operands[6] = {};
+    int operandCount = 0;
+    double lineX = 0, lineY = 0;
+    bool transformed = false, anyPoint = false;
+    const auto point = [&](double x, double y) {
+        if (!anyPoint) {
+            facts.minX = facts.maxX = x;
+            facts.minY = facts.maxY = y;
+            anyPoint = true;
+            return;
+        }
+        facts.minX = std::min(facts.minX, x);
+        facts.maxX = std::max(facts.maxX, x);
+        facts.minY = std::min(facts.minY, y);
+        facts.maxY = std::max(facts.maxY, y);
+    };
+    const auto operand = [&](int k) { return operandCount >= k ? operands[6 - k] : 0.0; };
     const auto wide = [&] { AddOnce(facts.twoByteFonts, font, maxNames); };
     int depth = 0;              // arrays and dictionaries open
     std::size_t i = 0;
@@ -154,7 +173,19 @@ ContentFacts ReadContent(std::string_view text, std::size_t maxNames)
             while (j < n && IsRegular(static_cast<unsigned char>(text[j]))) ++j;
             const std::string_view word = text.substr(i, j - i);
             i = j;
-            if (IsNumberWord(word) || word == "true" || word == "false" || word == "null") continue;
+            if (IsNumberWord(word)) {
+                if (depth == 0) {
+                    std::copy(operands + 1, operands + 6, operands);
+                    double value = 0;
+                    // from_chars takes no leading '+'
+                    const std::string_view digits = word[0] == '+' ? word.substr(1) : word;
+                    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+                    operands[5] = value;
+                    operandCount = std::min(operandCount + 1, 6);
+                }
+                continue;
+            }
+            if (word == "true" || word == "false" || word == "null") continue;
             if (depth > 0 && word != "ID") {
                 ++facts.otherWords;  // a word inside an array or dictionary: not an operator
                 continue;
@@ -162,10 +193,24 @@ ContentFacts ReadContent(std::string_view text, std::size_t maxNames)
             if (!IsOperator(word)) {
                 ++facts.otherWords;
                 lastName = {};
+                operandCount = 0;
                 continue;
             }
             ++facts.contentOperators;
             if (Paints(word)) ++facts.paintOperators;
+            if (word == "cm") transformed = true;
+            if (word == "BT") lineX = lineY = 0;
+            if ((word == "Td" || word == "TD") && operandCount >= 2) lineX += operand(2), lineY += operand(1);
+            if (word == "Tm" && operandCount >= 6) lineX = operand(2), lineY = operand(1);
+            if (word == "Tj" || word == "TJ" || word == "'" || word == "\"") point(lineX, lineY);
+            if ((word == "m" || word == "l") && operandCount >= 2) point(operand(2), operand(1));
+            if ((word == "c" && operandCount >= 6) || ((word == "v" || word == "y") && operandCount >= 4))
+                point(operand(2), operand(1));
+            if (word == "re" && operandCount >= 4) {
+                point(operand(4), operand(3));
+                point(operand(4) + operand(2), operand(3) + operand(1));
+            }
+            operandCount = 0;
             if (word == "d0" || word == "d1") facts.glyphDescription = true;
             if (word == "Tf") {
                 AddOnce(facts.fonts, lastName, maxNames);
@@ -194,6 +239,7 @@ ContentFacts ReadContent(std::string_view text, std::size_t maxNames)
             if (depth == 0) facts.wholeEnd = i;
         }
     }
+    facts.placed = anyPoint && !transformed;
     return facts;
 }
 

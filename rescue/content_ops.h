@@ -23,6 +23,11 @@ struct ContentFacts {
     // simple substitute would draw as rubbish.
     std::vector<std::string> twoByteFonts;
     std::size_t wholeEnd = 0;  // one past the last whole operator
+    // Where it paints, roughly: text line starts and path points in the
+    // content's own space. Unknown (`placed` false) once a `cm` changes that
+    // space or when nothing is painted.
+    bool placed = false;
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
 
 // Reads decoded content. Names are given without their slash. At most

@@ -11,6 +11,10 @@
 #include "engine_input/stream_decode.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -56,6 +60,52 @@ std::string WriteDictionary(const Dictionary& dict, const std::vector<std::pair<
     }
     text += " >>";
     return text;
+}
+
+// A rectangle's four numbers, as [x0 y0 x1 y1] in any order of corners.
+std::optional<std::array<double, 4>> ReadBox(std::string_view text)
+{
+    std::array<double, 4> v{};
+    std::size_t p = SkipWhite(text, 0);
+    if (p >= text.size() || text[p] != '[') return std::nullopt;
+    ++p;
+    for (double& x : v) {
+        p = SkipWhite(text, p);
+        const char* end = text.data() + text.size();
+        const char* first = text.data() + p + (p < text.size() && text[p] == '+');
+        const auto [ptr, ec] = std::from_chars(first, end, x);
+        if (ec != std::errc()) return std::nullopt;
+        p = static_cast<std::size_t>(ptr - text.data());
+    }
+    if (v[0] > v[2]) std::swap(v[0], v[2]);
+    if (v[1] > v[3]) std::swap(v[1], v[3]);
+    return v;
+}
+
+// How content from a stream no page uses is put on a new page.
+enum class Placement {
+    AsItIs,         // as it is: inside the page, unknown, or no move helps
+    FromTeXOrigin,  // it paints below and right of an origin at the top left: TeX's
+};
+
+// TeX's drivers place the origin one inch in from the top-left corner and
+// some (dvipdfm) write that move into a stream of its own, which pages
+// share and which a cut often loses: such content alone paints below the
+// page. Moved to TeX's origin it lands on the page.
+constexpr double kTeXMargin = 72;
+
+Placement PlaceOnPage(const ContentFacts& facts, std::string_view mediaBox)
+{
+    const std::optional<std::array<double, 4>> box = ReadBox(mediaBox);
+    if (!facts.placed || !box) return Placement::AsItIs;
+    const auto overlaps = [&](double dx, double dy) {
+        return facts.maxX + dx >= (*box)[0] && facts.minX + dx <= (*box)[2] && facts.maxY + dy >= (*box)[1] &&
+               facts.minY + dy <= (*box)[3];
+    };
+    if (overlaps(0, 0)) return Placement::AsItIs;
+    if (facts.maxY <= 0 && overlaps((*box)[0] + kTeXMargin, (*box)[3] - kTeXMargin)) return Placement::FromTeXOrigin;
+    // Elsewhere off the page: the box may be its neighbour's, not its own.
+    return Placement::AsItIs;
 }
 
 std::string Ref(std::int64_t number, std::int64_t generation = 0)
@@ -148,6 +198,9 @@ private:
     void ForEachCompressedNode(std::string_view text, const std::function<void(std::string_view)>& visit);
     LostFont LostFontFacts(std::int64_t number) const;
     std::int64_t NameSubstitute(const std::string& name);
+    // A stream moving the origin to TeX's for a page of this MediaBox, one
+    // per box.
+    std::int64_t TeXOriginStream(const std::string& mediaBox);
     std::string FontDictionaryFor(const std::set<std::string>& names, const Dictionary* existing);
     void Define(std::int64_t number, std::int64_t generation, std::string body);
     std::string RefTo(std::int64_t number) const;
@@ -183,6 +236,7 @@ private:
     std::map<std::int64_t, std::set<std::string>> m_lostFontDicts;    // lost /Font dictionaries
     std::map<std::int64_t, std::set<std::string>> m_lostResources;    // lost /Resources dictionaries
     std::map<std::string, std::int64_t> m_nameSubstitutes;
+    std::map<std::string, std::int64_t> m_originStreams;  // MediaBox -> stream
     std::map<std::int64_t, std::pair<std::int64_t, std::string>> m_defined;  // number -> generation, object body
     std::int64_t m_nextNumber = 0;
     int m_composite = 0;
@@ -432,6 +486,20 @@ std::int64_t Planner::NameSubstitute(const std::string& name)
     return it->second;
 }
 
+std::int64_t Planner::TeXOriginStream(const std::string& mediaBox)
+{
+    auto [it, added] = m_originStreams.emplace(mediaBox, 0);
+    if (added) {
+        const std::array<double, 4> box = ReadBox(mediaBox).value_or(std::array<double, 4>{0, 0, 612, 792});
+        char move[96];
+        std::snprintf(move, sizeof move, "1 0 0 1 %g %g cm\n", box[0] + kTeXMargin, box[3] - kTeXMargin);
+        it->second = m_nextNumber++;
+        Define(it->second, 0,
+               "<< /Length " + std::to_string(std::strlen(move) - 1) + " >>\nstream\n" + move + "endstream");
+    }
+    return it->second;
+}
+
 std::string Planner::FontDictionaryFor(const std::set<std::string>& names, const Dictionary* existing)
 {
     std::vector<std::pair<std::string, std::string>> changes;
@@ -601,6 +669,7 @@ void Planner::AddOrphanPages()
         std::int64_t number;
         std::size_t position;
         std::vector<std::string> fonts;
+        ContentFacts facts;  // its extent
     };
     std::vector<Orphan> orphans;
     std::size_t looked = 0;
@@ -614,7 +683,10 @@ void Planner::AddOrphanPages()
         for (const std::string& name : facts.fonts)
             if (std::find(facts.twoByteFonts.begin(), facts.twoByteFonts.end(), name) == facts.twoByteFonts.end())
                 fonts.push_back(name);
-        orphans.push_back({number, position, std::move(fonts)});
+        orphans.push_back({number, position, std::move(fonts), facts});
+        orphans.back().facts.fonts.clear();
+        orphans.back().facts.xobjects.clear();
+        orphans.back().facts.twoByteFonts.clear();
     };
     for (const StoredObject& object : m_out.Objects()) {
         if (!object.stream || m_referenced.count(object.number)) continue;
@@ -634,7 +706,6 @@ void Planner::AddOrphanPages()
                                        " could become pages, but the file has no page tree to add them to");
         return;
     }
-    m_plan.account.fromOrphanContent = m_apply ? static_cast<int>(orphans.size()) : 0;
     if (!m_apply) {
         m_plan.account.notes.push_back(FormatCount(orphans.size(), "content stream", "content streams") +
                                        " that no page uses could become pages");
@@ -661,21 +732,26 @@ void Planner::AddOrphanPages()
         const std::size_t j = static_cast<std::size_t>(
             std::lower_bound(suffixMin.begin(), suffixMin.begin() + static_cast<std::ptrdiff_t>(n), orphan.position) -
             suffixMin.begin());
-        const std::int64_t pageNumber = m_nextNumber++;
         std::int64_t node = m_root;
         std::string box = commonBox;
-        if (j > 0) {
-            const PageNode& anchor = m_pages[j - 1];
-            node = anchor.parent;
-            if (!anchor.mediaBox.empty()) box = anchor.mediaBox;
+        const PageNode* anchor = j > 0 ? &m_pages[j - 1] : nullptr;
+        if (anchor) {
+            node = anchor->parent;
+            if (!anchor->mediaBox.empty()) box = anchor->mediaBox;
+        } else if (n > 0) {
+            node = m_pages[0].parent;
+            if (!m_pages[0].mediaBox.empty()) box = m_pages[0].mediaBox;
+        }
+        std::string contents = RefTo(orphan.number);
+        if (PlaceOnPage(orphan.facts, box) == Placement::FromTeXOrigin)
+            contents = "[" + Ref(TeXOriginStream(box)) + " " + contents + "]";
+        const std::int64_t pageNumber = m_nextNumber++;
+        ++m_plan.account.fromOrphanContent;
+        if (anchor) {
             auto& list = after[node];
-            if (list.empty() || list.back().first != anchor.number) list.push_back({anchor.number, {}});
+            if (list.empty() || list.back().first != anchor->number) list.push_back({anchor->number, {}});
             list.back().second.push_back(pageNumber);
         } else {
-            if (n > 0) {
-                node = m_pages[0].parent;
-                if (!m_pages[0].mediaBox.empty()) box = m_pages[0].mediaBox;
-            }
             before[node].push_back(pageNumber);
         }
         for (std::int64_t up = node; up >= 0;) {
@@ -689,7 +765,7 @@ void Planner::AddOrphanPages()
         resources += " >>";
         Define(pageNumber, 0,
                "<< /Type /Page /Parent " + RefTo(node) + " /MediaBox " + box + " /Resources " + resources +
-                   " /Contents " + RefTo(orphan.number) + " >>");
+                   " /Contents " + contents + " >>");
         if (!names.empty()) ++m_plan.account.substituteFonts;
     }
 

@@ -64,6 +64,34 @@ TEST(ContentTest, FontsShowingTwoByteCodesAreTold)
     }
 }
 
+TEST(ContentTest, WhereTheContentPaints)
+{
+    const struct {
+        const char* name;
+        std::string content;
+        bool placed;
+        double minX, minY, maxX, maxY;
+    } cases[] = {
+        {"text moved line by line", "BT /F1 9 Tf 30 -50 TD (a) Tj 0 -12 Td (b) Tj ET", true, 30, -62, 30, -50},
+        {"a text matrix, then a move", "BT 1 0 0 1 100 700 Tm (a) Tj 10 -10 Td [(b)] TJ ET", true, 100, 690, 110, 700},
+        {"each BT starts at the origin", "BT 5 5 Td (a) Tj ET BT 1 1 Td (b) Tj ET", true, 1, 1, 5, 5},
+        {"paths and a rectangle", "0 -100 m 300 -100 l S 10 -20 50 -30 re f", true, 0, -100, 300, -20},
+        {"a curve's end point", "0 0 m 1 2 3 4 5 -6 c S", true, 0, -6, 5, 0},
+        {"a cm makes it unknown", "1 0 0 1 72 720 cm BT 0 -10 Td (a) Tj ET", false, 0, 0, 0, 0},
+        {"nothing painted", "q Q", false, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ContentFacts facts = ReadContent(c.content, 16);
+        EXPECT_EQ(facts.placed, c.placed);
+        if (!c.placed) continue;
+        EXPECT_DOUBLE_EQ(facts.minX, c.minX);
+        EXPECT_DOUBLE_EQ(facts.minY, c.minY);
+        EXPECT_DOUBLE_EQ(facts.maxX, c.maxX);
+        EXPECT_DOUBLE_EQ(facts.maxY, c.maxY);
+    }
+}
+
 TEST(ContentTest, NamesAreBounded)
 {
     std::string content;

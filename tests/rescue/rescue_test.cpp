@@ -237,6 +237,31 @@ TEST(RescueTest, OrphanContentBecomesPagesInFileOrder)
     ExpectNoDanglingReference(file + plan.update);
 }
 
+TEST(RescueTest, OrphanContentBelowThePageMovesToTeXsOrigin)
+{
+    // dvipdfm writes the move to the origin one inch from the top-left into a
+    // stream all pages share; the cut lost it with the pages. Content that
+    // paints below the page gets that move back, one stream for all; content
+    // on the page, or off it elsewhere, stays as it is.
+    const std::string below = "BT /F1 10 Tf 30 -50 TD (Below) Tj ET 0 -100 m 300 -100 l S";
+    const std::string file = EngineFile({
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [] /Count 0 /MediaBox [0 0 612 792] >>"},
+        {3, Stream(below)},
+        {4, Stream(below)},
+        {5, Stream("0 0 m 100 100 l S 1 0 0 RG 10 10 50 50 re f")},
+        {6, Stream("2000 2000 m 2100 2100 l S 2000 2000 10 10 re f")},
+    });
+    const RescuePlan plan = PlanRescue(file, file, true);
+    ExpectCounts(plan.account, {4, 0, 2, 4, 0});
+    // The move's stream, the first new object: 7.
+    EXPECT_NE(Defined(plan.update, 7).find("<< /Length 17 >>\nstream\n1 0 0 1 72 720 cm\nendstream"), std::string::npos)
+        << plan.update;
+    for (const char* contents : {"/Contents [7 0 R 3 0 R]", "/Contents [7 0 R 4 0 R]", "/Contents 5 0 R", "/Contents 6 0 R"})
+        EXPECT_NE(plan.update.find(contents), std::string::npos) << contents << "\n" << plan.update;
+    ExpectNoDanglingReference(file + plan.update);
+}
+
 TEST(RescueTest, OrphanContentBeforeEveryPageGoesFirst)
 {
     const std::string file = EngineFile({
