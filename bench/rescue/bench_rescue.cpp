@@ -2,10 +2,10 @@
 // The rescue's cost: each mode's engine alone against the engine followed by
 // the rescue, on a healthy file (whose output the rescue leaves as it is:
 // the aim is within 5% of the engine alone) and on the same file cut at 75%
-// of its length (where the rescue has work to do), in one run. Wall time is
-// the best of R runs, each in a fresh process of this program; "rescue
-// alone" is the rescue on the engine's output, as a share of the engine's
-// time.
+// of its length (where the rescue has work to do), in one run. Wall time and
+// CPU time (user and system, steadier on a shared machine) are the best of
+// R runs, each in a fresh process of this program; "rescue alone" is the
+// rescue on the engine's output, as a share of the engine's time.
 //
 //   bench_rescue [FILE.pdf] [--pages N] [--mb M] [--runs R] [--dir DIR] [--keep]
 //
@@ -23,6 +23,9 @@
 #include "platform/run_state.h"
 #include "rescue/rescue.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -69,16 +72,33 @@ int Child(const std::string& mode, const std::string& what, const fs::path& in, 
     return 2;
 }
 
+// CPU seconds (user and system) of the children waited for so far: on a
+// shared machine it moves less than wall time with the others' load.
+double ChildrenCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timing {
+    Measurement wall;
+    double cpu = 0;  // the least of the runs
+};
+
 std::string Bytes(const fs::path& path)
 {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-void Row(const char* name, const Measurement& m, double base)
+void Row(const char* name, const Timing& t, const Timing& base)
 {
-    std::printf("| %-16s | %8.3f s | %+8.1f%% |%s\n", name, m.seconds, base > 0 ? 100.0 * (m.seconds / base - 1.0) : 0.0,
-                m.status == 0 ? "" : " (failed)");
+    const auto change = [](double value, double of) { return of > 0 ? 100.0 * (value / of - 1.0) : 0.0; };
+    std::printf("| %-16s | %8.3f s | %+8.1f%% | %8.3f s | %+8.1f%% |%s\n", name, t.wall.seconds,
+                change(t.wall.seconds, base.wall.seconds), t.cpu, change(t.cpu, base.cpu),
+                t.wall.status == 0 ? "" : " (failed)");
 }
 
 }  // namespace
@@ -127,24 +147,32 @@ int main(int argc, char** argv)
             const bool whole = in == healthy;
             const fs::path out = dir / (mode + (whole ? "-healthy.pdf" : "-cut.pdf"));
             auto child = [&](const char* what) {
-                return BestOf(runs, [&] {
-                    return MeasureCommand({"/proc/self/exe", "--child", mode, what, in.string(), out.string()});
+                Timing timing;
+                timing.cpu = 1e9;
+                timing.wall = BestOf(runs, [&] {
+                    const double before = ChildrenCpu();
+                    const Measurement m =
+                        MeasureCommand({"/proc/self/exe", "--child", mode, what, in.string(), out.string()});
+                    timing.cpu = std::min(timing.cpu, ChildrenCpu() - before);
+                    return m;
                 });
+                return timing;
             };
             std::printf("\n%s Mode, %s file\n\n", mode == "standard" ? "Standard" : "Advanced",
                         whole ? "healthy" : "cut");
-            std::printf("| %-16s | %10s | %9s |\n", "what", "time", "vs engine");
-            std::printf("|------------------|------------|-----------|\n");
-            const Measurement engine = child("engine");
-            Row("engine alone", engine, engine.seconds);
+            std::printf("| %-16s | %10s | %9s | %10s | %9s |\n", "what", "wall", "vs engine", "cpu", "vs engine");
+            std::printf("|------------------|------------|-----------|------------|-----------|\n");
+            const Timing engine = child("engine");
+            Row("engine alone", engine, engine);
             const std::string engineBytes = Bytes(out);
             std::error_code ec;
             fs::copy_file(out, fs::path(out.string() + ".engine"), fs::copy_options::overwrite_existing, ec);
-            const Measurement both = child("engine+rescue");
-            Row("engine + rescue", both, engine.seconds);
-            const Measurement alone = child("rescue");
-            std::printf("| %-16s | %8.3f s | %8.1f%% |\n", "rescue alone", alone.seconds,
-                        engine.seconds > 0 ? 100.0 * alone.seconds / engine.seconds : 0.0);
+            const Timing both = child("engine+rescue");
+            Row("engine + rescue", both, engine);
+            const Timing alone = child("rescue");
+            const auto share = [](double value, double of) { return of > 0 ? 100.0 * value / of : 0.0; };
+            std::printf("| %-16s | %8.3f s | %8.1f%% | %8.3f s | %8.1f%% |\n", "rescue alone", alone.wall.seconds,
+                        share(alone.wall.seconds, engine.wall.seconds), alone.cpu, share(alone.cpu, engine.cpu));
             const std::string rescued = Bytes(out);
             rescue::PageAccount account;
             std::string error;
@@ -154,7 +182,7 @@ int main(int argc, char** argv)
                                                : ("appended " + std::to_string(rescued.size() - engineBytes.size()) +
                                                   " bytes")
                                                      .c_str());
-            if (engine.status != 0 || both.status != 0 || alone.status != 0) status = 1;
+            if (engine.wall.status != 0 || both.wall.status != 0 || alone.wall.status != 0) status = 1;
             if (whole && rescued != engineBytes) status = 1;
         }
     }
