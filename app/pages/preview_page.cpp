@@ -31,12 +31,10 @@ void SetUpThumbnailList(CThumbnailView* list)
 {
     // White is the images' transparent colour, and the paper their edges
     // were drawn on: on a white surface they show as they would in the
-    // file, with no pale fringe around a logo.
+    // file. The cells paint themselves (their colours: ThumbnailCellLook).
     list->setStyleSheet(QStringLiteral(
         "QListView { background: #ffffff; color: #1b1d20; border: 1px solid #0e0f11; }"
-        "QListView:focus { border: 1px solid #f0a030; }"
-        "QListView::item { border: 1px solid transparent; border-radius: 3px; padding: 2px; }"
-        "QListView::item:selected { background: #fbe6c2; color: #141414; border-color: #d48a24; }"));
+        "QListView:focus { border: 1px solid #f0a030; }"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <QBuffer>
 #include <QFontMetrics>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <algorithm>
@@ -349,9 +351,59 @@ QVariant CThumbnailModel::data(const QModelIndex& idx, int role) const
     }
 }
 
+namespace {
+
+// Paints a cell itself: the picture centred at the top, the caption under
+// it, a rounded fill behind a selected cell and a frame around the current
+// one while the view has the focus. A style (a style sheet above all) takes
+// milliseconds per item, which a screen of 40 small cells turns into a long
+// stretch of the GUI thread; this takes a few microseconds.
+class CThumbnailDelegate final : public QStyledItemDelegate {
+public:
+    explicit CThumbnailDelegate(CThumbnailView* view) : QStyledItemDelegate(view), m_pView(view) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const ThumbnailCellLook& look = m_pView->CellLook();
+        const QRect cell = option.rect.adjusted(1, 1, -1, -1);
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        painter->save();
+        if (selected || option.state.testFlag(QStyle::State_HasFocus)) {
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(look.m_selectedBorder, 1));
+            painter->setBrush(selected ? QBrush(look.m_selectedFill) : Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(cell).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        }
+        const int side = m_pView->ThumbnailSide();
+        const QRect box(cell.left() + (cell.width() - side) / 2, cell.top() + kCellPadding / 2 - 1, side, side);
+        const QVariant decoration = index.data(Qt::DecorationRole);
+        if (decoration.canConvert<QPixmap>()) {
+            const QPixmap picture = decoration.value<QPixmap>();
+            const QSize size = picture.size().boundedTo(box.size());
+            const QPoint at(box.left() + (box.width() - size.width()) / 2, box.top() + (box.height() - size.height()) / 2);
+            painter->drawPixmap(QRect(at, size), picture);
+        }
+        const QFontMetrics metrics(option.font);
+        const QRect text(cell.left() + 2, box.bottom() + 3, cell.width() - 4, metrics.height());
+        painter->setFont(option.font);
+        painter->setPen(selected ? look.m_selectedText : look.m_text);
+        painter->drawText(text, Qt::AlignHCenter | Qt::AlignTop,
+                          metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return m_pView->gridSize(); }
+
+private:
+    CThumbnailView* m_pView;
+};
+
+}  // namespace
+
 CThumbnailView::CThumbnailView(QWidget* parent) : QListView(parent), m_pModel(new CThumbnailModel(this))
 {
     setModel(m_pModel);
+    setItemDelegate(new CThumbnailDelegate(this));
     // Icons above their captions in rows from the left edge that wrap at
     // the view's width and scroll down, reflowed whenever the width
     // changes. The list mode lays uniform cells out as a grid in one light
@@ -443,6 +495,12 @@ void CThumbnailView::AskForPictures()
         m_vecAsked.clear();
         m_nAskedSide = 0;
     }
+}
+
+void CThumbnailView::SetCellLook(const ThumbnailCellLook& look)
+{
+    m_look = look;
+    viewport()->update();
 }
 
 void CThumbnailView::ShowRow(int row)

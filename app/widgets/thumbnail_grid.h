@@ -29,6 +29,7 @@
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QCache>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QListView>
@@ -185,6 +186,16 @@ private:
     int m_nSide = kDefaultThumbnailSide;
 };
 
+// The colours of a cell: its caption, and a selected cell's fill, frame and
+// caption (the frame also marks the current cell while the view has the
+// focus).
+struct ThumbnailCellLook {
+    QColor m_text{0x1b, 0x1d, 0x20};
+    QColor m_selectedFill{0xfb, 0xe6, 0xc2};
+    QColor m_selectedBorder{0xd4, 0x8a, 0x24};
+    QColor m_selectedText{0x14, 0x14, 0x14};
+};
+
 class CThumbnailView : public QListView {
     Q_OBJECT
 public:
@@ -197,6 +208,8 @@ public:
     int ThumbnailSide() const { return m_pModel->Side(); }
     // Selects row and scrolls it into view.
     void ShowRow(int row);
+    void SetCellLook(const ThumbnailCellLook& look);
+    const ThumbnailCellLook& CellLook() const { return m_look; }
     // The images of the last redraw request (tests and benchmarks).
     const std::vector<int>& LastRedrawRequest() const { return m_vecAsked; }
     int LastRedrawSide() const { return m_nAskedSide; }
@@ -211,6 +224,7 @@ private:
     void AskForPictures();
 
     CThumbnailModel* m_pModel;
+    ThumbnailCellLook m_look;
     bool m_bAskQueued = false;
     std::vector<int> m_vecAsked;
     int m_nAskedSide = 0;

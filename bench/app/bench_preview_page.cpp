@@ -8,7 +8,8 @@
 // What is measured:
 //  - Events: the application times every event it delivers from its event
 //    loop (the outermost notify()); the longest is the longest the GUI thread
-//    went without serving its loop for one event.
+//    went without serving its loop for one event, in wall time and in the
+//    thread's CPU time (on a busy machine an event also waits for a core).
 //  - Gaps: a 10 ms precise timer on the GUI thread; a gap between two ticks
 //    longer than 10 ms means the loop was held up, by an event or by work
 //    between events (painting, flushing the backing store).
@@ -56,6 +57,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <time.h>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -99,16 +101,27 @@ public:
         const QEvent::Type type = event->type();
         QElapsedTimer clock;
         clock.start();
+        const double cpuBefore = ThreadCpuMs();
         ++m_nDepth;
         const bool done = QApplication::notify(receiver, event);
         --m_nDepth;
         const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        m_dLongestCpuMs = std::max(m_dLongestCpuMs, ThreadCpuMs() - cpuBefore);
         ++m_nEvents;
         if (ms > m_dLongestMs) {
             m_dLongestMs = ms;
             m_nLongestType = type;
         }
         return done;
+    }
+
+    // CPU time of this thread: on a machine shared with other work an event
+    // may wait for a core, which wall time counts and this does not.
+    static double ThreadCpuMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
     }
 
     // --why: the slowest events of each receiver class and event type, nested
@@ -151,11 +164,13 @@ public:
     {
         m_bTiming = true;
         m_dLongestMs = 0;
+        m_dLongestCpuMs = 0;
         m_nEvents = 0;
         m_nLongestType = 0;
     }
     void StopTiming() { m_bTiming = false; }
     double LongestMs() const { return m_dLongestMs; }
+    double LongestCpuMs() const { return m_dLongestCpuMs; }
     int LongestType() const { return m_nLongestType; }
     long Events() const { return m_nEvents; }
 
@@ -165,6 +180,7 @@ private:
     bool m_bWhy = false;
     std::map<std::string, double> m_mapWhy;
     double m_dLongestMs = 0;
+    double m_dLongestCpuMs = 0;
     int m_nLongestType = 0;
     long m_nEvents = 0;
 };
@@ -319,8 +335,8 @@ void PrintPhase(const char* phase, CTimedApplication& app, const CTicker& ticker
                 double seconds)
 {
     const CMemorySampler::Peaks peaks = memory.Take();
-    std::printf("%-22s %7.1f %8ld %9.1f %-15s %8.1f %8.1f %9.0f %9.0f %9.0f\n", phase, seconds, app.Events(),
-                app.LongestMs(), EventName(app.LongestType()), ticker.Longest(), ticker.Percentile(99.9), peaks.self,
+    std::printf("%-22s %7.1f %8ld %9.1f %-15s %7.1f %8.1f %8.1f %9.0f %9.0f %9.0f\n", phase, seconds, app.Events(),
+                app.LongestMs(), EventName(app.LongestType()), app.LongestCpuMs(), ticker.Longest(), ticker.Percentile(99.9), peaks.self,
                 peaks.workers, peaks.total);
     app.PrintWhy();
 }
@@ -426,8 +442,8 @@ int main(int argc, char** argv)
 
     CMemorySampler memory;
     CTicker ticker;
-    std::printf("%-22s %7s %8s %9s %-15s %8s %8s %9s %9s %9s\n", "phase", "s", "events", "event ms", "longest",
-                "gap ms", "p99.9", "rss MiB", "workers", "total");
+    std::printf("%-22s %7s %8s %9s %-15s %7s %8s %8s %9s %9s %9s\n", "phase", "s", "events", "event ms", "longest",
+                "cpu ms", "gap ms", "p99.9", "rss MiB", "workers", "total");
 
     // The job: the page starts it as it is created, like the mode page's Next.
     QElapsedTimer clock;
@@ -479,8 +495,9 @@ int main(int argc, char** argv)
     }
     page.reset();
     std::printf("peak resident memory of this process (VmHWM): %.0f MiB\n", KernelPeakMiB());
-    std::printf("(event ms: the longest event the loop delivered; gap ms: the longest time between two ticks of a\n"
-                " 10 ms timer; rss: peak resident MiB of this process, of its drawing workers, and of both)\n");
+    std::printf("(event ms: the longest event the loop delivered, wall time; cpu ms: the most CPU time of the GUI\n"
+                " thread in one event; gap ms: the longest time between two ticks of a 10 ms timer; rss: peak\n"
+                " resident MiB of this process, of its drawing workers, and of both)\n");
     WizardContext() = CWizardContext{};
     return 0;
 }
