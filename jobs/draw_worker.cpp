@@ -303,8 +303,10 @@ bool CDrawWorkerClient::Start(std::string& why)
     const auto deadline = std::chrono::steady_clock::now() + m_settings.m_openTimeLimit;
     const CChildProcess::Wait wait = m_child.Receive(&hello, sizeof hello, deadline, m_keepGoing);
     if (wait == CChildProcess::Wait::Done && hello.m_nMagic == kDrawWorkerMagic &&
-        hello.m_nVersion == kDrawWorkerProtocol)
+        hello.m_nVersion == kDrawWorkerProtocol) {
+        m_nDrawnByWorker = 0;
         return true;
+    }
     m_bStopped = wait == CChildProcess::Wait::Stopped;
     const std::string how = m_child.Kill();
     if (wait == CChildProcess::Wait::Done)
@@ -343,6 +345,11 @@ CDrawWorkerClient::Outcome CDrawWorkerClient::Ask(const DrawRequest& request, CR
 {
     if (m_bGaveUp || m_bStopped) return Outcome::Failed;
     const bool opening = request.m_kind == DrawRequestKind::Open;
+    const bool drawingItem = request.m_kind == DrawRequestKind::Page || request.m_kind == DrawRequestKind::Image;
+    // What the library keeps from item to item goes with its worker.
+    if (drawingItem && m_child.IsStarted() && m_settings.m_nItemsBeforeRenewal > 0 &&
+        m_nDrawnByWorker >= m_settings.m_nItemsBeforeRenewal)
+        m_child.Finish(kWorkerFinishGrace);
     if (!m_child.IsStarted()) {
         // A fresh worker after a lost item: it opens the document again.
         std::string why;
@@ -441,6 +448,7 @@ CDrawWorkerClient::Outcome CDrawWorkerClient::Ask(const DrawRequest& request, CR
     // An item answered; a worker that only opened the document again after
     // a lost item has not shown it can draw yet.
     if (!opening) m_nLostInARow = 0;
+    if (drawingItem) ++m_nDrawnByWorker;
     switch (status) {
     case DrawReplyStatus::Ok:
         return Outcome::Ok;

@@ -17,6 +17,9 @@
 //    next item starts a fresh worker, until kWorkerLostInARowLimit items in
 //    a row were lost (see pdflib/worker_limits.h for the bounds).
 //  - Stop kills the worker at once; nothing waits for the library to finish.
+//  - A worker that has drawn m_nItemsBeforeRenewal items is ended between
+//    two items (its channel closed) and the next item starts a fresh one,
+//    so a long document does not grow one worker without bound.
 //  - Where no worker can be started at all (no program, exec fails, the
 //    program does not greet in this protocol), the caller draws in its own
 //    process, with one line on stderr.
@@ -110,6 +113,8 @@ struct DrawWorkerSettings {
     // The worker's address-space limit; 0 for none. See
     // DefaultWorkerAddressSpace().
     std::uint64_t m_nAddressSpace = 0;
+    // Items a worker draws before a fresh one takes over; 0 for no limit.
+    int m_nItemsBeforeRenewal = kWorkerItemsBeforeRenewal;
 };
 
 // budget + kWorkerAddressSpaceHeadroom, or 0 where the address space cannot
@@ -179,6 +184,7 @@ private:
     int m_nObjects = 0;
     int m_nPages = 0;
     int m_nLostInARow = 0;
+    int m_nDrawnByWorker = 0;  // items the running worker answered
     std::vector<unsigned char> m_images;  // per object: 1 when an image
     bool m_bImagesAsked = false;
     bool m_bImagesKnown = false;

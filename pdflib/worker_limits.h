@@ -47,4 +47,9 @@ inline constexpr std::chrono::milliseconds kWorkerOpenTimeLimit{60000};
 // library would otherwise cost the time limit for each of its pages.
 inline constexpr int kWorkerLostInARowLimit = 8;
 
+// Pages and images one worker draws before a fresh worker takes over (and
+// opens the document again): what the library keeps from item to item grows
+// with the document, to hundreds of megabytes a worker over 20,000 pages.
+inline constexpr int kWorkerItemsBeforeRenewal = 1000;
+
 }  // namespace kavero

@@ -267,6 +267,35 @@ TEST_F(DrawWorkerTest, WithoutAWorkerTheDrawingHappensInThisProcess)
     }
 }
 
+// A worker hands over to a fresh one after its share of items, between two
+// items: every page is drawn, the document is opened again by the new
+// worker, and the old one is gone.
+TEST_F(DrawWorkerTest, AWorkerIsRenewedAfterItsShareOfItems)
+{
+    const fs::path pdf = Document();
+    DrawWorkerSettings settings = Worker();
+    settings.m_nItemsBeforeRenewal = 2;
+    std::vector<long> pids;
+    {
+        CDrawWorkerClient worker(settings);
+        std::string why;
+        ASSERT_EQ(worker.Open(pdf, why), CDrawWorkerClient::OpenResult::Opened) << why;
+        for (int page = 1; page <= 5; ++page) {
+            CRgbRaster raster;
+            ASSERT_EQ(worker.DrawPage(page, 100, raster), CDrawWorkerClient::Outcome::Ok) << page;
+            EXPECT_EQ(std::max(raster.w, raster.h), 100);
+            pids.push_back(worker.WorkerPid());
+        }
+        EXPECT_EQ(worker.IsImageObject(4), true) << "the fresh worker has the document open";
+        EXPECT_EQ(ChildrenOfThisProcess().size(), 1u) << "one worker at a time";
+    }
+    EXPECT_EQ(pids[0], pids[1]);
+    EXPECT_NE(pids[1], pids[2]);
+    EXPECT_EQ(pids[2], pids[3]);
+    EXPECT_NE(pids[3], pids[4]);
+    EXPECT_TRUE(ChildrenOfThisProcess().empty());
+}
+
 // A small logo: a 12 x 6 red image whose soft mask ramps from faint (left)
 // to opaque (right), as object 4, on one page.
 std::string LogoDocument()
