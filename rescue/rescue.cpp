@@ -2,6 +2,7 @@
 #include "rescue/rescue.h"
 
 #include "rescue/content_ops.h"
+#include "rescue/cut_font.h"
 #include "rescue/cut_image.h"
 #include "rescue/output_index.h"
 #include "rescue/substitute_font.h"
@@ -180,7 +181,8 @@ private:
     bool Stopped() const { return m_running && m_running->load() != 1; }
     bool Exists(std::int64_t number) const
     {
-        return m_out.Find(number) != nullptr || m_cutStreams.count(number) || m_cutImages.count(number);
+        return m_out.Find(number) != nullptr || m_cutStreams.count(number) || m_cutImages.count(number) ||
+               m_cutFonts.count(number);
     }
     std::optional<std::string_view> Inherited(const Dictionary& page, std::int64_t number, std::string_view key) const;
     Place PlaceOf(std::optional<std::string_view> value) const;
@@ -225,6 +227,7 @@ private:
     std::vector<SourceHeader> m_sourceHeaders;
     std::map<std::int64_t, std::string> m_cutStreams;  // lost number -> whole operators of its cut content
     std::set<std::int64_t> m_cutImages;                // lost numbers of images kept as far as they decode
+    std::set<std::int64_t> m_cutFonts;                 // lost numbers of TrueType programs kept without cut tables
     std::map<std::int64_t, ContentFacts> m_contentFacts;
 
     // The mends.
@@ -372,14 +375,31 @@ void Planner::FindCutStream()
         KeepCutImage(last.number, header->generation, *dict, text.substr(s));
         return;
     }
-    // A font program cut short is left out: readers that meet one either
-    // give up on it and draw their substitute, as they do for a lost one,
-    // or draw from the glyphs that survive, which may be worse.
+    // A TrueType program (its bytes say so; many name no /Length1) is kept
+    // when the cut left every table its glyphs need.
+    if (!dict->Find("Length2") && !dict->Find("Subtype") && m_decodeBudget > 0) {
+        std::optional<std::string> font =
+            KeepCutTrueType(*dict, text.substr(s), std::min(m_limits.maxDecodedStream, m_decodeBudget));
+        if (font) {
+            m_decodeBudget -= std::min<std::uint64_t>(m_decodeBudget, font->size());
+            m_cutFonts.insert(last.number);
+            Define(last.number, header->generation, std::move(*font));
+            m_plan.account.notes.push_back(
+                "the TrueType font program cut by the end of the file keeps every table its glyphs need");
+            return;
+        }
+    }
+    // Any other font program cut short is left out: readers that meet one
+    // either give up on it and draw their substitute, as they do for a lost
+    // one, or draw from the glyphs that survive, which may be worse.
+    const auto leftOut = [&] {
+        m_plan.account.notes.push_back(
+            "the font program cut by the end of the file is left out: its text draws with a substitute");
+    };
     if (dict->Find("Length1") || dict->Find("Length2") ||
         input::IsName(dict->Find("Subtype"), "Type1C") || input::IsName(dict->Find("Subtype"), "CIDFontType0C") ||
         input::IsName(dict->Find("Subtype"), "OpenType")) {
-        m_plan.account.notes.push_back(
-            "the font program cut by the end of the file is left out: its text draws with a substitute");
+        leftOut();
         return;
     }
     // Other types and subtypes name forms and the like: only content is cut
@@ -387,6 +407,10 @@ void Planner::FindCutStream()
     if (dict->Find("Type") || dict->Find("Subtype")) return;
     input::DecodeResult decoded = input::DecodeStream(*dict, text.substr(s), m_limits.maxDecodedStream);
     if (decoded.bytes.empty()) return;
+    if (IsTrueType(decoded.bytes)) {
+        leftOut();
+        return;
+    }
     const ContentFacts facts = ReadContent(decoded.bytes, m_limits.maxFontNamesPerPage);
     if (facts.contentOperators == 0 || facts.glyphDescription) return;
     decoded.bytes.resize(facts.wholeEnd);

@@ -20,9 +20,10 @@
 //   - a content stream that nothing references becomes a new page, placed
 //     among the surviving pages in the order of the content in the file;
 //   - the content stream the source's cut ended keeps its whole operators;
-//     an image it ended keeps the rows that decode, the rest padded blank
-//     (a font program it ended is left out: a cut one draws no better
-//     than the reader's own substitute, and sometimes worse);
+//     an image it ended keeps the rows that decode, the rest padded blank;
+//     a TrueType program it ended keeps its whole tables when they hold
+//     every glyph (any other cut font program is left out: it draws no
+//     better than the reader's own substitute, and sometimes worse);
 //   - the source's object streams are read as far as they decode for its
 //     page count (the engines already get every object that lies wholly
 //     in the part of a cut object stream that decodes);
