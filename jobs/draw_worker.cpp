@@ -159,8 +159,7 @@ bool Serve(int fd, const DrawRequest& request, std::unique_ptr<CPDFMgmtcls>& doc
     }
     const bool drawing = request.m_kind == DrawRequestKind::Page || request.m_kind == DrawRequestKind::Image;
     if (status == DrawReplyStatus::Ok && drawing) {
-        if (raster.w <= 0 || raster.h <= 0 ||
-            raster.rgb.size() != static_cast<std::size_t>(raster.w) * static_cast<std::size_t>(raster.h) * 3) {
+        if (raster.Bytes() == 0 || raster.rgb.size() != raster.Bytes()) {
             status = DrawReplyStatus::Failed;
         } else {
             w = raster.w;
@@ -427,11 +426,14 @@ CDrawWorkerClient::Outcome CDrawWorkerClient::Ask(const DrawRequest& request, CR
                                      static_cast<std::uint64_t>(std::max(reply.m_nH, 0));
         if (reply.m_nW <= 0 || reply.m_nH <= 0 || pixels > m_settings.m_library.nMaxPixmapPixels)
             return broken("raster size out of bounds");
-        if (reply.m_nPayloadBytes != pixels * 3) return broken("raster bytes do not match its size");
+        // RGB, or RGBA for a picture with alpha: the size tells which.
+        if (reply.m_nPayloadBytes != pixels * 3 && reply.m_nPayloadBytes != pixels * 4)
+            return broken("raster bytes do not match its size");
         CRgbRaster received;
         received.w = reply.m_nW;
         received.h = reply.m_nH;
-        received.rgb.resize(static_cast<std::size_t>(pixels * 3));
+        received.n = reply.m_nPayloadBytes == pixels * 4 ? 4 : 3;
+        received.rgb.resize(static_cast<std::size_t>(reply.m_nPayloadBytes));
         wait = m_child.Receive(received.rgb.data(), received.rgb.size(), deadline, m_keepGoing);
         if (wait != CChildProcess::Wait::Done) return lost(wait);
         if (raster) *raster = std::move(received);

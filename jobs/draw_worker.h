@@ -36,7 +36,9 @@
 //               instead of one per object).
 //  - Worker: Reply {magic, status, w, h, payloadBytes} + payload.
 //      Open ok: w = objects, h = pages; no payload.
-//      Page / Image ok: w x h RGB bytes, 3 per pixel, no padding.
+//      Page / Image ok: w x h pixels, no padding: RGB, 3 bytes each, or
+//               for a picture with alpha RGBA, 4 bytes each, the colours
+//               premultiplied (the payload's size tells which).
 //      Images ok: w = objects; w bytes, 1 for an image object, else 0.
 //      Skipped: a page-tree kid that is no page, an object that is no image.
 //  The parent checks every field against its bounds (the raster against the
@@ -63,7 +65,7 @@ namespace kavero {
 inline constexpr const char* kDrawWorkerSwitch = "--draw-worker";
 
 inline constexpr std::uint32_t kDrawWorkerMagic = 0x5744524Bu;  // "KRDW"
-inline constexpr std::uint32_t kDrawWorkerProtocol = 1;
+inline constexpr std::uint32_t kDrawWorkerProtocol = 2;
 // Longest path a request may carry.
 inline constexpr std::uint32_t kDrawWorkerMaxPath = 1u << 16;
 

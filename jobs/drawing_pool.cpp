@@ -46,8 +46,8 @@ public:
         DrawResult result;
         CRgbRaster raster;
         if (item.m_kind == DrawItem::Kind::Page) {
-            if (m_document.render_page_fit(item.m_nNumber, kThumbnailSize, raster)) {
-                result.m_image = MakeThumbnailFromRaster(raster, true);
+            if (m_document.render_page_fit(item.m_nNumber, item.m_nBox, raster)) {
+                result.m_image = MakeThumbnailFromRaster(raster, true, item.m_nBox);
             } else if (m_document.m_nError == kPdfLibNotAPage) {
                 result.m_status = DrawResult::Status::Skipped;
                 return result;
@@ -57,8 +57,8 @@ public:
                 result.m_status = DrawResult::Status::Skipped;
                 return result;
             }
-            if (m_document.extract_image_fit(item.m_nNumber, kThumbnailSize, raster))
-                result.m_image = MakeThumbnailFromRaster(raster, false);
+            if (m_document.extract_image_fit(item.m_nNumber, item.m_nBox, raster))
+                result.m_image = MakeThumbnailFromRaster(raster, false, item.m_nBox);
         }
         result.m_status = result.m_image.isNull() ? DrawResult::Status::Failed : DrawResult::Status::Drawn;
         return result;
@@ -113,12 +113,12 @@ public:
             result.m_status = DrawResult::Status::Skipped;
             return result;
         }
-        const CDrawWorkerClient::Outcome outcome = page ? m_client.DrawPage(item.m_nNumber, kThumbnailSize, raster)
-                                                        : m_client.DrawImage(item.m_nNumber, kThumbnailSize, raster);
+        const CDrawWorkerClient::Outcome outcome = page ? m_client.DrawPage(item.m_nNumber, item.m_nBox, raster)
+                                                        : m_client.DrawImage(item.m_nNumber, item.m_nBox, raster);
         if (outcome == CDrawWorkerClient::Outcome::Skipped) {
             result.m_status = DrawResult::Status::Skipped;
         } else if (outcome == CDrawWorkerClient::Outcome::Ok) {
-            result.m_image = MakeThumbnailFromRaster(raster, page);
+            result.m_image = MakeThumbnailFromRaster(raster, page, item.m_nBox);
             if (!result.m_image.isNull()) result.m_status = DrawResult::Status::Drawn;
         }
         return result;

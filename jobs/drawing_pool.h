@@ -32,6 +32,8 @@
 // not the program. Where no worker can be started the drawer draws in this
 // process, with one line on stderr.
 
+#include "jobs/thumbnail.h"
+
 #include <QImage>
 
 #include <atomic>
@@ -48,6 +50,8 @@ struct DrawItem {
     enum class Kind { Page, ImageObject };
     Kind m_kind = Kind::Page;
     int m_nNumber = 0;  // page number from 1, or object number
+    // Side of the thumbnail's cell in pixels.
+    int m_nBox = kThumbnailSize;
 };
 
 struct DrawResult {

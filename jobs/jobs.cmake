@@ -5,6 +5,7 @@ add_library(kavero_jobs STATIC
   ${CMAKE_CURRENT_LIST_DIR}/desktop_open.cpp
   ${CMAKE_CURRENT_LIST_DIR}/draw_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drawing_pool.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/thumbnail_redraw.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_names.cpp

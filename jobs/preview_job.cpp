@@ -59,12 +59,17 @@ void EndSequence(IJobPage& page, const PreviewEnd& end, PreviewJobOutput& output
     const bool stopped = !Running();
     RunState().m_nProcessRunning.store(0);
     const int count = page.ListItemCount(IDC_PREVIEW_LIST);
+    std::error_code ec;
     output.m_nThumbnails = count;
     output.m_nPages = end.step.m_nPages;
     output.m_nPagesNotDrawn = end.step.m_nPagesNotDrawn;
     output.m_bStopped = stopped;
     output.m_strNothingRecovered.clear();
-    std::error_code ec;
+    output.m_vecThumbnailOrigins = end.step.m_vecOrigins;
+    if (count == 0 || !fs::is_regular_file(output.m_strThumbnailSource, ec)) {
+        output.m_strThumbnailSource.clear();
+        output.m_vecThumbnailOrigins.clear();
+    }
     const bool previewFile = !output.m_strPreviewFile.empty() && fs::is_regular_file(output.m_strPreviewFile, ec);
     if (!previewFile) output.m_strPreviewFile.clear();
 
@@ -98,10 +103,16 @@ void StartEngineRun(IJobPage& page)
     page.SetProgressRange(IDC_PREVIEW_PROGRESS, 0, 1000);
 }
 
-// Lists one thumbnail at once: its image, its item and its tooltip.
-void ListThumbnail(IJobPage& page, const QImage& image, const std::string& tip)
+// Lists one thumbnail at once: its image, its item and its tooltip; notes
+// what it shows.
+void ListThumbnail(IJobPage& page, const QImage& image, const std::string& tip, const DrawItem& origin,
+                   std::vector<DrawItem>& origins)
 {
     const int j = page.ThumbnailsAdd(image);
+    if (j >= 0) {
+        if (static_cast<std::size_t>(j) >= origins.size()) origins.resize(static_cast<std::size_t>(j) + 1);
+        origins[static_cast<std::size_t>(j)] = origin;
+    }
     const int index = page.ListItemCount(IDC_PREVIEW_LIST);
     page.ListInsertItem(IDC_PREVIEW_LIST, index, "Image" + FormatInt(j), j);
     page.ListSetItemToolTip(IDC_PREVIEW_LIST, index, tip);
@@ -191,6 +202,7 @@ bool ExtractImagesToList(IJobPage& page, const fs::path& pdf, ThumbnailStep& ste
     step.m_nPages = 0;
     step.m_nPagesLookedAt = 0;
     step.m_bInImages = false;
+    step.m_vecOrigins.clear();
     try {
         int pages = 0;
         int objects = 0;
@@ -216,7 +228,7 @@ bool ExtractImagesToList(IJobPage& page, const fs::path& pdf, ThumbnailStep& ste
             pool.Run(pdf, items, running, [&](std::size_t k, DrawResult& result) {
                 const int number = items[k].m_nNumber;
                 if (result.m_status == DrawResult::Status::Drawn)
-                    ListThumbnail(page, result.m_image, "Page " + FormatInt(number));
+                    ListThumbnail(page, result.m_image, "Page " + FormatInt(number), items[k], step.m_vecOrigins);
                 else if (result.m_status == DrawResult::Status::Failed && Running())
                     ++step.m_nPagesNotDrawn;  // a worker ended by Stop is no page that failed
                 if (result.m_status != DrawResult::Status::Skipped) ++step.m_nPagesLookedAt;
@@ -237,7 +249,8 @@ bool ExtractImagesToList(IJobPage& page, const fs::path& pdf, ThumbnailStep& ste
             int imageNumber = 0;
             pool.Run(pdf, items, running, [&](std::size_t k, DrawResult& result) {
                 if (result.m_status == DrawResult::Status::Drawn)
-                    ListThumbnail(page, result.m_image, "Image " + FormatInt(++imageNumber));
+                    ListThumbnail(page, result.m_image, "Image " + FormatInt(++imageNumber), items[k],
+                                  step.m_vecOrigins);
                 page.SetProgressPos(IDC_PREVIEW_PROGRESS, items[k].m_nNumber);
                 return true;
             });
@@ -276,6 +289,7 @@ void RunStandardPreview(IJobPage& page, const fs::path& source, const fs::path& 
     StartSequence(page);
     output.m_strPreviewFile.clear();
     output.m_account = rescue::PageAccount{};
+    output.m_strThumbnailSource.clear();
     PreviewEnd end;
     end.mode = 1;
     ThumbnailStep& step = end.step;
@@ -299,7 +313,10 @@ void RunStandardPreview(IJobPage& page, const fs::path& source, const fs::path& 
                     const fs::path preview = workFolder / kPreviewFileName;
                     // The viewer copy: only a copy with pages is worth showing.
                     if (engine.Write(preview) && step.m_bDrawPages) output.m_strPreviewFile = preview;
-                    if (Running()) ExtractImagesToList(page, first, step);
+                    if (Running()) {
+                        ExtractImagesToList(page, first, step);
+                        output.m_strThumbnailSource = first;
+                    }
                 } else {
                     NoteEngineFailure(end, first.empty() ? "no work file could be made" : engine.LastError());
                 }
@@ -315,6 +332,7 @@ void RunStandardPreview(IJobPage& page, const fs::path& source, const fs::path& 
             if (!salvage.empty() && engine.Salvage(salvage) && Running()) {
                 output.m_account = engine.Account();
                 ExtractImagesToList(page, salvage, step);
+                output.m_strThumbnailSource = salvage;
             }
         }
     } catch (...) {
@@ -329,6 +347,7 @@ void RunAdvancedPreview(IJobPage& page, const fs::path& source, const fs::path& 
     StartSequence(page);
     output.m_strPreviewFile.clear();
     output.m_account = rescue::PageAccount{};
+    output.m_strThumbnailSource.clear();
     PreviewEnd end;
     end.mode = 2;
     ThumbnailStep& step = end.step;
@@ -352,6 +371,9 @@ void RunAdvancedPreview(IJobPage& page, const fs::path& source, const fs::path& 
             if (Running()) {
                 ExtractImagesToList(page, first, step);
                 RemoveQuietly(first);
+                // The preview work file is the same repair written again:
+                // thumbnails at another size are drawn from it.
+                if (!output.m_strPreviewFile.empty()) output.m_strThumbnailSource = output.m_strPreviewFile;
             }
         } else {
             NoteEngineFailure(end, first.empty() ? "no work file could be made" : engine.LastError());
@@ -368,6 +390,7 @@ void RunAdvancedPreview(IJobPage& page, const fs::path& source, const fs::path& 
                 if (Running() && !salvage.empty() && scanEngine.Salvage(salvage) && Running()) {
                     output.m_account = scanEngine.Account();
                     ExtractImagesToList(page, salvage, step);
+                    output.m_strThumbnailSource = salvage;
                 }
             }
         }

@@ -6,6 +6,7 @@
 // A's salvage file when the copy yields none), and leaves the preview work
 // file "PreviewTmp.pdf" for the viewer command.
 
+#include "jobs/drawing_pool.h"
 #include "jobs/job_page.h"
 #include "jobs/job_worker.h"
 #include "rescue/rescue.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kavero {
 
@@ -44,6 +46,12 @@ struct PreviewJobOutput {
     std::string m_strNothingRecovered;
     // What came back of the pages of the file the thumbnails were drawn from.
     rescue::PageAccount m_account;
+    // Where the listed thumbnails can be drawn again at another size: a
+    // repaired file of this run that stays in the work folder (empty when
+    // none does), and what each thumbnail shows, by its index in the image
+    // list.
+    std::filesystem::path m_strThumbnailSource;
+    std::vector<DrawItem> m_vecThumbnailOrigins;
 };
 
 // The status line of a preview that recovered nothing: the reason, and the
@@ -90,6 +98,8 @@ struct ThumbnailStep {
     int m_nPages = 0;
     int m_nPagesLookedAt = 0;
     bool m_bInImages = false;
+    // Out: what each thumbnail listed shows, by its index in the image list.
+    std::vector<DrawItem> m_vecOrigins;
 };
 
 // The thumbnail step: thumbnails of the pages (framed) and then of the image

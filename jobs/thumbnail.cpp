@@ -24,40 +24,52 @@ QString ToQString(const std::filesystem::path& path)
 #endif
 }
 
-QSize FittedSize(QSize size)
+// Size of a picture fitted into side x side; an image (capped) grows to at
+// most kMaxImageEnlargement times its own size.
+QSize FittedSize(QSize size, int side, bool capped)
 {
-    const double scale = std::min(double(kThumbnailSize) / size.width(), double(kThumbnailSize) / size.height());
-    return {std::clamp(int(std::lround(size.width() * scale)), 1, kThumbnailSize),
-            std::clamp(int(std::lround(size.height() * scale)), 1, kThumbnailSize)};
+    double scale = std::min(double(side) / size.width(), double(side) / size.height());
+    if (capped) scale = std::min(scale, kMaxImageEnlargement);
+    return {std::clamp(int(std::lround(size.width() * scale)), 1, side),
+            std::clamp(int(std::lround(size.height() * scale)), 1, side)};
 }
 
 }  // namespace
 
-QImage MakeThumbnailFromImage(const QImage& picture, bool framed)
+QImage MakeThumbnailFromImage(const QImage& picture, bool framed, int side)
 {
-    if (picture.isNull() || picture.width() < 1 || picture.height() < 1) return {};
-    const QSize fitted = FittedSize(picture.size());
-    QImage scaled = (fitted == picture.size() ? picture
-                                              : picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
+    if (picture.isNull() || picture.width() < 1 || picture.height() < 1 || side < 1) return {};
+    const QSize fitted = FittedSize(picture.size(), side, !framed);
+    // Smooth scaling mixes neighbouring pixels: with premultiplied colours a
+    // transparent pixel adds nothing, where its own (white) colour would
+    // leave a pale rim around a logo.
+    const QImage source =
+        picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QImage scaled = (fitted == source.size() ? source
+                                             : source.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
                         .convertToFormat(QImage::Format_ARGB32);
     if (scaled.isNull()) return {};
     const int w = scaled.width();
     const int h = scaled.height();
 
-    // Transparent parts go onto white (a page is paper); then an image's
-    // white becomes the mask colour, while a page keeps its paper.
+    // A page's transparent parts go onto its white paper. An image keeps its
+    // alpha; its opaque white becomes the mask colour.
     for (int y = 0; y < h; ++y) {
         auto* line = reinterpret_cast<QRgb*>(scaled.scanLine(y));
         for (int x = 0; x < w; ++x) {
             const QRgb p = line[x];
             const int a = qAlpha(p);
             int r = qRed(p), g = qGreen(p), b = qBlue(p);
-            if (a != 255) {
-                r = (r * a + 255 * (255 - a) + 127) / 255;
-                g = (g * a + 255 * (255 - a) + 127) / 255;
-                b = (b * a + 255 * (255 - a) + 127) / 255;
+            if (framed) {
+                if (a != 255) {
+                    r = (r * a + 255 * (255 - a) + 127) / 255;
+                    g = (g * a + 255 * (255 - a) + 127) / 255;
+                    b = (b * a + 255 * (255 - a) + 127) / 255;
+                }
+                line[x] = qRgba(r, g, b, 255);
+            } else if (a == 0 || (a == 255 && r == 255 && g == 255 && b == 255)) {
+                line[x] = kMasked;
             }
-            line[x] = (!framed && r == 255 && g == 255 && b == 255) ? kMasked : qRgba(r, g, b, 255);
         }
     }
     if (framed) {
@@ -71,23 +83,24 @@ QImage MakeThumbnailFromImage(const QImage& picture, bool framed)
         }
     }
 
-    QImage cell(kThumbnailSize, kThumbnailSize, QImage::Format_ARGB32);
+    QImage cell(side, side, QImage::Format_ARGB32);
     if (cell.isNull()) return {};
     cell.fill(kMasked);
-    const int left = (kThumbnailSize - w) / 2;
-    const int top = (kThumbnailSize - h) / 2;
+    const int left = (side - w) / 2;
+    const int top = (side - h) / 2;
     for (int y = 0; y < h; ++y)
         std::memcpy(cell.scanLine(top + y) + left * 4, scaled.constScanLine(y), static_cast<std::size_t>(w) * 4);
     return cell;
 }
 
-QImage MakeThumbnailFromRaster(const CRgbRaster& raster, bool framed)
+QImage MakeThumbnailFromRaster(const CRgbRaster& raster, bool framed, int side)
 {
-    if (raster.w < 1 || raster.h < 1 ||
-        raster.rgb.size() < static_cast<std::size_t>(raster.w) * static_cast<std::size_t>(raster.h) * 3)
-        return {};
-    const QImage picture(raster.rgb.data(), raster.w, raster.h, raster.w * 3, QImage::Format_RGB888);
-    return MakeThumbnailFromImage(picture, framed);
+    if (raster.Bytes() == 0 || raster.rgb.size() < raster.Bytes()) return {};
+    const QImage picture = raster.n == 4 ? QImage(raster.rgb.data(), raster.w, raster.h, raster.w * 4,
+                                                  QImage::Format_RGBA8888_Premultiplied)
+                                         : QImage(raster.rgb.data(), raster.w, raster.h, raster.w * 3,
+                                                  QImage::Format_RGB888);
+    return MakeThumbnailFromImage(picture, framed, side);
 }
 
 std::optional<QImage> MakeThumbnail(const std::filesystem::path& file, bool framed)

@@ -30,12 +30,20 @@ struct pdf_page;
 
 namespace kavero {
 
-// A small picture in memory: h rows of w pixels, 3 bytes each (red, green,
-// blue), no padding.
+// A small picture in memory: h rows of w pixels, n bytes each, no padding:
+// red, green, blue (n = 3), and alpha (n = 4) with the colours
+// premultiplied by it, as the library keeps them.
 struct CRgbRaster {
     int w = 0;
     int h = 0;
+    int n = 3;
     std::vector<unsigned char> rgb;
+    // The bytes its w, h and n call for.
+    std::size_t Bytes() const {
+        return w > 0 && h > 0 && (n == 3 || n == 4)
+                   ? static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * static_cast<std::size_t>(n)
+                   : 0;
+    }
 };
 
 class CPDFMgmtcls {
@@ -93,12 +101,13 @@ public:
     // page cannot be loaded or has no area, or memory ran out.
     bool render_page_fit(int pageNumber, int box, CRgbRaster& out);
 
-    // Decodes image object num in memory as its image file would show on
-    // white paper (an image mask as the grey levels of its values),
-    // subsampled by the library towards box x box pixels where it can (the
-    // result may be larger than box). False when it cannot be decoded, is
-    // larger than the pixmap limit, or is of a kind extract_image writes as
-    // PAM (no picture to show).
+    // Decodes image object num in memory as its image file shows it: with
+    // its alpha (n = 4) when it has any, a logo's soft edge kept for the
+    // picture's background to show through; an image mask as the grey
+    // levels of its values. Subsampled by the library towards box x box
+    // pixels where it can (the result may be larger than box). False when
+    // it cannot be decoded, is larger than the pixmap limit, or is of a kind
+    // extract_image writes as PAM (no picture to show).
     bool extract_image_fit(int num, int box, CRgbRaster& out);
 
     // Text of page pageNumber (from 1) as UTF-8, from the library's

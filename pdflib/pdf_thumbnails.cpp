@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -24,36 +25,68 @@ void FitInto(float w, float h, int box, int& outW, int& outH) {
     outH = std::clamp(static_cast<int>(std::lround(h * scale)), 1, box);
 }
 
-// Copies an RGB raster of the library (alpha premultiplied when present) as
-// it shows on white paper.
-bool CopyOnWhite(const fz_pixmap* pix, CRgbRaster& out) {
+// Copies an RGB raster of the library: as it shows on white paper, or with
+// its alpha (premultiplied, as the library keeps it) when keepAlpha.
+bool CopyRaster(const fz_pixmap* pix, bool keepAlpha, CRgbRaster& out) {
     const int w = pix->w;
     const int h = pix->h;
-    try {
-        out.rgb.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, 255);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    const bool alpha = keepAlpha && pix->n == 4;
+    out.n = alpha ? 4 : 3;
     out.w = w;
     out.h = h;
+    try {
+        out.rgb.assign(out.Bytes(), 255);
+    } catch (const std::bad_alloc&) {
+        out = CRgbRaster{};
+        return false;
+    }
     for (int y = 0; y < h; ++y) {
         const unsigned char* s = pix->samples + static_cast<std::ptrdiff_t>(y) * pix->stride;
-        unsigned char* d = out.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 3;
-        for (int x = 0; x < w; ++x, d += 3, s += pix->n) {
+        unsigned char* d = out.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * out.n;
+        for (int x = 0; x < w; ++x, d += out.n, s += pix->n) {
             if (pix->n == 1) {
                 // An image mask: its alpha values as grey levels, as its
                 // greyscale image file shows them.
                 d[0] = d[1] = d[2] = s[0];
-            } else if (pix->n == 3) {
-                d[0] = s[0];
-                d[1] = s[1];
-                d[2] = s[2];
+            } else if (pix->n == 3 || alpha) {
+                std::memcpy(d, s, static_cast<std::size_t>(out.n));
             } else {
                 const int paper = 255 - s[3];
                 d[0] = static_cast<unsigned char>(std::min(255, s[0] + paper));
                 d[1] = static_cast<unsigned char>(std::min(255, s[1] + paper));
                 d[2] = static_cast<unsigned char>(std::min(255, s[2] + paper));
             }
+        }
+    }
+    return true;
+}
+
+// Copies an RGB raster of the library (no alpha) with the soft mask of its
+// image as alpha (the mask scaled to it, nearest sample), premultiplied.
+bool CopyWithMask(const fz_pixmap* pix, const fz_pixmap* mask, CRgbRaster& out) {
+    const int w = pix->w;
+    const int h = pix->h;
+    out.n = 4;
+    out.w = w;
+    out.h = h;
+    try {
+        out.rgb.assign(out.Bytes(), 0);
+    } catch (const std::bad_alloc&) {
+        out = CRgbRaster{};
+        return false;
+    }
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* s = pix->samples + static_cast<std::ptrdiff_t>(y) * pix->stride;
+        const int my = static_cast<int>((static_cast<long long>(y) * mask->h + mask->h / 2) / h);
+        const unsigned char* m = mask->samples + static_cast<std::ptrdiff_t>(std::min(my, mask->h - 1)) * mask->stride;
+        unsigned char* d = out.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4;
+        for (int x = 0; x < w; ++x, d += 4, s += 3) {
+            const int mx = static_cast<int>((static_cast<long long>(x) * mask->w + mask->w / 2) / w);
+            const int a = m[std::min(mx, mask->w - 1)];
+            d[0] = static_cast<unsigned char>((s[0] * a + 127) / 255);
+            d[1] = static_cast<unsigned char>((s[1] * a + 127) / 255);
+            d[2] = static_cast<unsigned char>((s[2] * a + 127) / 255);
+            d[3] = static_cast<unsigned char>(a);
         }
     }
     return true;
@@ -130,7 +163,7 @@ bool CPDFMgmtcls::render_page_fit(int pageNumber, int box, CRgbRaster& out) {
     m_nError = drawn.code;
     fz_flush_warnings(ctx);
     if (drawn.failed) return false;
-    return CopyOnWhite(pix.get(), out);
+    return CopyRaster(pix.get(), false, out);
 }
 
 bool CPDFMgmtcls::extract_image_fit(int num, int box, CRgbRaster& out) {
@@ -152,6 +185,10 @@ bool CPDFMgmtcls::extract_image_fit(int num, int box, CRgbRaster& out) {
     fz_matrix ctm = fz_scale(static_cast<float>(tw), static_cast<float>(th));
     fz::Pixmap decoded(ctx);
     m_nError = fz::Run(ctx, [&] { decoded.reset(fz_get_pixmap_from_image(ctx, image.get(), nullptr, &ctm, nullptr, nullptr)); });
+    // A logo's transparency is mostly its soft mask, an image of its own
+    // that the library applies only when it draws a page.
+    fz::Image softMask(ctx);
+    if (m_nError == 0 && image->mask != nullptr) softMask.reset(fz_keep_image(ctx, image->mask));
     image.reset();
     if (m_nError != 0) {
         ReportPdfLibError(kSource, __LINE__, kFunction, cannotLoad);
@@ -181,7 +218,19 @@ bool CPDFMgmtcls::extract_image_fit(int num, int box, CRgbRaster& out) {
         m_nError = kPdfLibError;
         return false;
     }
-    if (!CopyOnWhite(pix, out)) {
+    // The soft mask at the size the picture was decoded at; an image whose
+    // mask cannot be decoded is shown without it.
+    fz::Pixmap alpha(ctx);
+    if (rgb && !pix->alpha && softMask) {
+        fz_matrix maskCtm = fz_scale(static_cast<float>(pix->w), static_cast<float>(pix->h));
+        const int code = fz::Run(ctx, [&] {
+            alpha.reset(fz_get_pixmap_from_image(ctx, softMask.get(), nullptr, &maskCtm, nullptr, nullptr));
+        });
+        if (code != 0 || !alpha || alpha->n != 1 || alpha->w < 1 || alpha->h < 1) alpha.reset(nullptr);
+        fz_flush_warnings(ctx);
+    }
+    const bool copied = alpha ? CopyWithMask(pix, alpha.get(), out) : CopyRaster(pix, true, out);
+    if (!copied) {
         m_nError = FZ_ERROR_MEMORY;
         return false;
     }

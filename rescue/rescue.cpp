@@ -193,6 +193,7 @@ private:
     void KeepCutImage(std::int64_t number, std::int64_t generation, const Dictionary& dict, std::string_view data);
     void ReadReferences();
     void AnalysePage(PageNode& page);
+    bool PagesMayBeLost() const;
     void AddOrphanPages();
     void FindSourcePages();
     // Calls `visit` with the text of every object naming /Kids in the
@@ -686,6 +687,17 @@ void Planner::AnalysePage(PageNode& page)
     if (!contentLost && !cut && !substitute && !missing) ++account.complete;
 }
 
+bool Planner::PagesMayBeLost() const
+{
+    // Content that no page uses is also what an update leaves behind when
+    // it gives a page new content or deletes it: in a file that lost
+    // nothing, it is no page of the document.
+    if (m_pages.empty() || !m_lost.empty() || !m_cutStreams.empty()) return true;
+    // A source that does not end with its end-of-file marker was cut.
+    const std::string_view tail = m_source.substr(m_source.size() - std::min<std::size_t>(m_source.size(), 1024));
+    return tail.find("%%EOF") == npos;
+}
+
 void Planner::AddOrphanPages()
 {
     // Streams nothing references that read as page content, in file order.
@@ -999,7 +1011,7 @@ RescuePlan Planner::Run()
         AnalysePage(page);
     }
     account.written = static_cast<int>(m_pages.size());
-    if (!Stopped()) AddOrphanPages();
+    if (!Stopped() && PagesMayBeLost()) AddOrphanPages();
     account.written += account.fromOrphanContent;
     FindSourcePages();
     if (m_composite > 0)

@@ -54,6 +54,7 @@ COrvelPDFFilePreviewDlg::~COrvelPDFFilePreviewDlg()
     // First close the page to its worker: queued changes are dropped and
     // nothing new is queued. m_job then stops and joins the worker.
     AbandonWorker();
+    StopRedraws();
 }
 
 CThumbnailView* COrvelPDFFilePreviewDlg::ThumbnailList() const
@@ -98,6 +99,7 @@ void COrvelPDFFilePreviewDlg::OnInitDialog()
         };
         connect(model, &QAbstractItemModel::dataChanged, this, followPages);
         connect(model, &QAbstractItemModel::modelReset, this, followPages);
+        model->SetRedraw([this](int side, const std::vector<int>& images) { return RequestRedraw(side, images); });
     }
     if (auto* slider = Item<QSlider>(IDC_PREVIEW_SIZE)) {
         slider->setRange(kMinThumbnailSide, kMaxThumbnailSide);
@@ -127,6 +129,7 @@ void COrvelPDFFilePreviewDlg::OnInitDialog()
 void COrvelPDFFilePreviewDlg::StartPreviewJob()
 {
     if (m_job.IsRunning() || m_bJobActive) return;
+    StopRedraws();
     m_strWorkFolder = ToQString(PreparePreviewWorkFolder());
 
     PreviewJobInput input;
@@ -149,6 +152,45 @@ void COrvelPDFFilePreviewDlg::OnPreviewJobEnded()
     m_job.Join();
     m_bJobActive = false;
     m_strPreviewFile = ToQString(m_job.PreviewFile());
+
+    const PreviewJobOutput output = m_job.LastOutput();
+    StopRedraws();
+    if (output.m_strThumbnailSource.empty()) return;
+    m_vecThumbnailOrigins = output.m_vecThumbnailOrigins;
+    const int generation = m_nRedrawGeneration;
+    m_pRedrawer = std::make_unique<CThumbnailRedrawer>(
+        output.m_strThumbnailSource, [this, generation](int image, const DrawItem& item, const QImage& picture) {
+            PostToGui([this, generation, image, side = item.m_nBox, picture] {
+                if (generation != m_nRedrawGeneration) return;
+                if (CThumbnailView* list = ThumbnailList()) list->Model()->Redrawn(image, side, picture);
+            });
+        });
+    // Cells shown at another size than the job's ask for their pictures.
+    if (CThumbnailView* list = ThumbnailList()) list->viewport()->update();
+}
+
+bool COrvelPDFFilePreviewDlg::RequestRedraw(int side, const std::vector<int>& images)
+{
+    if (!m_pRedrawer) return false;
+    std::vector<CThumbnailRedrawer::Wanted> wanted;
+    wanted.reserve(images.size());
+    for (const int image : images) {
+        if (image < 0 || static_cast<std::size_t>(image) >= m_vecThumbnailOrigins.size()) continue;
+        DrawItem item = m_vecThumbnailOrigins[static_cast<std::size_t>(image)];
+        item.m_nBox = side;
+        wanted.push_back({image, item});
+    }
+    m_pRedrawer->Request(std::move(wanted));
+    return true;
+}
+
+void COrvelPDFFilePreviewDlg::StopRedraws()
+{
+    // Its drawer ends first (a worker still drawing is killed); what it
+    // posted already is dropped by its generation.
+    m_pRedrawer.reset();
+    ++m_nRedrawGeneration;
+    m_vecThumbnailOrigins.clear();
 }
 
 bool COrvelPDFFilePreviewDlg::IsBusy() const
@@ -232,6 +274,7 @@ void COrvelPDFFilePreviewDlg::OnViewerFailed(const QString& copy, const QString&
 void COrvelPDFFilePreviewDlg::OnHome()
 {
     if (RefuseIfBusy(QString::fromLatin1(kPreviewBusyText))) return;
+    StopRedraws();
     CleanWorkFolder();
     ReturnHome();
 }
@@ -239,6 +282,7 @@ void COrvelPDFFilePreviewDlg::OnHome()
 void COrvelPDFFilePreviewDlg::OnBack()
 {
     if (RefuseIfBusy(QString::fromLatin1(kPreviewBusyText))) return;
+    StopRedraws();
     CleanWorkFolder();
     m_jobPage.ClearListAndThumbnails(IDC_PREVIEW_LIST);
     ReturnToParent();
@@ -248,6 +292,7 @@ void COrvelPDFFilePreviewDlg::OnNext()
 {
     // The job hides Next while it runs; a click that comes anyway is refused.
     if (RefuseIfBusy(QString::fromLatin1(kPreviewBusyText))) return;
+    StopRedraws();
     m_pSavePage.reset();
     if (!m_strWorkFolder.isEmpty()) {
         const fs::path folder = ToPath(m_strWorkFolder);

@@ -17,8 +17,10 @@
 #include "pages/wizard_page.h"
 
 #include "jobs/preview_job.h"
+#include "jobs/thumbnail_redraw.h"
 
 #include <memory>
+#include <vector>
 
 
 namespace kavero {
@@ -77,6 +79,10 @@ private:
     void OnNext();
     // GUI thread, after the job's last control change.
     void OnPreviewJobEnded();
+    // The grid's thumbnails at another size, drawn from the file the job
+    // drew them from: asked for by the grid, nearest first.
+    bool RequestRedraw(int side, const std::vector<int>& images);
+    void StopRedraws();
 
     CThumbnailImageList m_imlThumbnails;
     std::unique_ptr<COrvelPDFSaveFileDlg> m_pSavePage;
@@ -87,6 +93,11 @@ private:
     // From StartPreviewJob until OnPreviewJobEnded.
     bool m_bJobActive = false;
     CQtJobPage m_jobPage;
+    // After a run: what each thumbnail shows, and what draws them again
+    // (pictures of an earlier run's drawer are dropped by their generation).
+    std::vector<DrawItem> m_vecThumbnailOrigins;
+    int m_nRedrawGeneration = 0;
+    std::unique_ptr<CThumbnailRedrawer> m_pRedrawer;
     // Last: stopped and joined before the members the job uses go away.
     CPreviewJob m_job;
 };

@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QFontMetrics>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -16,9 +17,15 @@ constexpr int kPngQuality = 60;
 // Room in a cell around the picture, and below it for its caption.
 constexpr int kCellPadding = 12;
 
-quint64 CacheKey(int index, int side)
+// Pictures drawn at a cell's size and pictures scaled to it, apart.
+quint64 CacheKey(int index, int side, bool exact = true)
 {
-    return (quint64(quint32(index)) << 32) | quint32(side);
+    return (quint64(quint32(index)) << 32) | (exact ? 0u : 0x10000u) | quint32(side & 0xFFFF);
+}
+
+int CostKb(const QPixmap& picture)
+{
+    return std::max(1, picture.width() * picture.height() * 4 / 1024);
 }
 
 // "Page 12" and "Page 12 (...)" give 12; anything else 0.
@@ -56,41 +63,121 @@ int CThumbnailImageList::Add(const QByteArray& encoded)
 {
     m_nEncodedBytes += static_cast<std::size_t>(encoded.size());
     m_vecImages.push_back(encoded);
-    return Count() - 1;
+    m_vecStamps.push_back(0);
+    const int index = Count() - 1;
+    Touch(index);
+    Trim();
+    return index;
+}
+
+void CThumbnailImageList::SetEncodedBudget(std::size_t bytes)
+{
+    m_nEncodedBudget = bytes;
+    Trim();
+}
+
+bool CThumbnailImageList::IsKept(int index) const
+{
+    return index >= 0 && index < Count() && !m_vecImages[static_cast<std::size_t>(index)].isEmpty();
+}
+
+void CThumbnailImageList::Touch(int index) const
+{
+    m_vecStamps[static_cast<std::size_t>(index)] = ++m_nClock;
+    m_queueUse.emplace_back(index, m_nClock);
+    // Stale entries are dropped once they outnumber the images.
+    if (m_queueUse.size() > 2 * m_vecImages.size() + 1024) {
+        std::deque<std::pair<int, quint64>> live;
+        for (const auto& entry : m_queueUse)
+            if (m_vecStamps[static_cast<std::size_t>(entry.first)] == entry.second) live.push_back(entry);
+        m_queueUse.swap(live);
+    }
+}
+
+void CThumbnailImageList::Trim()
+{
+    while (m_nEncodedBytes > m_nEncodedBudget && m_queueUse.size() > 1) {
+        const auto [index, stamp] = m_queueUse.front();
+        m_queueUse.pop_front();
+        QByteArray& bytes = m_vecImages[static_cast<std::size_t>(index)];
+        if (m_vecStamps[static_cast<std::size_t>(index)] != stamp || bytes.isEmpty()) continue;
+        m_nEncodedBytes -= static_cast<std::size_t>(bytes.size());
+        bytes = QByteArray();
+    }
 }
 
 void CThumbnailImageList::Clear()
 {
     m_vecImages.clear();
+    m_vecStamps.clear();
+    m_queueUse.clear();
     m_nEncodedBytes = 0;
     m_cache.clear();
 }
 
 QPixmap CThumbnailImageList::Image(int index) const
 {
-    if (index < 0 || index >= Count()) return {};
+    if (!IsKept(index)) return {};
+    Touch(index);
     QPixmap picture;
     picture.loadFromData(m_vecImages[static_cast<std::size_t>(index)], "PNG");
     return picture;
 }
 
-QPixmap CThumbnailImageList::Scaled(int index, int side) const
+QPixmap CThumbnailImageList::Cached(int index, int side, bool* exact) const
 {
+    if (exact) *exact = false;
     if (index < 0 || index >= Count() || side < 1) return {};
-    const quint64 key = CacheKey(index, side);
-    if (const QPixmap* kept = m_cache.object(key)) return *kept;
+    if (const QPixmap* kept = m_cache.object(CacheKey(index, side))) {
+        if (exact) *exact = true;
+        if (IsKept(index)) Touch(index);  // shown: its bytes are kept longest
+        return *kept;
+    }
+    if (const QPixmap* kept = m_cache.object(CacheKey(index, side, false))) return *kept;
+    return {};
+}
+
+bool CThumbnailImageList::HasExact(int index, int side) const
+{
+    return (side == m_sizeImage.width() && IsKept(index)) || m_cache.contains(CacheKey(index, side));
+}
+
+QPixmap CThumbnailImageList::Scaled(int index, int side, bool* exact) const
+{
+    if (QPixmap kept = Cached(index, side, exact); !kept.isNull()) return kept;
+    if (index < 0 || index >= Count() || side < 1) return {};
     QPixmap picture = Image(index);
     if (picture.isNull()) return {};
-    if (picture.size() != QSize(side, side))
-        picture = picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    const int costKb = std::max(1, picture.width() * picture.height() * 4 / 1024);
-    m_cache.insert(key, new QPixmap(picture), costKb);
+    // At the list's own size the picture is what was drawn; at another it
+    // stands in until the picture drawn at that size comes.
+    const bool drawn = picture.size() == QSize(side, side);
+    if (!drawn) picture = picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    m_cache.insert(CacheKey(index, side, drawn), new QPixmap(picture), CostKb(picture));
+    if (exact) *exact = drawn;
     return picture;
+}
+
+void CThumbnailImageList::Redrawn(int index, int side, const QImage& image)
+{
+    if (index < 0 || index >= Count() || side < 1) return;
+    QPixmap picture;
+    if (!image.isNull()) picture = QPixmap::fromImage(image);
+    if (picture.isNull()) {
+        // Not drawn: the scaled picture stays (or the cell stays empty), and
+        // is not asked for again.
+        picture = Scaled(index, side);
+        if (picture.isNull()) {
+            picture = QPixmap(1, 1);
+            picture.fill(Qt::transparent);
+        }
+    }
+    m_cache.remove(CacheKey(index, side, false));
+    m_cache.insert(CacheKey(index, side), new QPixmap(picture), CostKb(picture));
 }
 
 CThumbnailModel::CThumbnailModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void CThumbnailModel::AttachImages(const CThumbnailImageList* images)
+void CThumbnailModel::AttachImages(CThumbnailImageList* images)
 {
     m_pImages = images;
     if (!m_vecItems.empty()) emit dataChanged(index(0), index(Count() - 1), {Qt::DecorationRole});
@@ -131,9 +218,9 @@ void CThumbnailModel::SetToolTip(int row, const QString& tip)
 
 void CThumbnailModel::SetSide(int side)
 {
-    if (side == m_nSide) return;
+    // Views paint again at the new size (CThumbnailView does): a change of
+    // every row would have each view measure 20,000 items again.
     m_nSide = side;
-    if (!m_vecItems.empty()) emit dataChanged(index(0), index(Count() - 1), {Qt::DecorationRole});
 }
 
 QString CThumbnailModel::Name(int row) const
@@ -157,7 +244,53 @@ QString CThumbnailModel::Caption(int row) const
 QPixmap CThumbnailModel::Picture(int row) const
 {
     if (!m_pImages || row < 0 || row >= Count()) return {};
-    return m_pImages->Scaled(m_vecItems[static_cast<std::size_t>(row)].m_nImage, m_nSide);
+    const int image = m_vecItems[static_cast<std::size_t>(row)].m_nImage;
+    if (!m_bPainting) return m_pImages->Scaled(image, m_nSide);
+    if (m_nPaintedFirst < 0 || row < m_nPaintedFirst) m_nPaintedFirst = row;
+    m_nPaintedLast = std::max(m_nPaintedLast, row);
+    if (QPixmap kept = m_pImages->Cached(image, m_nSide); !kept.isNull()) return kept;
+    // Beyond the paint's budget a cell waits for the next paint.
+    if (m_paintClock.elapsed() >= kPaintBudgetMs) {
+        m_bPaintUnfinished = true;
+        return {};
+    }
+    return m_pImages->Scaled(image, m_nSide);
+}
+
+int CThumbnailModel::ImageOfRow(int row) const
+{
+    return row >= 0 && row < Count() ? m_vecItems[static_cast<std::size_t>(row)].m_nImage : -1;
+}
+
+void CThumbnailModel::Redrawn(int image, int side, const QImage& picture)
+{
+    if (!m_pImages || side != m_nSide) return;
+    m_pImages->Redrawn(image, side, picture);
+    // The job lists image j as row j; an item put between others moves it.
+    int row = image;
+    if (ImageOfRow(row) != image) {
+        row = -1;
+        for (int r = 0; r < Count(); ++r) {
+            if (ImageOfRow(r) == image) {
+                row = r;
+                break;
+            }
+        }
+    }
+    if (row >= 0) emit dataChanged(index(row), index(row), {Qt::DecorationRole});
+}
+
+void CThumbnailModel::BeginPaint()
+{
+    m_bPainting = true;
+    m_paintClock.start();
+    m_nPaintedFirst = m_nPaintedLast = -1;
+    m_bPaintUnfinished = false;
+}
+
+void CThumbnailModel::EndPaint()
+{
+    m_bPainting = false;
 }
 
 void CThumbnailModel::IndexPages()
@@ -219,21 +352,34 @@ QVariant CThumbnailModel::data(const QModelIndex& idx, int role) const
 CThumbnailView::CThumbnailView(QWidget* parent) : QListView(parent), m_pModel(new CThumbnailModel(this))
 {
     setModel(m_pModel);
-    setViewMode(QListView::IconMode);
-    // Rows from the left edge that wrap at the view's width and scroll
-    // down, reflowed whenever the width changes.
+    // Icons above their captions in rows from the left edge that wrap at
+    // the view's width and scroll down, reflowed whenever the width
+    // changes. The list mode lays uniform cells out as a grid in one light
+    // pass (a row count and an offset per row), where the icon mode keeps
+    // a rectangle and a spatial index per item, which costs the GUI thread
+    // a long stretch on every insertion at 20,000 items; initViewItemOption
+    // gives the cells the icon mode's look.
+    setViewMode(QListView::ListMode);
     setFlow(QListView::LeftToRight);
     setWrapping(true);
     setResizeMode(QListView::Adjust);
     setMovement(QListView::Static);
     setUniformItemSizes(true);
-    setLayoutMode(QListView::Batched);
-    setBatchSize(500);
+    setLayoutMode(QListView::SinglePass);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setTextElideMode(Qt::ElideRight);
     setWordWrap(false);
     SetThumbnailSide(kDefaultThumbnailSide);
+}
+
+void CThumbnailView::initViewItemOption(QStyleOptionViewItem* option) const
+{
+    QListView::initViewItemOption(option);
+    option->decorationPosition = QStyleOptionViewItem::Top;
+    option->decorationAlignment = Qt::AlignCenter;
+    option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+    option->decorationSize = iconSize();
 }
 
 void CThumbnailView::SetThumbnailSide(int side)
@@ -246,6 +392,57 @@ void CThumbnailView::SetThumbnailSide(int side)
     const int captionHeight = QFontMetrics(font()).height() + 4;
     setGridSize(QSize(side + kCellPadding, side + kCellPadding + captionHeight));
     if (anchor.isValid()) scrollTo(anchor, QAbstractItemView::PositionAtTop);
+    viewport()->update();
+}
+
+void CThumbnailView::paintEvent(QPaintEvent* event)
+{
+    m_pModel->BeginPaint();
+    QListView::paintEvent(event);
+    m_pModel->EndPaint();
+    // Cells left without their picture are painted next; the pictures to
+    // draw at this size are asked for once the paint is done.
+    if (m_pModel->PaintUnfinished()) QTimer::singleShot(0, viewport(), qOverload<>(&QWidget::update));
+    if (m_pModel->PaintedFirst() >= 0 && m_pModel->CanRedraw() && !m_bAskQueued) {
+        m_bAskQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_bAskQueued = false;
+            AskForPictures();
+        });
+    }
+}
+
+void CThumbnailView::AskForPictures()
+{
+    const int first = m_pModel->PaintedFirst();
+    const int last = m_pModel->PaintedLast();
+    const CThumbnailImageList* images = m_pModel->Images();
+    if (first < 0 || !images) return;
+    const int side = m_pModel->Side();
+    std::vector<int> wanted;
+    // Pictures at another size than the list's, and at its size those it
+    // dropped: in view, then a screen after it and a screen before it,
+    // nearest first.
+    const auto want = [&](int row) {
+        const int image = m_pModel->ImageOfRow(row);
+        if (image >= 0 && !images->HasExact(image, side)) wanted.push_back(image);
+    };
+    const int span = last - first + 1;
+    for (int row = first; row <= last; ++row) want(row);
+    for (int k = 1; k <= span; ++k) {
+        if (last + k < count()) want(last + k);
+        if (first - k >= 0) want(first - k);
+    }
+    if (side == m_nAskedSide && wanted == m_vecAsked) return;
+    // Nothing wanted also cancels what an earlier request still holds.
+    if (wanted.empty() && m_vecAsked.empty()) return;
+    if (m_pModel->AskRedraw(side, wanted)) {
+        m_vecAsked = std::move(wanted);
+        m_nAskedSide = side;
+    } else {
+        m_vecAsked.clear();
+        m_nAskedSide = 0;
+    }
 }
 
 void CThumbnailView::ShowRow(int row)

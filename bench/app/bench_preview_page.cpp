@@ -1,27 +1,35 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// How long the GUI thread of the preview page can go without serving its
-// event loop while the preview job runs on a large damaged document, and how
-// fast the thumbnails come.
+// The preview page on a document of 19,960 pages: the resident memory of the
+// program at every moment, and how long its GUI thread is held up, while the
+// preview job runs and then while the grid is scrolled from one end to the
+// other (at the default thumbnail size and at a size whose thumbnails are
+// drawn again).
 //
-// A 10 ms precise timer runs on the GUI thread for the whole job; each gap
-// between two of its ticks is one measurement, and a gap longer than the
-// interval means the event loop was held up (by the page applying the
-// job's queued changes, laying out the list, converting thumbnails...) for
-// that long minus 10 ms. The output is the longest gap and the 50th, 99th
-// and 99.9th percentiles, per recovery mode.
+// What is measured:
+//  - Events: the application times every event it delivers from its event
+//    loop (the outermost notify()); the longest is the longest the GUI thread
+//    went without serving its loop for one event.
+//  - Gaps: a 10 ms precise timer on the GUI thread; a gap between two ticks
+//    longer than 10 ms means the loop was held up, by an event or by work
+//    between events (painting, flushing the backing store).
+//  - Memory: a sampling thread reads the resident set of this process every
+//    20 ms, and of its drawing workers (its children) with it; the kernel's
+//    own peak (VmHWM) is printed at the end.
 //
-// The same ticks watch the list: when its first thumbnail shows and when
-// the last one does, counted from the end of the repair (the moment the job
-// says it extracts images). With --file the document is a real one, and
-// `pdftoppm -scale-to 200` then draws the pages of the job's repaired copy
-// (Standard Mode keeps it in the work folder) for comparison.
-//   bench_preview_page --file reportlab-userguide.pdf --mode 1
+// The document: by default a real document (the ReportLab user guide, when
+// installed) merged with itself by qpdf into --pages pages, made at bench
+// time in a scratch folder; --generated makes a generated damaged document
+// of that many pages instead, and --file takes a document as it is.
+//   bench_preview_page [--pages 19960] [--mode 1|2] [--document DOC.pdf]
+//                      [--generated] [--file FILE.pdf] [--sides 200,120] [--why]
+// --why adds the slowest events by receiver class and event type.
 
 #include "desktop/desktop.h"
 #include "desktop/message_boxes.h"
 #include "pages/preview_page.h"
 #include "resources/resources.h"
 #include "widgets/look.h"
+#include "widgets/thumbnail_grid.h"
 
 #include "jobs/draw_worker.h"
 #include "jobs/drawing_pool.h"
@@ -33,21 +41,30 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QProcess>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace kavero;
@@ -64,112 +81,281 @@ public:
     void PostQuit() override {}
 };
 
-struct RunResult {
-    double m_dOpenMs = 0;  // creating and showing the page (its job starts there)
-    double m_dJobSeconds = 0;
-    double m_dWorstAtSeconds = 0;  // when the longest gap ended
-    int m_nThumbnails = 0;
-    std::vector<double> m_vecGapsMs;
-    double m_dRepairEndSeconds = -1;   // the job began its thumbnail step
-    double m_dFirstShownSeconds = -1;  // the list showed its first thumbnail
-    double m_dLastShownSeconds = -1;   // ... and its last one
-    double m_dWorstAfterRepairMs = 0;  // longest gap during the thumbnail step
-    QString m_strRepairedCopy;         // the job's first repaired copy, when it stays
+// Times each event delivered from the event loop; nested deliveries belong
+// to the event that caused them.
+class CTimedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_bWhy && m_bTiming) return NotifyExplained(receiver, event);
+        if (m_nDepth > 0 || !m_bTiming) {
+            ++m_nDepth;
+            const bool done = QApplication::notify(receiver, event);
+            --m_nDepth;
+            return done;
+        }
+        const QEvent::Type type = event->type();
+        QElapsedTimer clock;
+        clock.start();
+        ++m_nDepth;
+        const bool done = QApplication::notify(receiver, event);
+        --m_nDepth;
+        const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        ++m_nEvents;
+        if (ms > m_dLongestMs) {
+            m_dLongestMs = ms;
+            m_nLongestType = type;
+        }
+        return done;
+    }
+
+    // --why: the slowest events of each receiver class and event type, nested
+    // ones too (an event's time includes the events it caused).
+    bool NotifyExplained(QObject* receiver, QEvent* event)
+    {
+        const int type = event->type();
+        const std::string key = std::string(receiver->metaObject()->className()) + " " + std::to_string(type);
+        QElapsedTimer clock;
+        clock.start();
+        ++m_nDepth;
+        const bool done = QApplication::notify(receiver, event);
+        --m_nDepth;
+        const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        double& worst = m_mapWhy[key];
+        worst = std::max(worst, ms);
+        if (m_nDepth == 0) {
+            ++m_nEvents;
+            if (ms > m_dLongestMs) {
+                m_dLongestMs = ms;
+                m_nLongestType = type;
+            }
+        }
+        return done;
+    }
+    void Explain(bool why) { m_bWhy = why; }
+    void PrintWhy()
+    {
+        std::vector<std::pair<double, std::string>> worst;
+        for (const auto& [key, ms] : m_mapWhy)
+            if (ms >= 5) worst.emplace_back(ms, key);
+        std::sort(worst.rbegin(), worst.rend());
+        for (std::size_t i = 0; i < worst.size() && i < 12; ++i)
+            std::printf("    %8.1f ms  %s\n", worst[i].first, worst[i].second.c_str());
+        m_mapWhy.clear();
+    }
+
+    // Starts a new phase of measurement.
+    void StartTiming()
+    {
+        m_bTiming = true;
+        m_dLongestMs = 0;
+        m_nEvents = 0;
+        m_nLongestType = 0;
+    }
+    void StopTiming() { m_bTiming = false; }
+    double LongestMs() const { return m_dLongestMs; }
+    int LongestType() const { return m_nLongestType; }
+    long Events() const { return m_nEvents; }
+
+private:
+    int m_nDepth = 0;
+    bool m_bTiming = false;
+    bool m_bWhy = false;
+    std::map<std::string, double> m_mapWhy;
+    double m_dLongestMs = 0;
+    int m_nLongestType = 0;
+    long m_nEvents = 0;
 };
 
-double Percentile(std::vector<double> values, double p)
+// Resident set of a process in MiB from /proc/PID/statm; 0 when gone.
+double ResidentMiB(long pid)
 {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p / 100.0 * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    long pages = 0, resident = 0;
+    if (!(statm >> pages >> resident)) return 0;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-RunResult RunPreview(const std::filesystem::path& pdf, int mode)
+// The children of this process (the drawing workers), from /proc.
+std::vector<long> Children()
 {
-    CAppRunState& state = RunState();
-    state.m_nProcessRunning = 0;
-    state.m_nSelectionKind = 1;
-    state.m_nRecoveryMode = mode;
-    state.m_strSelectedFile = pdf;
-
-    RunResult result;
-    QEventLoop loop;
-    QElapsedTimer clock;
-    QElapsedTimer sinceTick;
-    std::unique_ptr<COrvelPDFFilePreviewDlg> page;
-
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(10);
-    double worst = 0;
-    std::atomic<qint64> repairEndNs{-1};
-    int shown = 0;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const double gap = static_cast<double>(sinceTick.nsecsElapsed()) / 1e6;
-        const double now = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-        result.m_vecGapsMs.push_back(gap);
-        if (gap > worst) {
-            worst = gap;
-            result.m_dWorstAtSeconds = now;
-        }
-        if (repairEndNs.load() >= 0) result.m_dWorstAfterRepairMs = std::max(result.m_dWorstAfterRepairMs, gap);
-        sinceTick.restart();
-        if (page && page->ThumbnailList()) {
-            const int count = page->ThumbnailList()->count();
-            if (count > 0 && result.m_dFirstShownSeconds < 0) result.m_dFirstShownSeconds = now;
-            if (count != shown) result.m_dLastShownSeconds = now;
-            shown = count;
-        }
-        if (page && !page->IsBusy()) loop.quit();
-    });
-
-    // The page starts its job as it is created, like the mode page's Next;
-    // the ticks measure the rest of the job.
-    clock.start();
-    page = std::make_unique<COrvelPDFFilePreviewDlg>(nullptr);
-    const std::string extracting = std::string("text 1011 ") + kTextExtractingImages;
-    page->JobPage().SetObserver([&](const std::string& call) {
-        if (call == extracting && repairEndNs.load() < 0) repairEndNs = clock.nsecsElapsed();
-    });
-    page->ShowPageAt(QPoint(0, 0));
-    result.m_dOpenMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    sinceTick.start();
-    ticker.start();
-    loop.exec();
-    ticker.stop();
-    result.m_dJobSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    result.m_nThumbnails = page->ThumbnailList() ? page->ThumbnailList()->count() : -1;
-    if (repairEndNs.load() >= 0) result.m_dRepairEndSeconds = static_cast<double>(repairEndNs.load()) / 1e9;
-    // The first repaired copy, before the page and its work folder go.
-    const QDir work(page->WorkFolder());
-    const QStringList copies = work.entryList({QStringLiteral("Tmp*.pdf")}, QDir::Files, QDir::Time | QDir::Reversed);
-    if (!copies.isEmpty()) {
-        result.m_strRepairedCopy = QDir(QFileInfo(work.path()).path()).filePath(QStringLiteral("kavero-bench-copy.pdf"));
-        QFile::remove(result.m_strRepairedCopy);
-        QFile::copy(work.filePath(copies.front()), result.m_strRepairedCopy);
+    std::vector<long> pids;
+    const long self = getpid();
+    DIR* proc = opendir("/proc");
+    if (!proc) return pids;
+    while (dirent* entry = readdir(proc)) {
+        const long pid = std::atol(entry->d_name);
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...: the command may hold spaces and brackets.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        if (rest >> state >> ppid && ppid == self) pids.push_back(pid);
     }
-    page.reset();
-    return result;
+    closedir(proc);
+    return pids;
+}
+
+double KernelPeakMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+// Samples the resident memory of this process and of its workers.
+class CMemorySampler {
+public:
+    CMemorySampler()
+        : m_thread([this] {
+              int round = 0;
+              while (!m_bStop.load()) {
+                  const double self = ResidentMiB(getpid());
+                  // Listing the children costs more: every fifth sample.
+                  if (round++ % 5 == 0) m_vecChildren = Children();
+                  double workers = 0;
+                  for (long pid : m_vecChildren) workers += ResidentMiB(pid);
+                  {
+                      std::lock_guard lock(m_mutex);
+                      m_dPeakSelf = std::max(m_dPeakSelf, self);
+                      m_dPeakWorkers = std::max(m_dPeakWorkers, workers);
+                      m_dPeakTotal = std::max(m_dPeakTotal, self + workers);
+                      m_dLastSelf = self;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          })
+    {
+    }
+    ~CMemorySampler()
+    {
+        m_bStop = true;
+        m_thread.join();
+    }
+    struct Peaks {
+        double self = 0, workers = 0, total = 0, now = 0;
+    };
+    // The peaks since the last call, and the latest sample.
+    Peaks Take()
+    {
+        std::lock_guard lock(m_mutex);
+        Peaks peaks{m_dPeakSelf, m_dPeakWorkers, m_dPeakTotal, m_dLastSelf};
+        m_dPeakSelf = m_dPeakWorkers = m_dPeakTotal = 0;
+        return peaks;
+    }
+
+private:
+    std::atomic<bool> m_bStop{false};
+    std::mutex m_mutex;
+    double m_dPeakSelf = 0, m_dPeakWorkers = 0, m_dPeakTotal = 0, m_dLastSelf = 0;
+    std::vector<long> m_vecChildren;
+    std::thread m_thread;
+};
+
+// The gaps between the ticks of a 10 ms timer on the GUI thread.
+class CTicker {
+public:
+    CTicker()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const double gap = static_cast<double>(m_since.nsecsElapsed()) / 1e6;
+            m_vecGaps.push_back(gap);
+            m_since.restart();
+            if (m_fnOnTick) m_fnOnTick();
+        });
+    }
+    void Start(std::function<void()> onTick = {})
+    {
+        m_fnOnTick = std::move(onTick);
+        m_vecGaps.clear();
+        m_since.start();
+        m_timer.start();
+    }
+    void Stop() { m_timer.stop(); }
+    double Longest() const { return m_vecGaps.empty() ? 0 : *std::max_element(m_vecGaps.begin(), m_vecGaps.end()); }
+    double Percentile(double p) const
+    {
+        if (m_vecGaps.empty()) return 0;
+        std::vector<double> values = m_vecGaps;
+        std::sort(values.begin(), values.end());
+        const auto index = static_cast<std::size_t>(p / 100.0 * static_cast<double>(values.size() - 1) + 0.5);
+        return values[std::min(index, values.size() - 1)];
+    }
+    std::size_t Count() const { return m_vecGaps.size(); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    std::vector<double> m_vecGaps;
+    std::function<void()> m_fnOnTick;
+};
+
+const char* EventName(int type)
+{
+    switch (type) {
+    case QEvent::MetaCall: return "queued call";
+    case QEvent::Timer: return "timer";
+    case QEvent::Paint: return "paint";
+    case QEvent::UpdateRequest: return "update request";
+    case QEvent::LayoutRequest: return "layout request";
+    case QEvent::Resize: return "resize";
+    case QEvent::Show: return "show";
+    default: return "other";
+    }
+}
+
+void PrintPhase(const char* phase, CTimedApplication& app, const CTicker& ticker, CMemorySampler& memory,
+                double seconds)
+{
+    const CMemorySampler::Peaks peaks = memory.Take();
+    std::printf("%-22s %7.1f %8ld %9.1f %-15s %8.1f %8.1f %9.0f %9.0f %9.0f\n", phase, seconds, app.Events(),
+                app.LongestMs(), EventName(app.LongestType()), ticker.Longest(), ticker.Percentile(99.9), peaks.self,
+                peaks.workers, peaks.total);
+    app.PrintWhy();
+}
+
+void Wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Makes a document of `pages` pages from `document` repeated, with qpdf
+// (each copy under a name of its own, so that its pages are pages of their
+// own). False when qpdf fails.
+bool MergeRepeated(const QString& document, int pages, const QString& out, QTemporaryDir& scratch)
+{
+    QProcess count;
+    count.start(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), document});
+    if (!count.waitForFinished(-1) || count.exitCode() != 0) return false;
+    const int each = QString::fromLatin1(count.readAllStandardOutput()).trimmed().toInt();
+    if (each < 1) return false;
+    QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
+    for (int copy = 0, left = pages; left > 0; ++copy, left -= each) {
+        const QString name = scratch.filePath(QStringLiteral("copy%1.pdf").arg(copy));
+        if (!QFile::link(document, name) && !QFile::copy(document, name)) return false;
+        args << name;
+        if (left < each) args << QStringLiteral("1-%1").arg(left);
+    }
+    args << QStringLiteral("--") << out;
+    QProcess merge;
+    merge.start(QStringLiteral("qpdf"), args);
+    return merge.waitForFinished(-1) && (merge.exitCode() == 0 || merge.exitCode() == 3);
 }
 
 }  // namespace
-
-// Seconds `pdftoppm -scale-to 200` takes for every page of pdf; -1 when it
-// cannot be run.
-double TimePdftoppm(const QString& pdf, int* pngs)
-{
-    QTemporaryDir out;
-    QProcess process;
-    QElapsedTimer clock;
-    clock.start();
-    process.start(QStringLiteral("pdftoppm"), {QStringLiteral("-scale-to"), QStringLiteral("200"), QStringLiteral("-png"),
-                                               pdf, out.filePath(QStringLiteral("p"))});
-    if (!process.waitForStarted() || !process.waitForFinished(-1) || process.exitCode() != 0) return -1;
-    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    *pngs = static_cast<int>(QDir(out.path()).entryList({QStringLiteral("*.png")}, QDir::Files).size());
-    return seconds;
-}
 
 int main(int argc, char** argv)
 {
@@ -177,17 +363,29 @@ int main(int argc, char** argv)
     // shipped program draws them: it serves the worker switch itself.
     if (const std::optional<int> status = kavero::RunDrawWorkerIfAsked(argc, argv)) return *status;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int pages = 300;
-    int megabytes = 8;
-    std::vector<int> modes{1, 2};
+    int pages = 19960;
+    int mode = 1;
+    bool generated = false;
+    bool why = false;
     std::string file;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--file") == 0) file = argv[i + 1];
-        else if (std::strcmp(argv[i], "--pages") == 0) pages = std::atoi(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--megabytes") == 0) megabytes = std::atoi(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--mode") == 0) modes = {std::atoi(argv[i + 1])};
+    QString document = QStringLiteral("/usr/share/doc/python-reportlab-doc/reportlab-userguide.pdf");
+    std::vector<int> sides{kDefaultThumbnailSide, 120};
+    for (int i = 1; i < argc; ++i) {
+        const bool value = i + 1 < argc;
+        if (std::strcmp(argv[i], "--generated") == 0) generated = true;
+        else if (std::strcmp(argv[i], "--why") == 0) why = true;
+        else if (value && std::strcmp(argv[i], "--file") == 0) file = argv[++i];
+        else if (value && std::strcmp(argv[i], "--pages") == 0) pages = std::atoi(argv[++i]);
+        else if (value && std::strcmp(argv[i], "--mode") == 0) mode = std::atoi(argv[++i]);
+        else if (value && std::strcmp(argv[i], "--document") == 0) document = QString::fromLocal8Bit(argv[++i]);
+        else if (value && std::strcmp(argv[i], "--sides") == 0) {
+            sides.clear();
+            for (const QString& side : QString::fromLatin1(argv[++i]).split(QLatin1Char(',')))
+                sides.push_back(side.toInt());
+        }
     }
-    QApplication app(argc, argv);
+    CTimedApplication app(argc, argv);
+    app.Explain(why);
     app.setQuitOnLastWindowClosed(false);
     CPDFMgmtcls::SetTraceOutput(false);  // one line per extracted image otherwise
 
@@ -200,42 +398,89 @@ int main(int argc, char** argv)
     WizardContext().m_pMessageBox = &boxes;
     WizardContext().m_pDesktop = &desktop;
 
-    std::filesystem::path pdf = QFile::encodeName(scratch.filePath("document.pdf")).toStdString();
-    if (file.empty()) {
+    QString pdf = scratch.filePath(QStringLiteral("document.pdf"));
+    if (!file.empty()) {
+        pdf = QString::fromLocal8Bit(file.c_str());
+    } else if (!generated && QFileInfo::exists(document)) {
+        QTemporaryDir copies;
+        if (!MergeRepeated(document, pages, pdf, copies)) {
+            std::fprintf(stderr, "qpdf could not merge %s\n", qPrintable(document));
+            return 1;
+        }
+    } else {
         DamagedPdfOptions options;
         options.pages = pages;
-        options.targetBytes = static_cast<std::uint64_t>(megabytes) << 20;
-        const std::uint64_t bytes = WriteDamagedPdf(pdf, options);
-        std::printf("document: %d pages, %.1f MB, damaged cross-reference table\n", pages,
-                    static_cast<double>(bytes) / (1 << 20));
-    } else {
-        pdf = file;
-        std::printf("document: %s\n", file.c_str());
+        options.targetBytes = 8u << 20;
+        WriteDamagedPdf(QFile::encodeName(pdf).toStdString(), options);
     }
-    std::printf("drawing threads: %d\n", DrawingThreadCount());
-    std::printf("%-14s %8s %8s %8s %8s %9s %9s %9s %9s %9s\n", "mode", "open ms", "job s", "thumbs", "ticks",
-                "max ms", "max at s", "p50 ms", "p99 ms", "p99.9 ms");
-    for (int mode : modes) {
-        const RunResult r = RunPreview(pdf, mode);
-        std::printf("%-14s %8.1f %8.2f %8d %8zu %9.2f %9.2f %9.2f %9.2f %9.2f\n",
-                    mode == 1 ? "Standard Mode" : "Advanced Mode", r.m_dOpenMs, r.m_dJobSeconds, r.m_nThumbnails,
-                    r.m_vecGapsMs.size(),
-                    r.m_vecGapsMs.empty() ? 0.0 : *std::max_element(r.m_vecGapsMs.begin(), r.m_vecGapsMs.end()),
-                    r.m_dWorstAtSeconds,
-                    Percentile(r.m_vecGapsMs, 50), Percentile(r.m_vecGapsMs, 99), Percentile(r.m_vecGapsMs, 99.9));
-        if (r.m_dRepairEndSeconds >= 0 && r.m_dLastShownSeconds >= 0) {
-            const double preview = r.m_dLastShownSeconds - r.m_dRepairEndSeconds;
-            std::printf("  after the repair: first thumbnail shown in %.0f ms, last in %.2f s; longest GUI gap %.1f ms\n",
-                        (r.m_dFirstShownSeconds - r.m_dRepairEndSeconds) * 1000, preview, r.m_dWorstAfterRepairMs);
-            int pngs = 0;
-            const double reference = r.m_strRepairedCopy.isEmpty() ? -1 : TimePdftoppm(r.m_strRepairedCopy, &pngs);
-            if (reference > 0)
-                std::printf("  pdftoppm -scale-to 200 on the repaired copy: %d pages in %.2f s; preview / pdftoppm = %.2f\n",
-                            pngs, reference, preview / reference);
+    std::printf("document: %s, %.1f MB%s\n", qPrintable(file.empty() ? (generated ? QStringLiteral("generated") : document) : pdf),
+                static_cast<double>(QFileInfo(pdf).size()) / (1 << 20),
+                file.empty() ? qPrintable(QStringLiteral(", %1 pages").arg(pages)) : "");
+    std::printf("drawing threads: %d; window 1366 x 768\n", DrawingThreadCount());
+
+    CAppRunState& state = RunState();
+    state.m_nProcessRunning = 0;
+    state.m_nSelectionKind = 1;
+    state.m_nRecoveryMode = mode;
+    state.m_strSelectedFile = QFile::encodeName(pdf).toStdString();
+
+    CMemorySampler memory;
+    CTicker ticker;
+    std::printf("%-22s %7s %8s %9s %-15s %8s %8s %9s %9s %9s\n", "phase", "s", "events", "event ms", "longest",
+                "gap ms", "p99.9", "rss MiB", "workers", "total");
+
+    // The job: the page starts it as it is created, like the mode page's Next.
+    QElapsedTimer clock;
+    clock.start();
+    app.StartTiming();
+    auto page = std::make_unique<COrvelPDFFilePreviewDlg>(nullptr);
+    page->ShowPageAt(QPoint(0, 0));
+    page->resize(1366, 768);
+    {
+        QEventLoop loop;
+        ticker.Start([&] {
+            if (!page->IsBusy()) loop.quit();
+        });
+        loop.exec();
+        ticker.Stop();
+    }
+    app.StopTiming();
+    CThumbnailView* view = page->ThumbnailList();
+    const int thumbnails = view ? view->count() : 0;
+    PrintPhase("preview job", app, ticker, memory, static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    std::printf("  %d thumbnails; %.1f MB kept encoded\n", thumbnails,
+                static_cast<double>(page->Thumbnails().EncodedBytes()) / (1 << 20));
+
+    // Scrolling from the top to the bottom, a screen at a time with a frame's
+    // pause, as a user dragging the scroll bar's handle would show them.
+    for (const int side : sides) {
+        if (!view || thumbnails == 0) break;
+        page->SetThumbnailSide(side);
+        QScrollBar* bar = view->verticalScrollBar();
+        bar->setValue(0);
+        Wait(500);
+        clock.restart();
+        app.StartTiming();
+        memory.Take();
+        ticker.Start();
+        const int step = std::max(1, bar->pageStep());
+        for (int value = 0;; value += step) {
+            bar->setValue(std::min(value, bar->maximum()));
+            Wait(16);
+            if (value >= bar->maximum()) break;
         }
+        Wait(500);
+        ticker.Stop();
+        app.StopTiming();
+        const std::string phase = "scroll at " + std::to_string(side) + " px";
+        PrintPhase(phase.c_str(), app, ticker, memory, static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        std::printf("  %d pixels per screen, %d screens; %d kB of pictures decoded at the end\n", step,
+                    bar->maximum() / step + 1, page->Thumbnails().CachedKb());
     }
-    std::printf("(a gap is the time between two ticks of a 10 ms timer on the GUI thread while the job runs;\n"
-                " \"open\" is the GUI thread's time to create and show the page, before the first tick)\n");
+    page.reset();
+    std::printf("peak resident memory of this process (VmHWM): %.0f MiB\n", KernelPeakMiB());
+    std::printf("(event ms: the longest event the loop delivered; gap ms: the longest time between two ticks of a\n"
+                " 10 ms timer; rss: peak resident MiB of this process, of its drawing workers, and of both)\n");
     WizardContext() = CWizardContext{};
     return 0;
 }

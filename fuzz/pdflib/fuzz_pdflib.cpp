@@ -68,7 +68,7 @@ kavero::CPDFMgmtcls::Limits FuzzLimits() {
 
 bool RasterIsSound(const kavero::CRgbRaster& raster) {
     return raster.w > 0 && raster.h > 0 &&
-           raster.rgb.size() == static_cast<std::size_t>(raster.w) * static_cast<std::size_t>(raster.h) * 3;
+           raster.rgb.size() == raster.Bytes() && raster.Bytes() > 0;
 }
 
 }  // namespace

@@ -623,6 +623,22 @@ private slots:
         size->setValue(300);
         QCOMPARE(preview->ThumbnailList()->iconSize(), QSize(300, 300));
         QCOMPARE(list->Picture(0).size(), QSize(300, 300));
+        // ... drawn again from the repaired file, not scaled: the page's
+        // frame stays one sharp black pixel wide, where the 200-pixel
+        // thumbnail scaled would blur it into what lies inside it.
+        QTRY_VERIFY_WITH_TIMEOUT(preview->Thumbnails().HasExact(list->ImageOfRow(0), 300), 20000);
+        const QImage drawn = list->Picture(0).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage scaled = preview->Thumbnails()
+                                  .Image(list->ImageOfRow(0))
+                                  .scaled(300, 300, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                  .toImage()
+                                  .convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(drawn.size(), QSize(300, 300));
+        const auto brightness = [](QRgb p) { return qRed(p) + qGreen(p) + qBlue(p); };
+        QCOMPARE(drawn.pixel(150, 0), qRgba(0, 0, 0, 255));
+        QCOMPARE(drawn.pixel(150, 299), qRgba(0, 0, 0, 255));
+        QVERIFY(brightness(drawn.pixel(150, 1)) > 150);
+        QVERIFY2(brightness(scaled.pixel(150, 1)) < brightness(drawn.pixel(150, 1)) - 60, "scaled, the frame blurs");
         QCOMPARE(preview->StepPanel()->Titles().at(2), QString("Preview"));
         QCOMPARE(preview->StepPanel()->Current(), 2);
     }

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The preview's thumbnail grid: thumbnails kept encoded and decoded only
-// near the view within a fixed budget, captions that say what the tooltip
-// says, "Go to page" by number, and cells that reflow with the width.
+// near the view within fixed budgets, drawn again at a new size nearest
+// first, captions that say what the tooltip says, "Go to page" by number,
+// and cells that reflow with the width.
 
 #include "widgets/thumbnail_grid.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace kavero;
@@ -140,6 +142,132 @@ private slots:
         // An item put in front moves every page one row on.
         model.Insert(0, "cover", -1);
         QCOMPARE(model.RowOfPage(page), row < 0 ? -1 : row + 1);
+    }
+
+    // A new size draws the thumbnails again: the view asks for the new size
+    // with the cells in view first, in order, then those a screen after and
+    // before them, nearest first; until a picture comes the cell shows its
+    // picture scaled, and what comes at a size no longer shown is dropped.
+    // Scrolling asks again, for the new view only.
+    void aNewSizeAsksForTheVisiblePagesFirst()
+    {
+        CThumbnailImageList images;
+        CThumbnailView view;
+        const int count = 300;
+        for (int i = 0; i < count; ++i) {
+            images.Add(PageCell(i));
+            view.Model()->Insert(i, QString("Image%1").arg(i), i);
+            view.Model()->SetToolTip(i, QString("Page %1").arg(i + 1));
+        }
+        view.Model()->AttachImages(&images);
+        std::vector<std::pair<int, std::vector<int>>> asked;
+        view.Model()->SetRedraw([&](int side, const std::vector<int>& wanted) {
+            asked.emplace_back(side, wanted);
+            return true;
+        });
+        view.resize(700, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTest::qWait(50);
+        QVERIFY2(asked.empty(), "the job's own size needs no drawing");
+
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+        view.SetThumbnailSide(150);
+        QTRY_VERIFY(!asked.empty() && asked.back().first == 150);
+        // The rows in view, as the viewport shows them.
+        const auto visibleRows = [&] {
+            std::vector<int> rows;
+            for (int row = 0; row < count; ++row)
+                if (view.viewport()->rect().intersects(view.visualRect(view.Model()->index(row)))) rows.push_back(row);
+            return rows;
+        };
+        QTRY_VERIFY(!asked.empty() && asked.back().second.size() >= 3 * visibleRows().size());
+        const std::vector<int> visible = visibleRows();
+        QVERIFY(visible.size() >= 6);
+        const std::vector<int>& request = asked.back().second;
+        QCOMPARE(std::vector<int>(request.begin(), request.begin() + visible.size()), visible);
+        // Then the nearest rows outside the view, alternating after and
+        // before it.
+        const int span = static_cast<int>(visible.size());
+        QCOMPARE(request[visible.size()], visible.back() + 1);
+        QCOMPARE(request[visible.size() + 1], visible.front() - 1);
+        QCOMPARE(static_cast<int>(request.size()), 3 * span);
+        for (const int image : request) QVERIFY(image >= visible.front() - span && image <= visible.back() + span);
+
+        // Until its picture comes a cell shows its own scaled.
+        const int row = visible.front();
+        bool exact = true;
+        QPixmap standIn = images.Scaled(row, 150, &exact);
+        QVERIFY(!exact);
+        QCOMPARE(standIn.size(), QSize(150, 150));
+        QImage drawn(150, 150, QImage::Format_ARGB32);
+        drawn.fill(qRgba(10, 200, 30, 255));
+        view.Model()->Redrawn(row, 150, drawn);
+        QCOMPARE(view.Model()->Picture(row).toImage().convertToFormat(QImage::Format_ARGB32), drawn);
+        QVERIFY(images.HasExact(row, 150));
+        // A picture of another size than the one shown is not kept.
+        view.Model()->Redrawn(row + 1, 250, QImage(250, 250, QImage::Format_ARGB32));
+        QVERIFY(!images.HasExact(row + 1, 250));
+        // A picture that could not be drawn keeps the scaled one, and is not
+        // asked for again.
+        view.Model()->Redrawn(row + 1, 150, QImage());
+        QVERIFY(images.HasExact(row + 1, 150));
+        QCOMPARE(view.Model()->Picture(row + 1).size(), QSize(150, 150));
+
+        // Scrolled to the top: the request is for the new view, whose rows
+        // come first; the earlier view's are no longer asked for.
+        view.verticalScrollBar()->setValue(0);
+        QTRY_VERIFY(asked.back().second.front() == 0);
+        const std::vector<int> top = visibleRows();
+        QCOMPARE(std::vector<int>(asked.back().second.begin(), asked.back().second.begin() + top.size()), top);
+        QVERIFY(std::find(asked.back().second.begin(), asked.back().second.end(), row) == asked.back().second.end());
+
+        // Back at the job's own size nothing is wanted: the last request is
+        // withdrawn.
+        view.SetThumbnailSide(kDefaultThumbnailSide);
+        QTRY_VERIFY(asked.back().first == kDefaultThumbnailSide && asked.back().second.empty());
+    }
+
+    // The encoded pictures stay within their budget: those shown least
+    // recently go first, and a cell whose picture went asks for it to be
+    // drawn again at the list's own size.
+    void encodedPicturesBeyondTheBudgetAreDrawnAgain()
+    {
+        CThumbnailImageList images;
+        // Ten pictures of the same size fit.
+        const QByteArray encoded = CThumbnailImageList::EncodeThumbnail(NoiseCell(7));
+        const std::size_t budget = static_cast<std::size_t>(encoded.size()) * 10;
+        images.SetEncodedBudget(budget);
+        for (int i = 0; i < 10; ++i) images.Add(encoded);
+        QCOMPARE(images.EncodedBytes(), budget);
+        QVERIFY(!images.Image(0).isNull());  // shown: used most recently
+        for (int i = 10; i < 13; ++i) images.Add(encoded);
+        QVERIFY(images.EncodedBytes() <= budget);
+        QVERIFY(images.IsKept(0));
+        for (int i = 1; i <= 3; ++i) QVERIFY2(!images.IsKept(i), qPrintable(QString::number(i)));
+        for (int i = 4; i < 13; ++i) QVERIFY(images.IsKept(i));
+        QVERIFY(images.Image(1).isNull());
+        QVERIFY(images.Scaled(1, 150).isNull());
+
+        CThumbnailView view;
+        for (int i = 0; i < 13; ++i) view.Model()->Insert(i, QString("Image%1").arg(i), i);
+        view.Model()->AttachImages(&images);
+        std::vector<int> wanted;
+        int wantedSide = 0;
+        view.Model()->SetRedraw([&](int side, const std::vector<int>& images) {
+            wantedSide = side;
+            wanted = images;
+            return true;
+        });
+        view.resize(1200, 800);
+        view.show();
+        QTRY_COMPARE(wanted, (std::vector<int>{1, 2, 3}));
+        QCOMPARE(wantedSide, kDefaultThumbnailSide);
+        // Drawn again, it shows; the list's bytes stay within the budget.
+        QImage again(200, 200, QImage::Format_ARGB32);
+        again.fill(qRgba(1, 2, 3, 255));
+        view.Model()->Redrawn(2, kDefaultThumbnailSide, again);
+        QCOMPARE(view.Model()->Picture(2).toImage().convertToFormat(QImage::Format_ARGB32), again);
     }
 
     void theGridReflowsWithTheWidth()

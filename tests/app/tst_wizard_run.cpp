@@ -18,6 +18,7 @@
 #include "pdflib/pdf_mgmt.h"
 #include "platform/run_state.h"
 
+#include <QFontMetrics>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -240,8 +241,16 @@ private slots:
             QVERIFY(!list->Model()->Picture(i).isNull());
             QCOMPARE(preview->Thumbnails().Image(i).size(), QSize(200, 200));
         }
-        QCOMPARE(list->viewMode(), QListView::IconMode);
+        // An icon view: thumbnails side by side in rows that wrap, each
+        // above its caption.
+        QVERIFY(list->isWrapping());
+        QCOMPARE(list->flow(), QListView::LeftToRight);
         QCOMPARE(list->iconSize(), QSize(200, 200));
+        const QRect first = list->visualRect(list->Model()->index(0));
+        const QRect second = list->visualRect(list->Model()->index(1));
+        QCOMPARE(second.top(), first.top());
+        QVERIFY(second.left() >= first.right());
+        QVERIFY(first.height() > 200 + QFontMetrics(list->font()).height());
         QVERIFY(preview->IsControlVisible(IDC_PREVIEW_COUNT_CAPTION));
         QVERIFY(preview->IsControlVisible(IDC_PREVIEW_COUNT));
         QCOMPARE(preview->GetDlgItemText(IDC_PREVIEW_COUNT), QString("5"));

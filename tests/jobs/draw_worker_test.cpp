@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -263,6 +264,74 @@ TEST_F(DrawWorkerTest, WithoutAWorkerTheDrawingHappensInThisProcess)
         const Run run = Draw(pdf, MakeChildProcessDrawerFactory(settings), 2, Items());
         EXPECT_EQ(run.statuses, "DDDDDDDS");
         EXPECT_TRUE(ChildrenOfThisProcess().empty());
+    }
+}
+
+// A small logo: a 12 x 6 red image whose soft mask ramps from faint (left)
+// to opaque (right), as object 4, on one page.
+std::string LogoDocument()
+{
+    std::string mask, red;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 12; ++x) mask += static_cast<char>(40 + x * 215 / 11);
+    for (int i = 0; i < 72; ++i) red += std::string("\xD0\x10\x10", 3);
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+        "<< /Type /XObject /Subtype /Image /Width 12 /Height 6 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        "/SMask 5 0 R /Length " + std::to_string(red.size()) + " >>\nstream\n" + red + "\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width 12 /Height 6 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+        "/Length " + std::to_string(mask.size()) + " >>\nstream\n" + mask + "\nendstream",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The logo's alpha travels from the library through the worker's reply to
+// the thumbnail: its soft edge fades to transparent, no white in it, and
+// the 12 x 6 logo is shown at twice its size, not blown up to the cell.
+TEST_F(DrawWorkerTest, ALogoKeepsItsAlphaThroughTheWorker)
+{
+    const fs::path pdf = folder / "logo.pdf";
+    testpdf::Write(pdf, LogoDocument());
+    for (const int side : {kThumbnailSize, 400}) {
+        SCOPED_TRACE(side);
+        const Run run = Draw(pdf, MakeChildProcessDrawerFactory(Worker()), 1,
+                             {{DrawItem::Kind::ImageObject, 4, side}});
+        ASSERT_EQ(run.statuses, "D");
+        const QImage& thumb = run.images[0];
+        ASSERT_EQ(thumb.size(), QSize(side, side));
+        QRect shown;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const QRgb p = thumb.pixel(x, y);
+                const int a = qAlpha(p);
+                if (a == 0) continue;
+                shown |= QRect(x, y, 1, 1);
+                // Premultiplied, no lighter than the logo's red at its alpha.
+                ASSERT_LE(qGreen(p) * a / 255, 0x10 * a / 255 + 2) << x << "," << y << " alpha " << a;
+                ASSERT_LE(qBlue(p) * a / 255, 0x10 * a / 255 + 2) << x << "," << y << " alpha " << a;
+            }
+        }
+        EXPECT_EQ(shown.size(), QSize(24, 12));
+        const int middle = shown.center().y();
+        EXPECT_LT(qAlpha(thumb.pixel(shown.left(), middle)), 70);
+        EXPECT_GT(qAlpha(thumb.pixel(shown.right(), middle)), 230);
     }
 }
 

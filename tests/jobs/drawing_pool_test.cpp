@@ -2,14 +2,18 @@
 // The drawing pool with drawers that draw nothing of a PDF: results come
 // back in item order whatever order the threads finish in, a drawer that
 // cannot open or that throws costs its items, Stop ends the run, and the
-// threads never run far ahead of the caller.
+// threads never run far ahead of the caller. The redrawer draws at another
+// size what the grid asks for, the latest request first.
 
 #include "jobs/drawing_pool.h"
+#include "jobs/thumbnail_redraw.h"
 #include "pdflib/pdf_limits.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -232,6 +236,110 @@ TEST(DrawingPoolTest, InProcessDrawerOnAMissingFileFailsEveryItem)
         return true;
     });
     EXPECT_EQ(failed, 4);
+}
+
+
+// Drawing again at another size: each request replaces what is still
+// waiting of the last, the item being drawn is finished, and every item is
+// drawn at the size asked for.
+TEST(ThumbnailRedrawerTest, ANewRequestReplacesTheItemsStillWaiting)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstStarted = false;
+    bool releaseFirst = false;
+    std::vector<std::pair<int, int>> drawn;      // (number, box) as the drawer saw them
+    std::vector<std::pair<int, int>> delivered;  // (key, image width)
+    std::atomic<int> opened{0};
+
+    class BlockingDrawer final : public IThumbnailDrawer {
+    public:
+        explicit BlockingDrawer(std::function<DrawResult(const DrawItem&)> draw, std::atomic<int>& opened)
+            : m_draw(std::move(draw)), m_opened(opened)
+        {
+        }
+        bool Open(const fs::path&) override
+        {
+            ++m_opened;
+            return true;
+        }
+        DrawResult Draw(const DrawItem& item) override { return m_draw(item); }
+
+    private:
+        std::function<DrawResult(const DrawItem&)> m_draw;
+        std::atomic<int>& m_opened;
+    };
+    const auto draw = [&](const DrawItem& item) {
+        std::unique_lock lock(mutex);
+        drawn.emplace_back(item.m_nNumber, item.m_nBox);
+        if (drawn.size() == 1) {
+            firstStarted = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return releaseFirst; });
+        }
+        DrawResult result;
+        if (item.m_nNumber == 99) return result;  // could not be drawn
+        result.m_status = Status::Drawn;
+        result.m_image = QImage(item.m_nBox, item.m_nBox, QImage::Format_ARGB32);
+        return result;
+    };
+    {
+        CThumbnailRedrawer redrawer(
+            "doc.pdf",
+            [&](int key, const DrawItem&, const QImage& image) {
+                std::lock_guard lock(mutex);
+                delivered.emplace_back(key, image.isNull() ? 0 : image.width());
+                changed.notify_all();
+            },
+            [&] { return std::make_unique<BlockingDrawer>(draw, opened); });
+        std::vector<CThumbnailRedrawer::Wanted> first;
+        for (int page = 1; page <= 10; ++page) first.push_back({page - 1, {DrawItem::Kind::Page, page, 300}});
+        redrawer.Request(first);
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return firstStarted; }));
+        }
+        // The view moved on while page 1 was being drawn: pages 2 to 10 are
+        // stale.
+        redrawer.Request({{40, {DrawItem::Kind::Page, 41, 120}},
+                          {41, {DrawItem::Kind::ImageObject, 99, 120}},
+                          {42, {DrawItem::Kind::Page, 43, 120}}});
+        {
+            std::lock_guard lock(mutex);
+            releaseFirst = true;
+        }
+        changed.notify_all();
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return delivered.size() == 4; }));
+    }
+    EXPECT_EQ(drawn, (std::vector<std::pair<int, int>>{{1, 300}, {41, 120}, {99, 120}, {43, 120}}));
+    EXPECT_EQ(delivered, (std::vector<std::pair<int, int>>{{0, 300}, {40, 120}, {41, 0}, {42, 120}}));
+    EXPECT_EQ(opened.load(), 1) << "the file is opened once";
+}
+
+// A redrawer that is never asked opens nothing; one that goes away while
+// items wait leaves them undrawn.
+TEST(ThumbnailRedrawerTest, OpensOnFirstUseAndStopsWithItsOwner)
+{
+    std::atomic<int> opened{0};
+    std::atomic<int> drawn{0};
+    Ledger ledger;
+    {
+        CThumbnailRedrawer idle("doc.pdf", {}, [&] {
+            ++opened;
+            return std::make_unique<FakeDrawer>(ledger);
+        });
+    }
+    EXPECT_EQ(opened.load(), 0);
+    {
+        CThumbnailRedrawer busy(
+            "doc.pdf", [&](int, const DrawItem&, const QImage&) { ++drawn; },
+            [&] { return std::make_unique<FakeDrawer>(ledger); });
+        std::vector<CThumbnailRedrawer::Wanted> many;
+        for (int i = 0; i < 100000; ++i) many.push_back({i, {DrawItem::Kind::Page, i * 4 + 2, 150}});
+        busy.Request(many);
+    }
+    EXPECT_LT(drawn.load(), 100000);
 }
 
 }  // namespace

@@ -119,14 +119,92 @@ TEST(Thumbnail, RasterOfTheWrapperGivesTheSameThumbnailAsAnImage)
     EXPECT_TRUE(MakeThumbnailFromRaster(short_, true).isNull()) << "fewer bytes than pixels";
 }
 
-TEST(Thumbnail, HalfTransparentPixelsAreBlendedOntoWhite)
+// A logo's soft edge keeps its alpha: over any background it shows its own
+// colour fading out, with no rim of white from the flattening of old. The
+// picture is scaled up, so smooth scaling mixes its pixels with the
+// transparent ones around it.
+TEST(Thumbnail, AnImageKeepsItsAlphaWithoutAWhiteRim)
 {
-    QImage image(10, 10, QImage::Format_ARGB32);
-    image.fill(qRgba(0, 0, 0, 128));
-    const QImage thumb = MakeThumbnailFromImage(image, false);
-    const QRgb p = thumb.pixel(100, 100);
-    EXPECT_EQ(qAlpha(p), 255);
-    EXPECT_NEAR(qRed(p), 127, 1);
+    // A dark blue square whose alpha ramps from 0 at the left to 255 at
+    // the right, inside a transparent border.
+    QImage logo(40, 20, QImage::Format_ARGB32);
+    logo.fill(Qt::transparent);
+    for (int y = 2; y < 18; ++y)
+        for (int x = 2; x < 38; ++x) logo.setPixel(x, y, qRgba(20, 30, 120, (x - 2) * 255 / 35));
+    for (const bool fromRaster : {false, true}) {
+        SCOPED_TRACE(fromRaster ? "raster" : "image");
+        QImage thumb;
+        if (fromRaster) {
+            // The wrapper's form: RGBA with premultiplied colours.
+            const QImage premultiplied = logo.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+            CRgbRaster raster;
+            raster.w = 40;
+            raster.h = 20;
+            raster.n = 4;
+            for (int y = 0; y < 20; ++y)
+                raster.rgb.insert(raster.rgb.end(), premultiplied.constScanLine(y), premultiplied.constScanLine(y) + 160);
+            thumb = MakeThumbnailFromRaster(raster, false);
+        } else {
+            thumb = MakeThumbnailFromImage(logo, false);
+        }
+        ASSERT_EQ(thumb.size(), QSize(200, 200));
+        int seen = 0;
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                const QRgb p = thumb.pixel(x, y);
+                if (qAlpha(p) == 0) continue;
+                ++seen;
+                // Laid over any background, no lighter than the logo's own
+                // colour at that alpha: its colours premultiplied by the
+                // alpha stay within those of the logo's.
+                const int a = qAlpha(p);
+                ASSERT_LE(qRed(p) * a / 255, 20 * a / 255 + 2) << x << "," << y << " alpha " << a;
+                ASSERT_LE(qGreen(p) * a / 255, 30 * a / 255 + 2) << x << "," << y << " alpha " << a;
+                ASSERT_LE(qBlue(p) * a / 255, 120 * a / 255 + 2) << x << "," << y << " alpha " << a;
+            }
+        }
+        EXPECT_GT(seen, 60 * 30);
+        // The ramp survives: faint on the left of the picture, opaque on the
+        // right.
+        EXPECT_LT(qAlpha(thumb.pixel(65, 100)), 40);
+        EXPECT_GT(qAlpha(thumb.pixel(134, 100)), 230);
+        EXPECT_GT(qAlpha(thumb.pixel(100, 100)), 80);
+        EXPECT_LT(qAlpha(thumb.pixel(100, 100)), 180);
+    }
+}
+
+// A small image grows to twice its size at most; a page fills the cell
+// whatever its size, since it is drawn, not enlarged; a large image shrinks
+// to fit.
+TEST(Thumbnail, SmallImagesAreEnlargedTwiceAtMost)
+{
+    const struct {
+        const char* name;
+        QSize picture;
+        bool framed;
+        int side;
+        QSize shown;
+    } cases[] = {
+        {"an icon", {16, 8}, false, 200, {32, 16}},
+        {"an icon in a large cell", {16, 8}, false, 400, {32, 16}},
+        {"just over half the cell", {120, 60}, false, 200, {200, 100}},
+        {"a large image", {800, 400}, false, 200, {200, 100}},
+        {"a small page", {16, 8}, true, 200, {200, 100}},
+        {"a cell of another size", {300, 600}, false, 120, {60, 120}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage picture(c.picture, QImage::Format_RGB32);
+        picture.fill(qRgb(200, 0, 0));
+        const QImage thumb = MakeThumbnailFromImage(picture, c.framed, c.side);
+        ASSERT_EQ(thumb.size(), QSize(c.side, c.side));
+        QRect opaque;
+        for (int y = 0; y < c.side; ++y)
+            for (int x = 0; x < c.side; ++x)
+                if (qAlpha(thumb.pixel(x, y)) != 0) opaque |= QRect(x, y, 1, 1);
+        EXPECT_EQ(opaque.size(), c.shown);
+        EXPECT_EQ(opaque.center(), QRect(QPoint(0, 0), QSize(c.side, c.side)).center()) << "centred";
+    }
 }
 
 TEST(Thumbnail, UnloadableScratchFilesGiveNone)

@@ -152,5 +152,53 @@ TEST(ExtractImageFit, DecodesOntoWhiteWithinTheLimits) {
     CPDFMgmtcls::SetErrorOutput(true);
 }
 
+// A logo's soft edge: a red image whose soft mask ramps from transparent to
+// opaque comes with that ramp as its alpha, not flattened onto white.
+TEST(ExtractImageFit, KeepsTheSoftMaskAsAlpha) {
+    TempDir dir;
+    PdfBuilder pdfFile;
+    std::string ramp;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 8; ++x) ramp += static_cast<char>(x * 255 / 7);
+    const int softMask = pdfFile.AddStream("/Type /XObject /Subtype /Image /Width 8 /Height 2 /ColorSpace /DeviceGray "
+                                           "/BitsPerComponent 8",
+                                           ramp);
+    std::string red;
+    for (int i = 0; i < 16; ++i) red += std::string("\xFF\x00\x00", 3);
+    const int logo = pdfFile.AddStream("/Type /XObject /Subtype /Image /Width 8 /Height 2 /ColorSpace /DeviceRGB "
+                                       "/BitsPerComponent 8 /SMask " + std::to_string(softMask) + " 0 R",
+                                       red);
+    const int opaque = pdfFile.AddStream("/Type /XObject /Subtype /Image /Width 8 /Height 2 /ColorSpace /DeviceRGB "
+                                         "/BitsPerComponent 8",
+                                         red);
+    const int catalog = AddPageTree(pdfFile, {TestPage{}});
+    ASSERT_TRUE(pdfFile.Write(dir / "logo.pdf", catalog));
+    CPDFMgmtcls pdf;
+    ASSERT_TRUE(pdf.open_document(dir / "logo.pdf"));
+
+    CRgbRaster raster;
+    ASSERT_TRUE(pdf.extract_image_fit(logo, 200, raster));
+    ASSERT_EQ(raster.n, 4);
+    ASSERT_EQ(raster.w, 8);
+    ASSERT_EQ(raster.h, 2);
+    ASSERT_EQ(raster.rgb.size(), raster.Bytes());
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            const unsigned char* p = raster.rgb.data() + (y * 8 + x) * 4;
+            const int alpha = x * 255 / 7;
+            EXPECT_NEAR(p[3], alpha, 1);
+            // Premultiplied: red as strong as its alpha, and no white in it.
+            EXPECT_NEAR(p[0], alpha, 1);
+            EXPECT_EQ(p[1], 0);
+            EXPECT_EQ(p[2], 0);
+        }
+    }
+    // The same picture without a soft mask has no alpha to keep.
+    ASSERT_TRUE(pdf.extract_image_fit(opaque, 200, raster));
+    EXPECT_EQ(raster.n, 3);
+    EXPECT_EQ(At(raster, 0, 0), kRed);
+}
+
 }  // namespace
 }  // namespace kavero

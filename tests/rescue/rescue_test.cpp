@@ -36,6 +36,13 @@ std::string Defined(const std::string& update, int number)
     return update.substr(begin, update.find("\nendobj", begin) - begin);
 }
 
+// The engine's file as the damaged source it came from: cut before its
+// table, so without its end-of-file marker.
+std::string CutSource(const std::string& file)
+{
+    return file.substr(0, file.rfind("xref\n"));
+}
+
 // Every reference in the file with its update names an object it defines,
 // and no placeholder: what poppler, qpdf and mutool need.
 void ExpectNoDanglingReference(const std::string& file)
@@ -218,7 +225,7 @@ TEST(RescueTest, OrphanContentBecomesPagesInFileOrder)
         {15, Stream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 beginbfchar <01> <0041> "
                     "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end")},
     });
-    const RescuePlan plan = PlanRescue(file, file, true);
+    const RescuePlan plan = PlanRescue(file, CutSource(file), true);
     ExpectCounts(plan.account, {4, 2, 1, 2, 0});
     ASSERT_FALSE(plan.update.empty());
     // New pages take numbers from the table's size on (16, 17, and the
@@ -252,7 +259,7 @@ TEST(RescueTest, OrphanContentBelowThePageMovesToTeXsOrigin)
         {5, Stream("0 0 m 100 100 l S 1 0 0 RG 10 10 50 50 re f")},
         {6, Stream("2000 2000 m 2100 2100 l S 2000 2000 10 10 re f")},
     });
-    const RescuePlan plan = PlanRescue(file, file, true);
+    const RescuePlan plan = PlanRescue(file, CutSource(file), true);
     ExpectCounts(plan.account, {4, 0, 2, 4, 0});
     // The move's stream, the first new object: 7.
     EXPECT_NE(Defined(plan.update, 7).find("<< /Length 17 >>\nstream\n1 0 0 1 72 720 cm\nendstream"), std::string::npos)
@@ -260,6 +267,25 @@ TEST(RescueTest, OrphanContentBelowThePageMovesToTeXsOrigin)
     for (const char* contents : {"/Contents [7 0 R 3 0 R]", "/Contents [7 0 R 4 0 R]", "/Contents 5 0 R", "/Contents 6 0 R"})
         EXPECT_NE(plan.update.find(contents), std::string::npos) << contents << "\n" << plan.update;
     ExpectNoDanglingReference(file + plan.update);
+}
+
+TEST(RescueTest, ContentAnUpdateLeftBehindIsNoPageOfAFileThatLostNothing)
+{
+    // Page 3's content was replaced by 5 in an update; 4 stays in the file.
+    // Only when the source is cut, or the output lost objects, may such
+    // content be a lost page.
+    const std::string file = EngineFile({
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>"},
+        {4, Stream("0 0 m 100 100 l S 10 10 50 50 re f")},
+        {5, Stream("1 0 0 rg 0 0 m 150 150 l S 20 20 80 80 re f")},
+    });
+    const RescuePlan healthy = PlanRescue(file, file, true);
+    EXPECT_TRUE(healthy.update.empty()) << healthy.update;
+    ExpectCounts(healthy.account, {1, 1, 0, 0, 0});
+    const RescuePlan cut = PlanRescue(file, CutSource(file), true);
+    ExpectCounts(cut.account, {2, 1, 0, 1, 0});
 }
 
 TEST(RescueTest, OrphanContentBeforeEveryPageGoesFirst)
@@ -271,7 +297,7 @@ TEST(RescueTest, OrphanContentBeforeEveryPageGoesFirst)
         {4, Stream("0 0 m 100 100 l S")},
         {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
     });
-    const RescuePlan plan = PlanRescue(file, file, true);
+    const RescuePlan plan = PlanRescue(file, CutSource(file), true);
     EXPECT_NE(Defined(plan.update, 2).find("/Kids [6 0 R 5 0 R]"), std::string::npos) << plan.update;
 }
 
@@ -559,7 +585,7 @@ TEST(RescueTest, CountingOnlyWritesNothingAndClaimsNoSubstitutes)
         {4, Stream(kText)},
         {6, Stream("0 0 m 100 100 l S")},
     });
-    const RescuePlan plan = PlanRescue(file, file, false);
+    const RescuePlan plan = PlanRescue(file, CutSource(file), false);
     EXPECT_TRUE(plan.update.empty());
     ExpectCounts(plan.account, {1, 0, 0, 0, 0});
     EXPECT_STREQ(plan.account.Status(), "partial");
