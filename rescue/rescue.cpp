@@ -194,6 +194,7 @@ private:
     void ReadReferences();
     void AnalysePage(PageNode& page);
     bool PagesMayBeLost() const;
+    bool FontProgramLost(std::int64_t number);
     void AddOrphanPages();
     void FindSourcePages();
     // Calls `visit` with the text of every object naming /Kids in the
@@ -233,6 +234,7 @@ private:
 
     // The mends.
     std::map<std::int64_t, LostFont> m_lostFonts;
+    std::unordered_map<std::int64_t, bool> m_programLost;  // surviving font -> its program is lost
     std::map<std::int64_t, std::set<std::string>> m_fontDictAdds;     // surviving /Font dictionary objects
     std::map<std::int64_t, std::set<std::string>> m_resourcesAdds;    // surviving /Resources objects
     std::map<std::int64_t, std::set<std::string>> m_pageAdds;         // pages with inline or no /Resources
@@ -561,13 +563,20 @@ void Planner::AnalysePage(PageNode& page)
         resourcesDict ? (resourcesDict->Find("XObject") ? m_out.ResolveDict(*resourcesDict->Find("XObject"))
                                                         : std::nullopt)
                       : std::nullopt;
-    bool fontLost = false;
-    if (fontDict)
-        for (const input::DictEntry& e : fontDict->entries)
-            if (const auto ref = input::ReadReference(e.value); ref && !Exists(*ref)) fontLost = true;
+    bool fontLost = false, programLost = false;
+    if (fontDict) {
+        for (const input::DictEntry& e : fontDict->entries) {
+            const auto ref = input::ReadReference(e.value);
+            if (ref && !Exists(*ref)) {
+                fontLost = true;
+            } else if (ref && FontProgramLost(*ref)) {
+                programLost = true;
+            }
+        }
+    }
     // A page whose fonts all survive needs no look into its content: that
     // keeps a healthy file's pass as cheap as reading its objects.
-    const bool readContent = !fontDict || fontLost;
+    const bool readContent = !fontDict || fontLost || programLost;
 
     // Content: every stream present, and what it selects.
     const std::optional<std::string_view> contents = dict->Find("Contents");
@@ -624,8 +633,13 @@ void Planner::AnalysePage(PageNode& page)
     if (fontDict) {
         for (const input::DictEntry& e : fontDict->entries) {
             const std::optional<std::int64_t> ref = input::ReadReference(e.value);
-            if (!ref || Exists(*ref) || *ref > m_limits.maxObjectNumber) continue;
+            if (!ref || *ref > m_limits.maxObjectNumber) continue;
             const bool used = !decoded || std::find(facts.fonts.begin(), facts.fonts.end(), e.key) != facts.fonts.end();
+            // A font whose program is lost draws with the reader's own font.
+            if (Exists(*ref)) {
+                if (used && programLost && FontProgramLost(*ref)) substitute = true;
+                continue;
+            }
             if (!m_lostFonts.count(*ref)) {
                 LostFont lost = LostFontFacts(*ref);
                 if (lost.composite) ++m_composite;
@@ -685,6 +699,49 @@ void Planner::AnalysePage(PageNode& page)
 
     if (m_apply && substitute) ++account.substituteFonts;
     if (!contentLost && !cut && !substitute && !missing) ++account.complete;
+}
+
+bool Planner::FontProgramLost(std::int64_t number)
+{
+    // A font that survives may still have lost what it embeds: its
+    // descendant (composite fonts), its descriptor or its font file.
+    if (const auto it = m_programLost.find(number); it != m_programLost.end()) return it->second;
+    bool lost = false;
+    const auto resolve = [&](std::optional<std::string_view> value) -> std::optional<Dictionary> {
+        if (!value) return std::nullopt;
+        if (const std::optional<std::int64_t> ref = input::ReadReference(*value)) {
+            if (!Exists(*ref)) {
+                lost = true;
+                return std::nullopt;
+            }
+            const StoredObject* object = m_out.Find(*ref);
+            return object ? m_out.Dict(*object) : std::nullopt;
+        }
+        return input::ParseDictionary(*value, 0, m_limits.maxNesting);
+    };
+    const StoredObject* object = m_out.Find(number);
+    std::optional<Dictionary> font = object ? m_out.Dict(*object) : std::nullopt;
+    if (font && input::IsName(font->Find("Subtype"), "Type0")) {
+        std::optional<std::string_view> kids = font->Find("DescendantFonts");
+        std::optional<Dictionary> descendant;
+        if (kids) {
+            std::vector<std::int64_t> list = ReferencesIn(*kids);
+            // An array object holding the reference.
+            if (list.size() == 1 && m_out.Find(list[0]) && !m_out.Dict(*m_out.Find(list[0])))
+                list = ReferencesIn(m_out.Find(list[0])->value);
+            if (!list.empty()) descendant = resolve(Ref(list[0]));
+        }
+        font = std::move(descendant);
+    }
+    if (font && !lost) {
+        if (const std::optional<Dictionary> descriptor = resolve(font->Find("FontDescriptor")))
+            for (const char* key : {"FontFile", "FontFile2", "FontFile3"})
+                if (const auto file = descriptor->Find(key); file && input::ReadReference(*file) &&
+                                                              !Exists(*input::ReadReference(*file)))
+                    lost = true;
+    }
+    m_programLost.emplace(number, lost);
+    return lost;
 }
 
 bool Planner::PagesMayBeLost() const

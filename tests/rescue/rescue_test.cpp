@@ -555,6 +555,43 @@ TEST(RescueTest, ACompositeFontIsNotSubstitutedButNoted)
     EXPECT_NE(plan.account.notes.back().find("composite"), std::string::npos);
 }
 
+TEST(RescueTest, AFontThatLostItsProgramDrawsWithTheReadersOwnFont)
+{
+    // Font 5 survives but its descriptor's font file, or its descriptor, or
+    // a composite font's descendant, is lost: readers draw it with a font
+    // of their own, so the page is not complete. A font the page does not
+    // use changes nothing.
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R "
+                             "/F9 9 0 R >> >> /Contents 4 0 R >>";
+    const std::string unused = "<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor 10 0 R >>";
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, std::string>> objects;
+        int complete, substitute;
+    } cases[] = {
+        {"font file lost",
+         {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FontDescriptor 6 0 R >>"},
+          {6, "<< /Type /FontDescriptor /FontName /Times-Roman /FontFile 7 0 R >>"}},
+         0, 1},
+        {"descriptor lost", {{5, "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FontDescriptor 6 0 R >>"}}, 0, 1},
+        {"descendant lost", {{5, "<< /Type /Font /Subtype /Type0 /BaseFont /Noto /DescendantFonts [8 0 R] >>"}}, 0, 1},
+        {"all there",
+         {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FontDescriptor 6 0 R >>"},
+          {6, "<< /Type /FontDescriptor /FontName /Times-Roman /FontFile 7 0 R >>"},
+          {7, Stream("not really a font program", " /Length1 25")}},
+         1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, std::string> objects{
+            {1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}, {3, page}, {4, Stream(kText)}, {9, unused}};
+        objects.insert(c.objects.begin(), c.objects.end());
+        const std::string file = EngineFile(objects);
+        const RescuePlan plan = PlanRescue(file, CutSource(file), true);
+        ExpectCounts(plan.account, {1, c.complete, c.substitute, 0, 0});
+    }
+}
+
 TEST(RescueTest, AFontShowingTwoByteCodesIsTakenForCompositeWhateverTheCutLeft)
 {
     // Nothing of font 5 survives; the page shows glyph numbers with it. A
