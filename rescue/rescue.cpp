@@ -698,6 +698,7 @@ void Planner::AnalysePage(PageNode& page)
     }
 
     if (m_apply && substitute) ++account.substituteFonts;
+    if (missing) ++account.lostResources;
     if (!contentLost && !cut && !substitute && !missing) ++account.complete;
 }
 
@@ -1098,6 +1099,7 @@ std::string PageAccount::Summary() const
     if (substituteFonts > 0) text += ", " + std::to_string(substituteFonts) + " with substitute fonts";
     if (fromOrphanContent > 0) text += ", " + std::to_string(fromOrphanContent) + " from orphan content";
     if (withoutContent > 0) text += ", " + std::to_string(withoutContent) + " without content";
+    if (lostResources > 0) text += ", " + std::to_string(lostResources) + " with lost images or fonts";
     if (sourcePages) text += " (the source had " + std::to_string(*sourcePages) + ")";
     return text;
 }

@@ -91,13 +91,14 @@ struct PageAccount {
     int substituteFonts = 0;    // draws with at least one substitute font
     int fromOrphanContent = 0;  // a new page made of a content stream nothing referenced
     int withoutContent = 0;     // its content is lost: it draws blank
+    int lostResources = 0;      // its content is there, but images, forms or composite fonts it uses are lost
     std::optional<int> sourcePages;  // what a surviving page-tree /Count says
     std::vector<std::string> notes;
 
     // Every written page is complete.
     bool Complete() const { return written > 0 && complete == written; }
     // "134 pages: 14 complete, 118 with substitute fonts, 2 without content
-    // (the source had 134)".
+    // (the source had 134)"; pages with lost images or fonts are said too.
     std::string Summary() const;
     // "recovered", "partial" (pages came back, not all complete) or "failed".
     const char* Status() const;

@@ -609,6 +609,8 @@ TEST(RescueTest, AFontShowingTwoByteCodesIsTakenForCompositeWhateverTheCutLeft)
     EXPECT_EQ(Defined(plan.update, 5), "null");
     EXPECT_EQ(plan.update.find("/BaseFont"), std::string::npos) << plan.update;
     ExpectCounts(plan.account, {1, 0, 0, 0, 0});
+    EXPECT_EQ(plan.account.lostResources, 1);
+    EXPECT_EQ(plan.account.Summary(), "1 page: 0 complete, 1 with lost images or fonts (the source had 1)");
     ASSERT_FALSE(plan.account.notes.empty());
     EXPECT_NE(plan.account.notes.back().find("composite"), std::string::npos);
 }
