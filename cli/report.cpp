@@ -42,7 +42,8 @@ std::string FormatReportLine(const FileReport& r)
     line += ",\"pages\":{\"written\":" + std::to_string(p.written) + ",\"complete\":" + std::to_string(p.complete) +
             ",\"substitute_fonts\":" + std::to_string(p.substituteFonts) +
             ",\"from_orphan_content\":" + std::to_string(p.fromOrphanContent) +
-            ",\"without_content\":" + std::to_string(p.withoutContent) + "}";
+            ",\"without_content\":" + std::to_string(p.withoutContent) +
+            ",\"lost_resources\":" + std::to_string(p.lostResources) + "}";
     line += ",\"source_pages\":" + (p.sourcePages ? std::to_string(*p.sourcePages) : std::string("null"));
     line += ",\"notes\":[";
     for (std::size_t i = 0; i < p.notes.size(); ++i) {

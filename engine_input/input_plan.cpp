@@ -211,8 +211,9 @@ void ReadObjectStream(std::int64_t containerNumber, std::int64_t containerGenera
 {
     const std::string name =
         "object stream " + std::to_string(containerNumber) + " " + std::to_string(containerGeneration);
-    const auto n = dict.Find("N") ? ReadInteger(*dict.Find("N")) : std::nullopt;
-    const auto first = dict.Find("First") ? ReadInteger(*dict.Find("First")) : std::nullopt;
+    std::optional<std::int64_t> n, first;
+    if (const auto value = dict.Find("N")) n = ReadInteger(*value);
+    if (const auto value = dict.Find("First")) first = ReadInteger(*value);
     if (!n || !first || *n < 0 || *first < 0 || static_cast<std::uint64_t>(*first) > bytes.size()) {
         notes.push_back(name + " skipped: its /N or /First is missing or outside its data");
         return;

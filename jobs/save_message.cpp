@@ -49,6 +49,8 @@ std::string DescribeMissing(const rescue::PageAccount& a)
     if (a.fromOrphanContent > 0)
         text += ", " + Plural(a.fromOrphanContent, "page was", "pages were") + " made from content whose page was lost";
     if (a.withoutContent > 0) text += ", " + Plural(a.withoutContent, "page has", "pages have") + " no content left";
+    if (a.lostResources > 0)
+        text += ", " + Plural(a.lostResources, "page lacks", "pages lack") + " images or fonts that were lost";
     if (a.sourcePages && *a.sourcePages > a.written)
         text += "; the damaged file had " + Plural(*a.sourcePages, "page", "pages");
     return text + ".";

@@ -2,6 +2,7 @@
 #include "rescue/rescue.h"
 
 #include "rescue/content_ops.h"
+#include "rescue/cut_font.h"
 #include "rescue/cut_image.h"
 #include "rescue/output_index.h"
 #include "rescue/substitute_font.h"
@@ -180,7 +181,8 @@ private:
     bool Stopped() const { return m_running && m_running->load() != 1; }
     bool Exists(std::int64_t number) const
     {
-        return m_out.Find(number) != nullptr || m_cutStreams.count(number) || m_cutImages.count(number);
+        return m_out.Find(number) != nullptr || m_cutStreams.count(number) || m_cutImages.count(number) ||
+               m_cutFonts.count(number);
     }
     std::optional<std::string_view> Inherited(const Dictionary& page, std::int64_t number, std::string_view key) const;
     Place PlaceOf(std::optional<std::string_view> value) const;
@@ -192,6 +194,7 @@ private:
     void ReadReferences();
     void AnalysePage(PageNode& page);
     bool PagesMayBeLost() const;
+    bool FontProgramLost(std::int64_t number);
     void AddOrphanPages();
     void FindSourcePages();
     // Calls `visit` with the text of every object naming /Kids in the
@@ -226,10 +229,12 @@ private:
     std::vector<SourceHeader> m_sourceHeaders;
     std::map<std::int64_t, std::string> m_cutStreams;  // lost number -> whole operators of its cut content
     std::set<std::int64_t> m_cutImages;                // lost numbers of images kept as far as they decode
+    std::set<std::int64_t> m_cutFonts;                 // lost numbers of TrueType programs kept without cut tables
     std::map<std::int64_t, ContentFacts> m_contentFacts;
 
     // The mends.
     std::map<std::int64_t, LostFont> m_lostFonts;
+    std::unordered_map<std::int64_t, bool> m_programLost;  // surviving font -> its program is lost
     std::map<std::int64_t, std::set<std::string>> m_fontDictAdds;     // surviving /Font dictionary objects
     std::map<std::int64_t, std::set<std::string>> m_resourcesAdds;    // surviving /Resources objects
     std::map<std::int64_t, std::set<std::string>> m_pageAdds;         // pages with inline or no /Resources
@@ -373,14 +378,31 @@ void Planner::FindCutStream()
         KeepCutImage(last.number, header->generation, *dict, text.substr(s));
         return;
     }
-    // A font program cut short is left out: readers that meet one either
-    // give up on it and draw their substitute, as they do for a lost one,
-    // or draw from the glyphs that survive, which may be worse.
+    // A TrueType program (its bytes say so; many name no /Length1) is kept
+    // when the cut left every table its glyphs need.
+    if (!dict->Find("Length2") && !dict->Find("Subtype") && m_decodeBudget > 0) {
+        std::optional<std::string> font =
+            KeepCutTrueType(*dict, text.substr(s), std::min(m_limits.maxDecodedStream, m_decodeBudget));
+        if (font) {
+            m_decodeBudget -= std::min<std::uint64_t>(m_decodeBudget, font->size());
+            m_cutFonts.insert(last.number);
+            Define(last.number, header->generation, std::move(*font));
+            m_plan.account.notes.push_back(
+                "the TrueType font program cut by the end of the file keeps every table its glyphs need");
+            return;
+        }
+    }
+    // Any other font program cut short is left out: readers that meet one
+    // either give up on it and draw their substitute, as they do for a lost
+    // one, or draw from the glyphs that survive, which may be worse.
+    const auto leftOut = [&] {
+        m_plan.account.notes.push_back(
+            "the font program cut by the end of the file is left out: its text draws with a substitute");
+    };
     if (dict->Find("Length1") || dict->Find("Length2") ||
         input::IsName(dict->Find("Subtype"), "Type1C") || input::IsName(dict->Find("Subtype"), "CIDFontType0C") ||
         input::IsName(dict->Find("Subtype"), "OpenType")) {
-        m_plan.account.notes.push_back(
-            "the font program cut by the end of the file is left out: its text draws with a substitute");
+        leftOut();
         return;
     }
     // Other types and subtypes name forms and the like: only content is cut
@@ -388,6 +410,10 @@ void Planner::FindCutStream()
     if (dict->Find("Type") || dict->Find("Subtype")) return;
     input::DecodeResult decoded = input::DecodeStream(*dict, text.substr(s), m_limits.maxDecodedStream);
     if (decoded.bytes.empty()) return;
+    if (IsTrueType(decoded.bytes)) {
+        leftOut();
+        return;
+    }
     const ContentFacts facts = ReadContent(decoded.bytes, m_limits.maxFontNamesPerPage);
     if (facts.contentOperators == 0 || facts.glyphDescription) return;
     decoded.bytes.resize(facts.wholeEnd);
@@ -537,13 +563,20 @@ void Planner::AnalysePage(PageNode& page)
         resourcesDict ? (resourcesDict->Find("XObject") ? m_out.ResolveDict(*resourcesDict->Find("XObject"))
                                                         : std::nullopt)
                       : std::nullopt;
-    bool fontLost = false;
-    if (fontDict)
-        for (const input::DictEntry& e : fontDict->entries)
-            if (const auto ref = input::ReadReference(e.value); ref && !Exists(*ref)) fontLost = true;
+    bool fontLost = false, programLost = false;
+    if (fontDict) {
+        for (const input::DictEntry& e : fontDict->entries) {
+            const auto ref = input::ReadReference(e.value);
+            if (ref && !Exists(*ref)) {
+                fontLost = true;
+            } else if (ref && FontProgramLost(*ref)) {
+                programLost = true;
+            }
+        }
+    }
     // A page whose fonts all survive needs no look into its content: that
     // keeps a healthy file's pass as cheap as reading its objects.
-    const bool readContent = !fontDict || fontLost;
+    const bool readContent = !fontDict || fontLost || programLost;
 
     // Content: every stream present, and what it selects.
     const std::optional<std::string_view> contents = dict->Find("Contents");
@@ -600,8 +633,13 @@ void Planner::AnalysePage(PageNode& page)
     if (fontDict) {
         for (const input::DictEntry& e : fontDict->entries) {
             const std::optional<std::int64_t> ref = input::ReadReference(e.value);
-            if (!ref || Exists(*ref) || *ref > m_limits.maxObjectNumber) continue;
+            if (!ref || *ref > m_limits.maxObjectNumber) continue;
             const bool used = !decoded || std::find(facts.fonts.begin(), facts.fonts.end(), e.key) != facts.fonts.end();
+            // A font whose program is lost draws with the reader's own font.
+            if (Exists(*ref)) {
+                if (used && programLost && FontProgramLost(*ref)) substitute = true;
+                continue;
+            }
             if (!m_lostFonts.count(*ref)) {
                 LostFont lost = LostFontFacts(*ref);
                 if (lost.composite) ++m_composite;
@@ -660,7 +698,51 @@ void Planner::AnalysePage(PageNode& page)
     }
 
     if (m_apply && substitute) ++account.substituteFonts;
+    if (missing) ++account.lostResources;
     if (!contentLost && !cut && !substitute && !missing) ++account.complete;
+}
+
+bool Planner::FontProgramLost(std::int64_t number)
+{
+    // A font that survives may still have lost what it embeds: its
+    // descendant (composite fonts), its descriptor or its font file.
+    if (const auto it = m_programLost.find(number); it != m_programLost.end()) return it->second;
+    bool lost = false;
+    const auto resolve = [&](std::optional<std::string_view> value) -> std::optional<Dictionary> {
+        if (!value) return std::nullopt;
+        if (const std::optional<std::int64_t> ref = input::ReadReference(*value)) {
+            if (!Exists(*ref)) {
+                lost = true;
+                return std::nullopt;
+            }
+            const StoredObject* object = m_out.Find(*ref);
+            return object ? m_out.Dict(*object) : std::nullopt;
+        }
+        return input::ParseDictionary(*value, 0, m_limits.maxNesting);
+    };
+    const StoredObject* object = m_out.Find(number);
+    std::optional<Dictionary> font = object ? m_out.Dict(*object) : std::nullopt;
+    if (font && input::IsName(font->Find("Subtype"), "Type0")) {
+        std::optional<std::string_view> kids = font->Find("DescendantFonts");
+        std::optional<Dictionary> descendant;
+        if (kids) {
+            std::vector<std::int64_t> list = ReferencesIn(*kids);
+            // An array object holding the reference.
+            if (list.size() == 1 && m_out.Find(list[0]) && !m_out.Dict(*m_out.Find(list[0])))
+                list = ReferencesIn(m_out.Find(list[0])->value);
+            if (!list.empty()) descendant = resolve(Ref(list[0]));
+        }
+        font = std::move(descendant);
+    }
+    if (font && !lost) {
+        if (const std::optional<Dictionary> descriptor = resolve(font->Find("FontDescriptor")))
+            for (const char* key : {"FontFile", "FontFile2", "FontFile3"})
+                if (const auto file = descriptor->Find(key); file && input::ReadReference(*file) &&
+                                                              !Exists(*input::ReadReference(*file)))
+                    lost = true;
+    }
+    m_programLost.emplace(number, lost);
+    return lost;
 }
 
 bool Planner::PagesMayBeLost() const
@@ -1017,6 +1099,7 @@ std::string PageAccount::Summary() const
     if (substituteFonts > 0) text += ", " + std::to_string(substituteFonts) + " with substitute fonts";
     if (fromOrphanContent > 0) text += ", " + std::to_string(fromOrphanContent) + " from orphan content";
     if (withoutContent > 0) text += ", " + std::to_string(withoutContent) + " without content";
+    if (lostResources > 0) text += ", " + std::to_string(lostResources) + " with lost images or fonts";
     if (sourcePages) text += " (the source had " + std::to_string(*sourcePages) + ")";
     return text;
 }

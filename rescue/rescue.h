@@ -20,9 +20,10 @@
 //   - a content stream that nothing references becomes a new page, placed
 //     among the surviving pages in the order of the content in the file;
 //   - the content stream the source's cut ended keeps its whole operators;
-//     an image it ended keeps the rows that decode, the rest padded blank
-//     (a font program it ended is left out: a cut one draws no better
-//     than the reader's own substitute, and sometimes worse);
+//     an image it ended keeps the rows that decode, the rest padded blank;
+//     a TrueType program it ended keeps its whole tables when they hold
+//     every glyph (any other cut font program is left out: it draws no
+//     better than the reader's own substitute, and sometimes worse);
 //   - the source's object streams are read as far as they decode for its
 //     page count (the engines already get every object that lies wholly
 //     in the part of a cut object stream that decodes);
@@ -90,13 +91,14 @@ struct PageAccount {
     int substituteFonts = 0;    // draws with at least one substitute font
     int fromOrphanContent = 0;  // a new page made of a content stream nothing referenced
     int withoutContent = 0;     // its content is lost: it draws blank
+    int lostResources = 0;      // its content is there, but images, forms or composite fonts it uses are lost
     std::optional<int> sourcePages;  // what a surviving page-tree /Count says
     std::vector<std::string> notes;
 
     // Every written page is complete.
     bool Complete() const { return written > 0 && complete == written; }
     // "134 pages: 14 complete, 118 with substitute fonts, 2 without content
-    // (the source had 134)".
+    // (the source had 134)"; pages with lost images or fonts are said too.
     std::string Summary() const;
     // "recovered", "partial" (pages came back, not all complete) or "failed".
     const char* Status() const;

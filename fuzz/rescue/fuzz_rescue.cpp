@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kavero::rescue::RescuePlan plan = kavero::rescue::PlanRescue(output, source, true, limits);
     const kavero::rescue::PageAccount& a = plan.account;
     if (a.written < 0 || a.complete > a.written || a.substituteFonts > a.written || a.withoutContent > a.written ||
-        a.fromOrphanContent > a.written)
+        a.fromOrphanContent > a.written || a.lostResources > a.written || a.lostResources + a.complete > a.written)
         std::abort();
 
     // Counting only gives the same pages and no update.

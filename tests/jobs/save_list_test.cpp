@@ -233,6 +233,8 @@ TEST(SaveMessage, PartialRecoveriesAreCountedApartAndNamedInTheDetails)
     summary.m_vecFiles = {file("/in/whole.pdf", Status::Recovered, 3, 3), file("/in/part.pdf", Status::Recovered, 5, 3),
                           file("/in/bad.pdf", Status::Failed, 0, 0)};
     summary.m_vecFiles[2].m_strReason = "not a PDF file";
+    summary.m_vecFiles[1].m_account.withoutContent = 1;
+    summary.m_vecFiles[1].m_account.lostResources = 1;
     EXPECT_TRUE(IsPartial(summary.m_vecFiles[1]));
     EXPECT_FALSE(IsPartial(summary.m_vecFiles[0]));
     EXPECT_EQ(ListHeadline(summary).rfind("1 of 3 PDF files have been recovered successfully. 1 was recovered in part", 0),
@@ -240,7 +242,7 @@ TEST(SaveMessage, PartialRecoveriesAreCountedApartAndNamedInTheDetails)
         << ListHeadline(summary);
     EXPECT_EQ(ComposeSaveDetails(summary), "Failed files:\n/in/bad.pdf: not a PDF file\n"
                                            "Recovered in part:\n/in/part.pdf: 3 of its 5 pages are complete, "
-                                           "2 pages have no content left.");
+                                           "1 page has no content left, 1 page lacks images or fonts that were lost.");
 }
 
 TEST(SaveMessage, SaysWhereTheFilesWent)

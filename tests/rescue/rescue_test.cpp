@@ -455,6 +455,91 @@ TEST(RescueTest, AJpegCutByTheEndOfTheSourceKeepsItsBytesAndAFontProgramIsLeftOu
     EXPECT_NE(plan.account.notes.front().find("font program"), std::string::npos);
 }
 
+// A TrueType font of the given tables (tag, length), laid out in that
+// order after the directory, each table's bytes its tag's first letter.
+std::string TrueType(const std::vector<std::pair<std::string, std::uint32_t>>& tables)
+{
+    const auto put = [](std::string& out, std::uint32_t v, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    std::string font("\0\1\0\0", 4);
+    put(font, static_cast<std::uint32_t>(tables.size()), 2);
+    put(font, 0, 6);
+    std::string data;
+    std::uint32_t offset = 12 + 16 * static_cast<std::uint32_t>(tables.size());
+    for (const auto& [tag, length] : tables) {
+        font += tag;
+        put(font, 0, 4);
+        put(font, offset + static_cast<std::uint32_t>(data.size()), 4);
+        put(font, length, 4);
+        data += std::string(length, tag[0]) + std::string((4 - length % 4) % 4, '\0');
+    }
+    return font + data;
+}
+
+TEST(RescueTest, ATrueTypeProgramCutAfterItsGlyphsKeepsItsWholeTables)
+{
+    const std::string file = EngineFile({
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+            "/Contents 4 0 R >>"},
+        {4, Stream(kText)},
+        {5, "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FontDescriptor 6 0 R >>"},
+        {6, "<< /Type /FontDescriptor /FontName /Arial /FontFile2 7 0 R >>"},
+    });
+    const std::string font = TrueType({{"cmap", 20}, {"glyf", 40}, {"head", 54}, {"hhea", 36}, {"hmtx", 8},
+                                       {"loca", 8}, {"maxp", 32}, {"name", 30}, {"post", 32}});
+    const std::size_t nameAt = font.find(std::string(30, 'n'));
+    const std::size_t glyfAt = font.find(std::string(40, 'g'));
+    const auto planFor = [&](const std::string& data, const std::string& filter = "") {
+        return PlanRescue(file, file + "7 0 obj\n<< /Length 9999" + filter + " >>\nstream\n" + data, true);
+    };
+    {
+        SCOPED_TRACE("cut inside name: name and post go, the rest keeps its bytes");
+        const RescuePlan plan = planFor(font.substr(0, nameAt + 10));
+        const std::string kept = Defined(plan.update, 7);
+        const auto dict = input::ParseDictionary(kept, 0);
+        ASSERT_TRUE(dict) << kept;
+        const std::size_t begin = kept.find("stream\n") + 7;
+        const std::string data = kept.substr(begin, kept.rfind("\nendstream") - begin);
+        EXPECT_EQ(input::ReadInteger(*dict->Find("Length")), static_cast<std::int64_t>(data.size()));
+        std::string bytes(4096, '\0');
+        uLongf size = bytes.size();
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(bytes.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                             static_cast<uLong>(data.size())),
+                  Z_OK);
+        bytes.resize(size);
+        EXPECT_EQ(input::ReadInteger(*dict->Find("Length1")), static_cast<std::int64_t>(bytes.size()));
+        const auto u32 = [&](std::size_t at) {
+            return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])) << 24 |
+                   static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+                   static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+                   static_cast<unsigned char>(bytes[at + 3]);
+        };
+        ASSERT_GE(bytes.size(), 12u);
+        ASSERT_EQ(u32(4) >> 16, 7u);  // tables listed
+        EXPECT_EQ(u32(6) >> 16, 64u);  // searchRange: 16 times the largest power of two not above 7
+        std::string tags;
+        for (std::size_t i = 0; i < 7; ++i) {
+            const std::string tag = bytes.substr(12 + 16 * i, 4);
+            const std::size_t offset = u32(12 + 16 * i + 8), length = u32(12 + 16 * i + 12);
+            ASSERT_LE(offset + length, bytes.size()) << tag;
+            EXPECT_EQ(bytes.substr(offset, length), std::string(length, tag[0])) << tag;
+            tags += tag + " ";
+        }
+        EXPECT_EQ(tags, "cmap glyf head hhea hmtx loca maxp ");
+        EXPECT_NE(plan.account.notes.back().find("TrueType"), std::string::npos);
+        ExpectCounts(plan.account, {1, 1, 0, 0, 0});
+    }
+    for (const std::string& cut : {font.substr(0, glyfAt + 20), font.substr(0, 20), Noise(200, 9)}) {
+        SCOPED_TRACE("cut inside the glyphs, inside the directory, or no font at all: left out");
+        const RescuePlan plan = planFor(Deflated(cut), " /Filter /FlateDecode");
+        EXPECT_EQ(Defined(plan.update, 7), "null");
+        ExpectNoDanglingReference(file + plan.update);
+    }
+}
+
 TEST(RescueTest, ACompositeFontIsNotSubstitutedButNoted)
 {
     const std::string file = EngineFile({
@@ -468,6 +553,43 @@ TEST(RescueTest, ACompositeFontIsNotSubstitutedButNoted)
     ExpectCounts(plan.account, {1, 0, 0, 0, 0});
     ASSERT_FALSE(plan.account.notes.empty());
     EXPECT_NE(plan.account.notes.back().find("composite"), std::string::npos);
+}
+
+TEST(RescueTest, AFontThatLostItsProgramDrawsWithTheReadersOwnFont)
+{
+    // Font 5 survives but its descriptor's font file, or its descriptor, or
+    // a composite font's descendant, is lost: readers draw it with a font
+    // of their own, so the page is not complete. A font the page does not
+    // use changes nothing.
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R "
+                             "/F9 9 0 R >> >> /Contents 4 0 R >>";
+    const std::string unused = "<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor 10 0 R >>";
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, std::string>> objects;
+        int complete, substitute;
+    } cases[] = {
+        {"font file lost",
+         {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FontDescriptor 6 0 R >>"},
+          {6, "<< /Type /FontDescriptor /FontName /Times-Roman /FontFile 7 0 R >>"}},
+         0, 1},
+        {"descriptor lost", {{5, "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FontDescriptor 6 0 R >>"}}, 0, 1},
+        {"descendant lost", {{5, "<< /Type /Font /Subtype /Type0 /BaseFont /Noto /DescendantFonts [8 0 R] >>"}}, 0, 1},
+        {"all there",
+         {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FontDescriptor 6 0 R >>"},
+          {6, "<< /Type /FontDescriptor /FontName /Times-Roman /FontFile 7 0 R >>"},
+          {7, Stream("not really a font program", " /Length1 25")}},
+         1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, std::string> objects{
+            {1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}, {3, page}, {4, Stream(kText)}, {9, unused}};
+        objects.insert(c.objects.begin(), c.objects.end());
+        const std::string file = EngineFile(objects);
+        const RescuePlan plan = PlanRescue(file, CutSource(file), true);
+        ExpectCounts(plan.account, {1, c.complete, c.substitute, 0, 0});
+    }
 }
 
 TEST(RescueTest, AFontShowingTwoByteCodesIsTakenForCompositeWhateverTheCutLeft)
@@ -487,6 +609,8 @@ TEST(RescueTest, AFontShowingTwoByteCodesIsTakenForCompositeWhateverTheCutLeft)
     EXPECT_EQ(Defined(plan.update, 5), "null");
     EXPECT_EQ(plan.update.find("/BaseFont"), std::string::npos) << plan.update;
     ExpectCounts(plan.account, {1, 0, 0, 0, 0});
+    EXPECT_EQ(plan.account.lostResources, 1);
+    EXPECT_EQ(plan.account.Summary(), "1 page: 0 complete, 1 with lost images or fonts (the source had 1)");
     ASSERT_FALSE(plan.account.notes.empty());
     EXPECT_NE(plan.account.notes.back().find("composite"), std::string::npos);
 }
