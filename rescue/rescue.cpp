@@ -6,6 +6,7 @@
 #include "rescue/cut_image.h"
 #include "rescue/output_index.h"
 #include "rescue/substitute_font.h"
+#include "rescue/whole_file.h"
 
 #include "engine_input/find_bytes.h"
 #include "engine_input/input_plan.h"
@@ -1115,6 +1116,12 @@ RescuePlan PlanRescue(std::string_view output, std::string_view source, bool app
 {
     RescuePlan plan;
     try {
+        // A file that lost nothing has nothing to mend: its pages are the
+        // engine's, each complete, known without reading every object.
+        if (const std::optional<int> pages = PagesOfAWholeFile(output, source)) {
+            plan.account.written = plan.account.complete = *pages;
+            return plan;
+        }
         OutputIndex index;
         std::string problem;
         if (!index.Load(output, limits, problem)) {

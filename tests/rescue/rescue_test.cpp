@@ -4,6 +4,7 @@
 
 #include "rescue/output_index.h"
 #include "rescue/rescue.h"
+#include "rescue/whole_file.h"
 #include "tests/rescue/pdf_fixture.h"
 
 #include "engine_input/pdf_syntax.h"
@@ -91,8 +92,73 @@ TEST(RescueTest, AHealthyFileGetsNoUpdate)
     EXPECT_TRUE(plan.update.empty());
     ExpectCounts(plan.account, {1, 1, 0, 0, 0});
     EXPECT_STREQ(plan.account.Status(), "recovered");
-    EXPECT_EQ(plan.account.sourcePages, 1);
-    EXPECT_EQ(plan.account.Summary(), "1 page: 1 complete (the source had 1)");
+    // Known without reading the source's page tree: nothing was lost.
+    EXPECT_EQ(plan.account.sourcePages, std::nullopt);
+    EXPECT_EQ(plan.account.Summary(), "1 page: 1 complete");
+}
+
+TEST(RescueTest, OnlyAFileThatLostNothingSkipsTheWholeRescue)
+{
+    const std::map<int, std::string> objects{
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>"},
+        {4, Stream(kText)},
+        {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        {6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R >>"},
+        {7, Stream("0 0 m 9 9 l S")},
+    };
+    const std::string file = EngineFile(objects);
+    // The same objects behind a cross-reference stream (unfiltered, /W [1 2 1]).
+    const auto xrefStreamFile = [&](int shift) {
+        std::string text = "%PDF-1.5\n";
+        std::string rows = std::string("\x00\x00\x00\xff", 4);
+        for (const auto& [number, value] : objects) {
+            const std::size_t offset = text.size() + static_cast<std::size_t>(shift);
+            text += std::to_string(number) + " 0 obj\n" + value + "\nendobj\n";
+            rows += '\x01';
+            rows += static_cast<char>(offset >> 8);
+            rows += static_cast<char>(offset & 0xff);
+            rows += '\x00';
+        }
+        const std::size_t xref = text.size();
+        text += "8 0 obj\n<< /Type /XRef /Size 8 /W [1 2 1] /Root 1 0 R /Length " + std::to_string(rows.size()) +
+                " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        return text;
+    };
+    // Object 4's entry points 5 bytes off: bytes were lost in the middle.
+    const auto padded = [](std::size_t offset) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%010zu", offset);
+        return std::string(text);
+    };
+    const std::size_t object4 = file.find("\n4 0 obj") + 1;
+    std::string misplaced = file;
+    const std::size_t entry = misplaced.find(padded(object4) + " 00000 n");
+    ASSERT_NE(entry, std::string::npos);
+    misplaced.replace(entry, 10, padded(object4 + 5));
+    std::map<int, std::string> lostFont = objects;
+    lostFont.erase(5);
+    std::map<int, std::string> quoted = objects;
+    quoted[7] = Stream("0 0 m 9 9 l S (see 12 0 R) pop");
+    const struct {
+        const char* name;
+        std::string output, source;
+        std::optional<int> pages;
+    } cases[] = {
+        {"whole, classic table", file, file, 2},
+        {"whole, cross-reference stream", file, xrefStreamFile(0), 2},
+        {"a stream entry that points elsewhere", file, xrefStreamFile(3), std::nullopt},
+        {"a table entry that points elsewhere", file, misplaced, std::nullopt},
+        {"the source was cut", file, CutSource(file), std::nullopt},
+        {"the output names a lost object", EngineFile(lostFont), file, std::nullopt},
+        // Text that reads as a reference costs the whole rescue, never hides a loss.
+        {"a reference-like text in a string", EngineFile(quoted), EngineFile(quoted), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rescue::PagesOfAWholeFile(c.output, c.source), c.pages);
+    }
 }
 
 TEST(RescueTest, ALostFontBecomesAStandardFontChosenFromWhatTheCutLeft)
@@ -158,7 +224,7 @@ TEST(RescueTest, FontsSelectedWithoutAFontResourceGetSubstitutes)
         };
         objects.insert(c.extra.begin(), c.extra.end());
         const std::string file = EngineFile(objects);
-        const RescuePlan plan = PlanRescue(file, file, true);
+        const RescuePlan plan = PlanRescue(file, CutSource(file), true);
         const std::string rewritten = Defined(plan.update, c.rewritten);
         EXPECT_NE(rewritten.find("/F1 "), std::string::npos) << plan.update;
         ExpectCounts(plan.account, {1, 0, 1, 0, 0});

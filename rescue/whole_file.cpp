@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "rescue/whole_file.h"
+
+#include "engine_input/find_bytes.h"
+#include "engine_input/pdf_syntax.h"
+#include "engine_input/stream_decode.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace kavero::rescue {
+
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+// Digits at [begin, end) as a number; nothing for none or too many.
+std::optional<std::uint64_t> Digits(std::string_view text, std::size_t begin, std::size_t end)
+{
+    if (begin >= end || end - begin > 10) return std::nullopt;
+    std::uint64_t value = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    }
+    return value;
+}
+
+// The engines' table: "xref", subsections "first count", 20-byte entries.
+// The offsets of objects in use, by number (0: not in use).
+bool ReadTable(std::string_view output, std::size_t at, std::vector<std::uint64_t>& offsets, std::size_t& end)
+{
+    std::size_t p = at + 4;
+    const auto skipWhite = [&] {
+        while (p < output.size() && input::IsWhite(static_cast<unsigned char>(output[p]))) ++p;
+    };
+    const auto number = [&]() -> std::optional<std::uint64_t> {
+        skipWhite();
+        const std::size_t start = p;
+        while (p < output.size() && output[p] >= '0' && output[p] <= '9') ++p;
+        return Digits(output, start, p);
+    };
+    while (true) {
+        skipWhite();
+        if (output.substr(p, 7) == "trailer") break;
+        const auto first = number();
+        const auto count = number();
+        if (!first || !count || *count > output.size() / 20 || *first + *count > (1u << 24)) return false;
+        skipWhite();
+        if (output.size() - p < *count * 20) return false;
+        if (offsets.size() < *first + *count) offsets.resize(*first + *count, 0);
+        for (std::uint64_t i = 0; i < *count; ++i, p += 20) {
+            const std::string_view entry = output.substr(p, 20);
+            const auto offset = Digits(entry, 0, 10);
+            if (!offset || entry[10] != ' ' || entry[16] != ' ' || (entry[17] != 'n' && entry[17] != 'f')) return false;
+            if (entry[17] == 'n' && *offset < at) offsets[*first + i] = *offset;
+        }
+    }
+    end = p;
+    return true;
+}
+
+// Every "N G R" before the table names an object in use. Texts that only
+// look like references (in strings, comments, stream data) may fail this
+// too: that costs the whole rescue's time, not a lost object.
+bool EveryReferenceHeld(std::string_view output, std::size_t begin, std::size_t end,
+                        const std::vector<std::uint64_t>& offsets)
+{
+    const auto regular = [&](std::size_t i) { return input::IsRegular(static_cast<unsigned char>(output[i])); };
+    const auto digit = [&](std::size_t i) { return output[i] >= '0' && output[i] <= '9'; };
+    const auto white = [&](std::size_t i) { return input::IsWhite(static_cast<unsigned char>(output[i])); };
+    const char* base = output.data();
+    std::size_t i = begin;
+    while (i < end) {
+        const void* hit = std::memchr(base + i, 'R', end - i);
+        if (!hit) break;
+        const std::size_t r = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+        i = r + 1;
+        if (r < 4 || (r + 1 < output.size() && regular(r + 1)) || !white(r - 1)) continue;
+        // The generation, white space, the number, and no word before it.
+        std::size_t g = r - 1;
+        while (g > 0 && white(g)) --g;
+        if (!digit(g)) continue;
+        while (g > 0 && digit(g)) --g;
+        if (!white(g)) continue;
+        std::size_t n = g;
+        while (n > 0 && white(n)) --n;
+        if (!digit(n)) continue;
+        const std::size_t numberEnd = n + 1;
+        while (n > 0 && digit(n)) --n;
+        const std::size_t numberBegin = digit(n) ? n : n + 1;
+        if (numberBegin > 0 && (regular(numberBegin - 1) && !digit(numberBegin - 1))) continue;
+        if (numberBegin > 0 && output[numberBegin - 1] == '.') continue;
+        const auto number = Digits(output, numberBegin, numberEnd);
+        if (!number) return false;
+        if (*number >= offsets.size() || offsets[*number] == 0) return false;
+    }
+    return true;
+}
+
+// The dictionary of the object at `offset`, if it holds one with that number.
+std::optional<input::Dictionary> DictAt(std::string_view output, std::uint64_t offset, std::uint64_t number)
+{
+    if (offset == 0 || offset >= output.size()) return std::nullopt;
+    const std::optional<input::ObjectHeader> header = input::ReadObjectHeader(output, offset);
+    if (!header || static_cast<std::uint64_t>(header->number) != number) return std::nullopt;
+    return input::ParseDictionary(output, input::SkipWhite(output, header->body), 64);
+}
+
+// Whether the object at `offset` of the source has the header of `number`.
+bool HeaderAt(std::string_view source, std::uint64_t offset, std::uint64_t number)
+{
+    if (offset >= source.size()) return false;
+    const std::optional<input::ObjectHeader> header = input::ReadObjectHeader(source, offset);
+    return header && static_cast<std::uint64_t>(header->number) == number;
+}
+
+// A cross-reference stream's entries of type 1 name objects where they are.
+bool XrefStreamHolds(std::string_view source, std::uint64_t offset, std::optional<std::int64_t>& prev)
+{
+    const std::optional<input::ObjectHeader> header = input::ReadObjectHeader(source, offset);
+    if (!header) return false;
+    const std::size_t at = input::SkipWhite(source, header->body);
+    const std::optional<input::Dictionary> dict = input::ParseDictionary(source, at, 64);
+    if (!dict || !input::IsName(dict->Find("Type"), "XRef")) return false;
+    std::size_t s = input::SkipWhite(source, dict->end);
+    if (source.substr(s, 6) != "stream") return false;
+    s += 6;
+    if (s < source.size() && source[s] == '\r') ++s;
+    if (s < source.size() && source[s] == '\n') ++s;
+    const auto length = input::ReadInteger(dict->Find("Length").value_or(""));
+    if (!length || *length < 0 || static_cast<std::uint64_t>(*length) > source.size() - s) return false;
+    const input::DecodeResult data =
+        input::DecodeStream(*dict, source.substr(s, static_cast<std::size_t>(*length)), 64u << 20);
+    if (!data.complete) return false;
+    // /W [a b c]: field widths; /Index [first count ...], else [0 /Size].
+    std::vector<std::int64_t> w, index;
+    const auto integers = [](std::string_view value, std::vector<std::int64_t>& out) {
+        std::size_t p = 0;
+        while (p < value.size()) {
+            while (p < value.size() && (value[p] < '0' || value[p] > '9')) ++p;
+            std::size_t e = p;
+            while (e < value.size() && value[e] >= '0' && value[e] <= '9') ++e;
+            if (e > p) out.push_back(static_cast<std::int64_t>(Digits(value, p, e).value_or(0)));
+            p = e;
+        }
+    };
+    integers(dict->Find("W").value_or(""), w);
+    integers(dict->Find("Index").value_or(""), index);
+    if (index.empty()) index = {0, input::ReadInteger(dict->Find("Size").value_or("")).value_or(0)};
+    if (w.size() != 3 || index.size() % 2 != 0) return false;
+    const std::size_t width = static_cast<std::size_t>(w[0] + w[1] + w[2]);
+    if (width == 0 || w[0] > 4 || w[1] > 8 || w[2] > 8) return false;
+    const auto field = [&](std::size_t at, std::int64_t n) {
+        std::uint64_t v = 0;
+        for (std::int64_t k = 0; k < n; ++k) v = v << 8 | static_cast<unsigned char>(data.bytes[at + static_cast<std::size_t>(k)]);
+        return v;
+    };
+    std::size_t row = 0;
+    for (std::size_t k = 0; k < index.size(); k += 2) {
+        for (std::int64_t i = 0; i < index[k + 1]; ++i, ++row) {
+            if ((row + 1) * width > data.bytes.size()) return false;
+            const std::size_t at = row * width;
+            const std::uint64_t type = w[0] == 0 ? 1 : field(at, w[0]);
+            if (type == 1 && !HeaderAt(source, field(at + static_cast<std::size_t>(w[0]), w[1]),
+                                       static_cast<std::uint64_t>(index[k] + i)))
+                return false;
+        }
+    }
+    prev = input::ReadInteger(dict->Find("Prev").value_or(""));
+    return true;
+}
+
+// Whether the source's own cross-reference data holds: every section from
+// the last startxref down its /Prev chain reads, and every object it lists
+// in use begins where it says. A cut, or bytes lost in the middle, break it.
+bool SourceTableHolds(std::string_view source)
+{
+    const std::size_t tail = source.size() > 1024 ? source.size() - 1024 : 0;
+    const std::size_t sx = input::RFindBytes(source, "startxref");
+    if (sx == kNone || sx < tail) return false;
+    std::size_t p = input::SkipWhite(source, sx + 9);
+    std::size_t e = p;
+    while (e < source.size() && source[e] >= '0' && source[e] <= '9') ++e;
+    std::optional<std::uint64_t> offset = Digits(source, p, e);
+    for (int sections = 0; offset; ++sections) {
+        if (sections == 64 || *offset >= source.size()) return false;
+        std::optional<std::int64_t> prev;
+        if (source.substr(*offset, 4) == "xref") {
+            p = *offset + 4;
+            const auto token = [&]() -> std::string_view {
+                p = input::SkipWhite(source, p);
+                std::size_t end = p;
+                while (end < source.size() && input::IsRegular(static_cast<unsigned char>(source[end]))) ++end;
+                std::string_view t = source.substr(p, end - p);
+                p = end;
+                return t;
+            };
+            while (true) {
+                const std::string_view first = token();
+                if (first == "trailer") break;
+                const auto start = Digits(first, 0, first.size());
+                const std::string_view countText = token();
+                const auto count = Digits(countText, 0, countText.size());
+                if (!start || !count || *count > source.size() / 18) return false;
+                for (std::uint64_t i = 0; i < *count; ++i) {
+                    const std::string_view off = token();
+                    const std::string_view gen = token();
+                    const std::string_view kind = token();
+                    const auto value = Digits(off, 0, off.size());
+                    if (!value || gen.empty() || (kind != "n" && kind != "f")) return false;
+                    if (kind == "n" && *value != 0 && !HeaderAt(source, *value, *start + i)) return false;
+                }
+            }
+            const std::optional<input::Dictionary> trailer = input::ParseDictionary(source, input::SkipWhite(source, p), 64);
+            if (!trailer) return false;
+            prev = input::ReadInteger(trailer->Find("Prev").value_or(""));
+            // A hybrid file's stream of compressed objects.
+            if (const auto stm = input::ReadInteger(trailer->Find("XRefStm").value_or(""))) {
+                std::optional<std::int64_t> ignored;
+                if (*stm < 0 || !XrefStreamHolds(source, static_cast<std::uint64_t>(*stm), ignored)) return false;
+            }
+        } else if (!XrefStreamHolds(source, *offset, prev)) {
+            return false;
+        }
+        if (prev && *prev < 0) return false;
+        offset = prev ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*prev)) : std::nullopt;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<int> PagesOfAWholeFile(std::string_view output, std::string_view source)
+{
+    const std::size_t tail = source.size() > 1024 ? source.size() - 1024 : 0;
+    if (source.substr(tail).find("%%EOF") == kNone || !SourceTableHolds(source)) return std::nullopt;
+
+    const std::size_t outTail = output.size() > 1024 ? output.size() - 1024 : 0;
+    const std::size_t sx = input::RFindBytes(output, "startxref");
+    if (sx == kNone || sx < outTail) return std::nullopt;
+    std::size_t p = input::SkipWhite(output, sx + 9);
+    std::size_t e = p;
+    while (e < output.size() && output[e] >= '0' && output[e] <= '9') ++e;
+    const auto xref = Digits(output, p, e);
+    if (!xref || *xref >= output.size() || output.substr(*xref, 4) != "xref") return std::nullopt;
+
+    std::vector<std::uint64_t> offsets;
+    std::size_t trailerAt = 0;
+    if (!ReadTable(output, *xref, offsets, trailerAt)) return std::nullopt;
+    const std::optional<input::Dictionary> trailer =
+        input::ParseDictionary(output, input::SkipWhite(output, trailerAt + 7), 64);
+    if (!trailer) return std::nullopt;
+    // The objects', and the trailer's (/Root, /Info).
+    if (!EveryReferenceHeld(output, 0, *xref, offsets) ||
+        !EveryReferenceHeld(output, trailerAt, output.size(), offsets))
+        return std::nullopt;
+
+    const auto root = input::ReadReference(trailer->Find("Root").value_or(""));
+    if (!root || *root <= 0 || static_cast<std::uint64_t>(*root) >= offsets.size()) return std::nullopt;
+    const auto catalog = DictAt(output, offsets[*root], *root);
+    const auto pages = catalog ? input::ReadReference(catalog->Find("Pages").value_or("")) : std::nullopt;
+    if (!pages || *pages <= 0 || static_cast<std::uint64_t>(*pages) >= offsets.size()) return std::nullopt;
+    const auto node = DictAt(output, offsets[*pages], *pages);
+    const auto count = node ? input::ReadInteger(node->Find("Count").value_or("")) : std::nullopt;
+    if (!count || *count <= 0 || *count > 100000000) return std::nullopt;
+    return static_cast<int>(*count);
+}
+
+}  // namespace kavero::rescue

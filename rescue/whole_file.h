@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+// The quick answer for a file that lost nothing, so that healthy files cost
+// next to nothing beyond the engine.
+
+#include <optional>
+#include <string_view>
+
+namespace kavero::rescue {
+
+// The pages of the engine's output when there is nothing to rescue: the
+// source ends with its end-of-file marker (it was not cut), its own
+// cross-reference data holds (every object it lists begins where it says,
+// down the chain of updates), every reference
+// in the output names an object its table lists in use, and the root of its
+// page tree says its count. Nothing when any of that does not hold: the
+// whole rescue then looks. A reference-like text inside a string or stream
+// only sends a file to the whole rescue; it never hides a lost object.
+std::optional<int> PagesOfAWholeFile(std::string_view output, std::string_view source);
+
+}  // namespace kavero::rescue
