@@ -525,7 +525,7 @@ TEST(RescueTest, AJpegCutByTheEndOfTheSourceKeepsItsBytesAndAFontProgramIsLeftOu
 // order after the directory, each table's bytes its tag's first letter.
 std::string TrueType(const std::vector<std::pair<std::string, std::uint32_t>>& tables)
 {
-    const auto put = [](std::string& out, std::uint32_t v, int bytes) {
+    const auto put = [](std::string& out, std::uint64_t v, int bytes) {
         for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(v >> (8 * i) & 0xFF);
     };
     std::string font("\0\1\0\0", 4);
