@@ -221,7 +221,16 @@ int RunDrawWorker(int channelFd, const DrawWorkerHooks& hooks)
 
 std::optional<int> RunDrawWorkerIfAsked(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], kDrawWorkerSwitch) == 0) return RunDrawWorker(kChildChannelFd);
+    if (argc == 2 && std::strcmp(argv[1], kDrawWorkerSwitch) == 0) {
+#ifndef _WIN32
+        // Drawing is background work: on the same cores the wizard's GUI
+        // thread goes first, so scrolling stays smooth while pages are drawn.
+        errno = 0;
+        const int niceness = ::nice(kWorkerNiceness);
+        static_cast<void>(niceness);
+#endif
+        return RunDrawWorker(kChildChannelFd);
+    }
     const fs::path self = SelfExecutablePath();
     if (!self.empty()) SetDrawWorkerProgram(self);
     return std::nullopt;

@@ -52,4 +52,8 @@ inline constexpr int kWorkerLostInARowLimit = 8;
 // with the document, to hundreds of megabytes a worker over 20,000 pages.
 inline constexpr int kWorkerItemsBeforeRenewal = 1000;
 
+// How much lower than the program's own a worker's scheduling priority is
+// (a nice value): the GUI thread is served first.
+inline constexpr int kWorkerNiceness = 5;
+
 }  // namespace kavero

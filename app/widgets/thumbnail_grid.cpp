@@ -464,6 +464,15 @@ void CThumbnailView::paintEvent(QPaintEvent* event)
     }
 }
 
+void CThumbnailView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    // The cells are all of one size, so what a cell shows never moves one:
+    // the view repaints the cells changed without laying out the list again
+    // (the list view would lay out all 20,000 items for each caption or
+    // picture that changes).
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
 void CThumbnailView::AskForPictures()
 {
     const int first = m_pModel->PaintedFirst();

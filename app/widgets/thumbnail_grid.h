@@ -216,6 +216,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
     void initViewItemOption(QStyleOptionViewItem* option) const override;
 
 private:

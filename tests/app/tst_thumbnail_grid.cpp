@@ -270,6 +270,34 @@ private slots:
         QCOMPARE(view.Model()->Picture(2).toImage().convertToFormat(QImage::Format_ARGB32), again);
     }
 
+    // The arrow keys walk the grid as it shows: Right to the next cell, Down
+    // to the cell below in the next row.
+    void arrowKeysFollowTheGrid()
+    {
+        CThumbnailImageList images;
+        CThumbnailView view;
+        for (int i = 0; i < 20; ++i) {
+            images.Add(PageCell(i));
+            view.Model()->Insert(i, QString("Image%1").arg(i), i);
+        }
+        view.Model()->AttachImages(&images);
+        view.resize(800, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const int columns = view.viewport()->width() / view.gridSize().width();
+        QVERIFY(columns >= 2);
+        view.setFocus();
+        view.setCurrentIndex(view.Model()->index(0));
+        QTest::keyClick(&view, Qt::Key_Right);
+        QCOMPARE(view.currentIndex().row(), 1);
+        QTest::keyClick(&view, Qt::Key_Down);
+        QCOMPARE(view.currentIndex().row(), 1 + columns);
+        QTest::keyClick(&view, Qt::Key_Up);
+        QCOMPARE(view.currentIndex().row(), 1);
+        QTest::keyClick(&view, Qt::Key_Left);
+        QCOMPARE(view.currentIndex().row(), 0);
+    }
+
     void theGridReflowsWithTheWidth()
     {
         CThumbnailImageList images;
