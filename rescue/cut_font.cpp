@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "rescue/cut_font.h"
 
-#include "engine_input/stream_decode.h"
+#include "rescue/deflate.h"
 
-#include <zlib.h>
+#include "engine_input/stream_decode.h"
 
 #include <algorithm>
 #include <vector>
@@ -99,12 +99,8 @@ std::optional<std::string> KeepCutTrueType(const input::Dictionary& dict, std::s
     const std::size_t dataStart = 12 + 16 * tables.size();
     font.append(bytes, dataStart, end - dataStart);
 
-    uLongf size = compressBound(static_cast<uLong>(font.size()));
-    std::string packed(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(font.data()),
-                  static_cast<uLong>(font.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-        return std::nullopt;
-    packed.resize(size);
+    const std::optional<std::string> packed = Deflate(font);
+    if (!packed) return std::nullopt;
     std::string text = "<<";
     for (const input::DictEntry& e : dict.entries) {
         if (e.value.empty() || e.key == "Length" || e.key == "Length1" || e.key == "Filter" || e.key == "DecodeParms")
@@ -114,8 +110,8 @@ std::optional<std::string> KeepCutTrueType(const input::Dictionary& dict, std::s
         text += ' ';
         text += e.value;
     }
-    text += " /Length1 " + std::to_string(font.size()) + " /Filter /FlateDecode /Length " + std::to_string(packed.size()) +
-            " >>\nstream\n" + packed + "\nendstream";
+    text += " /Length1 " + std::to_string(font.size()) + " /Filter /FlateDecode /Length " + std::to_string(packed->size()) +
+            " >>\nstream\n" + *packed + "\nendstream";
     return text;
 }
 

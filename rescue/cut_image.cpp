@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "rescue/cut_image.h"
 
-#include "engine_input/stream_decode.h"
+#include "rescue/deflate.h"
 
-#include <zlib.h>
+#include "engine_input/stream_decode.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -198,19 +198,15 @@ std::optional<CutImage> KeepCutImage(const input::Dictionary& dict, std::string_
     pixels.resize(static_cast<std::size_t>(total), pad);
     std::fill(pixels.begin() + static_cast<std::ptrdiff_t>(rows * rowBytes), pixels.end(), pad);
 
-    uLongf size = compressBound(static_cast<uLong>(pixels.size()));
-    std::string packed(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(pixels.data()),
-                  static_cast<uLong>(pixels.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-        return std::nullopt;
-    packed.resize(size);
+    const std::optional<std::string> packed = Deflate(std::string_view(pixels.data(), pixels.size()));
+    if (!packed) return std::nullopt;
 
     CutImage image;
     image.rows = static_cast<std::int64_t>(rows);
     image.height = *height;
     image.object = StreamObject(Rewrite(dict, {"Length", "Filter", "DecodeParms"},
-                                        "/Filter /FlateDecode /Length " + std::to_string(packed.size())),
-                                packed);
+                                        "/Filter /FlateDecode /Length " + std::to_string(packed->size())),
+                                *packed);
     return image;
 }
 

@@ -2,6 +2,7 @@
 // The rescue on small files as the engines write them: what it mends, how it
 // counts the pages, and that a healthy file gets no update at all.
 
+#include "rescue/deflate.h"
 #include "rescue/output_index.h"
 #include "rescue/rescue.h"
 #include "rescue/whole_file.h"
@@ -398,12 +399,7 @@ std::string Noise(std::size_t n, unsigned seed)
 
 std::string Deflated(const std::string& bytes)
 {
-    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-    std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
-             static_cast<uLong>(bytes.size()));
-    out.resize(size);
-    return out;
+    return rescue::Deflate(bytes).value();
 }
 
 TEST(RescueTest, AnImageCutByTheEndOfTheSourceKeepsTheRowsThatDecode)
