@@ -41,59 +41,65 @@ std::size_t StringEnd(std::string_view text, std::size_t at)
 
 }  // namespace
 
+std::optional<std::uint64_t> StartXref(std::string_view file)
+{
+    const std::size_t tail = file.size() > 1024 ? file.size() - 1024 : 0;
+    const std::size_t sx = input::RFindBytes(file, "startxref");
+    if (sx == npos || sx < tail) return std::nullopt;
+    std::size_t p = sx + 9;
+    return ReadUnsigned(file, p).value_or(UINT64_MAX);
+}
+
+std::optional<std::size_t> ReadClassicTable(std::string_view file, std::size_t at, std::uint64_t maxNumber,
+                                            std::vector<TableEntry>& entries)
+{
+    entries.clear();
+    std::size_t p = at + 4;
+    while (true) {
+        p = SkipWhite(file, p);
+        if (p >= file.size() || file.substr(p, 7) == "trailer") return p;
+        const std::optional<std::uint64_t> first = ReadUnsigned(file, p);
+        const std::optional<std::uint64_t> count = ReadUnsigned(file, p);
+        // Each entry takes 20 bytes of the file: a count beyond what is left
+        // is a damaged table.
+        if (!first || !count || *count > (file.size() - p) / 18 || *first + *count > maxNumber) return std::nullopt;
+        for (std::uint64_t i = 0; i < *count; ++i) {
+            const std::optional<std::uint64_t> offset = ReadUnsigned(file, p);
+            const std::optional<std::uint64_t> generation = ReadUnsigned(file, p);
+            p = SkipWhite(file, p);
+            if (!offset || !generation || p >= file.size() || (file[p] != 'n' && file[p] != 'f')) return std::nullopt;
+            entries.push_back({*first + i, *offset, file[p] == 'n'});
+            ++p;
+        }
+    }
+}
+
 bool OutputIndex::Load(std::string_view output, const RescueLimits& limits, std::string& problem)
 {
     m_text = output;
     m_nesting = limits.maxNesting;
-    const std::size_t tail = output.size() > 1024 ? output.size() - 1024 : 0;
-    const std::size_t sx = input::RFindBytes(output, "startxref");
-    if (sx == npos || sx < tail) {
+    const std::optional<std::uint64_t> xref = StartXref(output);
+    if (!xref) {
         problem = "the repaired file ends without a cross-reference table";
         return false;
     }
-    std::size_t p = sx + 9;
-    const std::optional<std::uint64_t> xref = ReadUnsigned(output, p);
-    if (!xref || *xref >= output.size() || output.substr(*xref, 4) != "xref") {
+    if (*xref >= output.size() || output.substr(*xref, 4) != "xref") {
         problem = "the repaired file's cross-reference table cannot be found";
         return false;
     }
     m_xrefOffset = *xref;
 
-    // Entries: offset, generation, and 'n' or 'f', in subsections.
-    struct Entry {
-        std::int64_t number;
-        std::uint64_t offset;
-        std::int64_t generation;
-    };
-    std::vector<Entry> entries;
-    p = *xref + 4;
-    while (true) {
-        p = SkipWhite(output, p);
-        if (p >= output.size() || output.substr(p, 7) == "trailer") break;
-        const std::optional<std::uint64_t> first = ReadUnsigned(output, p);
-        const std::optional<std::uint64_t> count = ReadUnsigned(output, p);
-        // Each entry takes 20 bytes of the file: a count beyond what is left
-        // is a damaged table.
-        if (!first || !count || *count > (output.size() - p) / 18 ||
-            *first + *count > static_cast<std::uint64_t>(limits.maxObjectNumber)) {
-            problem = "the repaired file's cross-reference table cannot be read";
-            return false;
-        }
-        for (std::uint64_t i = 0; i < *count; ++i) {
-            const std::optional<std::uint64_t> offset = ReadUnsigned(output, p);
-            const std::optional<std::uint64_t> generation = ReadUnsigned(output, p);
-            p = SkipWhite(output, p);
-            if (!offset || !generation || p >= output.size() || (output[p] != 'n' && output[p] != 'f')) {
-                problem = "the repaired file's cross-reference table cannot be read";
-                return false;
-            }
-            const std::int64_t number = static_cast<std::int64_t>(*first + i);
-            if (output[p] == 'n' && *offset < *xref)
-                entries.push_back({number, *offset, static_cast<std::int64_t>(*generation)});
-            m_size = std::max(m_size, number + 1);
-            ++p;
-        }
+    // The objects in use before the table.
+    std::vector<TableEntry> entries;
+    const std::optional<std::size_t> trailerAt =
+        ReadClassicTable(output, *xref, static_cast<std::uint64_t>(limits.maxObjectNumber), entries);
+    if (!trailerAt) {
+        problem = "the repaired file's cross-reference table cannot be read";
+        return false;
     }
+    for (const TableEntry& e : entries) m_size = std::max(m_size, static_cast<std::int64_t>(e.number) + 1);
+    std::erase_if(entries, [&](const TableEntry& e) { return !e.inUse || e.offset >= *xref; });
+    std::size_t p = *trailerAt;
     p = SkipWhite(output, p);
     if (output.substr(p, 7) != "trailer") {
         problem = "the repaired file has no trailer";
@@ -111,13 +117,13 @@ bool OutputIndex::Load(std::string_view output, const RescueLimits& limits, std:
     }
 
     // Each object ends where the next one in the file begins.
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+    std::sort(entries.begin(), entries.end(), [](const TableEntry& a, const TableEntry& b) { return a.offset < b.offset; });
     m_objects.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::uint64_t end = i + 1 < entries.size() ? entries[i + 1].offset : *xref;
         const std::string_view text = output.substr(entries[i].offset, end - entries[i].offset);
         const std::optional<input::ObjectHeader> header = input::ReadObjectHeader(text, 0);
-        if (!header || header->number != entries[i].number) continue;
+        if (!header || static_cast<std::uint64_t>(header->number) != entries[i].number) continue;
         StoredObject object;
         object.number = header->number;
         object.generation = header->generation;

@@ -62,6 +62,23 @@ private:
     int m_nesting = 64;
 };
 
+// The offset the last "startxref" in the file's last KiB names; nothing
+// without one there, and an offset past any file when its number does not
+// read.
+std::optional<std::uint64_t> StartXref(std::string_view file);
+
+// The classic cross-reference table at `at` ("xref", then subsections of
+// "offset generation n|f" entries): its entries, in the table's order, and
+// where they end (at its "trailer" keyword, or the file's end). Nothing
+// when an entry does not read, or names a number at or above `maxNumber`.
+struct TableEntry {
+    std::uint64_t number;
+    std::uint64_t offset;
+    bool inUse;
+};
+std::optional<std::size_t> ReadClassicTable(std::string_view file, std::size_t at, std::uint64_t maxNumber,
+                                            std::vector<TableEntry>& entries);
+
 // Calls `visit(number, generation)` for every indirect reference "N G R" in
 // the PDF text (strings and comments skipped).
 void ForEachReference(std::string_view text, const std::function<void(std::int64_t, std::int64_t)>& visit);

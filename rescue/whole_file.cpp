@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "rescue/whole_file.h"
 
-#include "engine_input/find_bytes.h"
+#include "rescue/output_index.h"
+
 #include "engine_input/pdf_syntax.h"
 #include "engine_input/stream_decode.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -14,6 +16,8 @@ namespace kavero::rescue {
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
+// Numbers past what readers hold name no object of a file we wrote or read.
+constexpr std::uint64_t kMaxNumber = 1u << 24;
 
 // Digits at [begin, end) as a number; nothing for none or too many.
 std::optional<std::uint64_t> Digits(std::string_view text, std::size_t begin, std::size_t end)
@@ -27,9 +31,24 @@ std::optional<std::uint64_t> Digits(std::string_view text, std::size_t begin, st
     return value;
 }
 
-// The engines' table: "xref", subsections "first count", 20-byte entries.
-// The offsets of objects in use, by number (0: not in use).
-bool ReadTable(std::string_view output, std::size_t at, std::vector<std::uint64_t>& offsets, std::size_t& end)
+// The output's objects in use: a flag per number for the references, and
+// their offsets by number for the few objects read.
+struct InUse {
+    std::vector<bool> flag;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> offsets;  // (number, offset), by number
+
+    bool Holds(std::uint64_t number) const { return number < flag.size() && flag[number]; }
+    std::uint64_t Offset(std::uint64_t number) const
+    {
+        const auto it = std::lower_bound(offsets.begin(), offsets.end(), std::make_pair(number, std::uint64_t{0}));
+        return it != offsets.end() && it->first == number ? it->second : 0;
+    }
+};
+
+// The engines' own table at `at`, read for speed as they write it: entries
+// of exactly 20 bytes. False for any other layout (the whole rescue then
+// reads it with the tolerant reader). `trailerAt` gets its "trailer".
+bool ReadEngineTable(std::string_view output, std::size_t at, InUse& inUse, std::size_t& trailerAt)
 {
     std::size_t p = at + 4;
     const auto skipWhite = [&] {
@@ -46,26 +65,28 @@ bool ReadTable(std::string_view output, std::size_t at, std::vector<std::uint64_
         if (output.substr(p, 7) == "trailer") break;
         const auto first = number();
         const auto count = number();
-        if (!first || !count || *count > output.size() / 20 || *first + *count > (1u << 24)) return false;
+        if (!first || !count || *count > output.size() / 20 || *first + *count > kMaxNumber) return false;
         skipWhite();
         if (output.size() - p < *count * 20) return false;
-        if (offsets.size() < *first + *count) offsets.resize(*first + *count, 0);
+        if (inUse.flag.size() < *first + *count) inUse.flag.resize(*first + *count, false);
         for (std::uint64_t i = 0; i < *count; ++i, p += 20) {
             const std::string_view entry = output.substr(p, 20);
             const auto offset = Digits(entry, 0, 10);
             if (!offset || entry[10] != ' ' || entry[16] != ' ' || (entry[17] != 'n' && entry[17] != 'f')) return false;
-            if (entry[17] == 'n' && *offset < at) offsets[*first + i] = *offset;
+            if (entry[17] == 'n' && *offset < at) {
+                inUse.flag[*first + i] = true;
+                inUse.offsets.emplace_back(*first + i, *offset);
+            }
         }
     }
-    end = p;
+    trailerAt = p;
     return true;
 }
 
 // Every "N G R" before the table names an object in use. Texts that only
 // look like references (in strings, comments, stream data) may fail this
 // too: that costs the whole rescue's time, not a lost object.
-bool EveryReferenceHeld(std::string_view output, std::size_t begin, std::size_t end,
-                        const std::vector<std::uint64_t>& offsets)
+bool EveryReferenceHeld(std::string_view output, std::size_t begin, std::size_t end, const InUse& inUse)
 {
     const auto regular = [&](std::size_t i) { return input::IsRegular(static_cast<unsigned char>(output[i])); };
     const auto digit = [&](std::size_t i) { return output[i] >= '0' && output[i] <= '9'; };
@@ -94,7 +115,7 @@ bool EveryReferenceHeld(std::string_view output, std::size_t begin, std::size_t 
         if (numberBegin > 0 && output[numberBegin - 1] == '.') continue;
         const auto number = Digits(output, numberBegin, numberEnd);
         if (!number) return false;
-        if (*number >= offsets.size() || offsets[*number] == 0) return false;
+        if (!inUse.Holds(*number)) return false;
     }
     return true;
 }
@@ -177,43 +198,19 @@ bool XrefStreamHolds(std::string_view source, std::uint64_t offset, std::optiona
 // in use begins where it says. A cut, or bytes lost in the middle, break it.
 bool SourceTableHolds(std::string_view source)
 {
-    const std::size_t tail = source.size() > 1024 ? source.size() - 1024 : 0;
-    const std::size_t sx = input::RFindBytes(source, "startxref");
-    if (sx == kNone || sx < tail) return false;
-    std::size_t p = input::SkipWhite(source, sx + 9);
-    std::size_t e = p;
-    while (e < source.size() && source[e] >= '0' && source[e] <= '9') ++e;
-    std::optional<std::uint64_t> offset = Digits(source, p, e);
+    std::optional<std::uint64_t> offset = StartXref(source);
+    if (!offset) return false;
+    std::vector<TableEntry> entries;
     for (int sections = 0; offset; ++sections) {
         if (sections == 64 || *offset >= source.size()) return false;
         std::optional<std::int64_t> prev;
         if (source.substr(*offset, 4) == "xref") {
-            p = *offset + 4;
-            const auto token = [&]() -> std::string_view {
-                p = input::SkipWhite(source, p);
-                std::size_t end = p;
-                while (end < source.size() && input::IsRegular(static_cast<unsigned char>(source[end]))) ++end;
-                std::string_view t = source.substr(p, end - p);
-                p = end;
-                return t;
-            };
-            while (true) {
-                const std::string_view first = token();
-                if (first == "trailer") break;
-                const auto start = Digits(first, 0, first.size());
-                const std::string_view countText = token();
-                const auto count = Digits(countText, 0, countText.size());
-                if (!start || !count || *count > source.size() / 18) return false;
-                for (std::uint64_t i = 0; i < *count; ++i) {
-                    const std::string_view off = token();
-                    const std::string_view gen = token();
-                    const std::string_view kind = token();
-                    const auto value = Digits(off, 0, off.size());
-                    if (!value || gen.empty() || (kind != "n" && kind != "f")) return false;
-                    if (kind == "n" && *value != 0 && !HeaderAt(source, *value, *start + i)) return false;
-                }
-            }
-            const std::optional<input::Dictionary> trailer = input::ParseDictionary(source, input::SkipWhite(source, p), 64);
+            const std::optional<std::size_t> end = ReadClassicTable(source, *offset, kMaxNumber, entries);
+            if (!end || source.substr(*end, 7) != "trailer") return false;
+            for (const TableEntry& e : entries)
+                if (e.inUse && e.offset != 0 && !HeaderAt(source, e.offset, e.number)) return false;
+            const std::optional<input::Dictionary> trailer =
+                input::ParseDictionary(source, input::SkipWhite(source, *end + 7), 64);
             if (!trailer) return false;
             prev = input::ReadInteger(trailer->Find("Prev").value_or(""));
             // A hybrid file's stream of compressed objects.
@@ -237,32 +234,27 @@ std::optional<int> PagesOfAWholeFile(std::string_view output, std::string_view s
     const std::size_t tail = source.size() > 1024 ? source.size() - 1024 : 0;
     if (source.substr(tail).find("%%EOF") == kNone || !SourceTableHolds(source)) return std::nullopt;
 
-    const std::size_t outTail = output.size() > 1024 ? output.size() - 1024 : 0;
-    const std::size_t sx = input::RFindBytes(output, "startxref");
-    if (sx == kNone || sx < outTail) return std::nullopt;
-    std::size_t p = input::SkipWhite(output, sx + 9);
-    std::size_t e = p;
-    while (e < output.size() && output[e] >= '0' && output[e] <= '9') ++e;
-    const auto xref = Digits(output, p, e);
+    const std::optional<std::uint64_t> xref = StartXref(output);
     if (!xref || *xref >= output.size() || output.substr(*xref, 4) != "xref") return std::nullopt;
-
-    std::vector<std::uint64_t> offsets;
+    InUse inUse;
     std::size_t trailerAt = 0;
-    if (!ReadTable(output, *xref, offsets, trailerAt)) return std::nullopt;
+    if (!ReadEngineTable(output, *xref, inUse, trailerAt)) return std::nullopt;
+    // Our engines list numbers in order: only another writer's table sorts.
+    if (!std::is_sorted(inUse.offsets.begin(), inUse.offsets.end()))
+        std::sort(inUse.offsets.begin(), inUse.offsets.end());
     const std::optional<input::Dictionary> trailer =
         input::ParseDictionary(output, input::SkipWhite(output, trailerAt + 7), 64);
     if (!trailer) return std::nullopt;
     // The objects', and the trailer's (/Root, /Info).
-    if (!EveryReferenceHeld(output, 0, *xref, offsets) ||
-        !EveryReferenceHeld(output, trailerAt, output.size(), offsets))
+    if (!EveryReferenceHeld(output, 0, *xref, inUse) || !EveryReferenceHeld(output, trailerAt, output.size(), inUse))
         return std::nullopt;
 
     const auto root = input::ReadReference(trailer->Find("Root").value_or(""));
-    if (!root || *root <= 0 || static_cast<std::uint64_t>(*root) >= offsets.size()) return std::nullopt;
-    const auto catalog = DictAt(output, offsets[*root], *root);
+    if (!root || *root <= 0) return std::nullopt;
+    const auto catalog = DictAt(output, inUse.Offset(static_cast<std::uint64_t>(*root)), *root);
     const auto pages = catalog ? input::ReadReference(catalog->Find("Pages").value_or("")) : std::nullopt;
-    if (!pages || *pages <= 0 || static_cast<std::uint64_t>(*pages) >= offsets.size()) return std::nullopt;
-    const auto node = DictAt(output, offsets[*pages], *pages);
+    if (!pages || *pages <= 0) return std::nullopt;
+    const auto node = DictAt(output, inUse.Offset(static_cast<std::uint64_t>(*pages)), *pages);
     const auto count = node ? input::ReadInteger(node->Find("Count").value_or("")) : std::nullopt;
     if (!count || *count <= 0 || *count > 100000000) return std::nullopt;
     return static_cast<int>(*count);
