@@ -15,11 +15,11 @@ namespace kavero::input {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-inline bool IsWhite(unsigned char c)
+constexpr bool IsWhite(unsigned char c)
 {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
 }
-inline bool IsDelimiter(unsigned char c)
+constexpr bool IsDelimiter(unsigned char c)
 {
     return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
            c == '/' || c == '%';

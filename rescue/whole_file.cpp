@@ -7,6 +7,7 @@
 #include "engine_input/stream_decode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -31,23 +32,49 @@ std::optional<std::uint64_t> Digits(std::string_view text, std::size_t begin, st
     return value;
 }
 
+// Byte classes for the reference pass, which looks at every byte of the
+// output's objects: one table look-up instead of a chain of compares.
+enum : unsigned char { kWhite = 1, kDigit = 2, kRegular = 4 };
+constexpr std::array<unsigned char, 256> kClass = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (input::IsWhite(byte)) table[byte] = kWhite;
+        else if (!input::IsDelimiter(byte)) table[byte] = kRegular;
+        if (byte >= '0' && byte <= '9') table[byte] |= kDigit;
+    }
+    return table;
+}();
+
 // The output's objects in use: a flag per number for the references, and
-// their offsets by number for the few objects read.
+// where each section of entries begins, to read the few offsets needed.
 struct InUse {
+    struct Section {
+        std::uint64_t first, count;
+        std::size_t at;  // its first entry
+    };
     std::vector<bool> flag;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> offsets;  // (number, offset), by number
+    std::vector<Section> sections;
 
     bool Holds(std::uint64_t number) const { return number < flag.size() && flag[number]; }
-    std::uint64_t Offset(std::uint64_t number) const
+    // The offset the table gives `number`, 0 for none (a later section of
+    // the same number overrides, as readers take it).
+    std::uint64_t Offset(std::string_view output, std::uint64_t number) const
     {
-        const auto it = std::lower_bound(offsets.begin(), offsets.end(), std::make_pair(number, std::uint64_t{0}));
-        return it != offsets.end() && it->first == number ? it->second : 0;
+        if (!Holds(number)) return 0;
+        for (auto it = sections.rbegin(); it != sections.rend(); ++it)
+            if (number >= it->first && number - it->first < it->count)
+                return Digits(output, it->at + (number - it->first) * 20, it->at + (number - it->first) * 20 + 10)
+                    .value_or(0);
+        return 0;
     }
 };
 
 // The engines' own table at `at`, read for speed as they write it: entries
 // of exactly 20 bytes. False for any other layout (the whole rescue then
-// reads it with the tolerant reader). `trailerAt` gets its "trailer".
+// reads it with the tolerant reader). `trailerAt` gets its "trailer". Only
+// an entry's kind is read here; the offsets of the two objects looked at
+// are read when needed, and those objects' headers are checked then.
 bool ReadEngineTable(std::string_view output, std::size_t at, InUse& inUse, std::size_t& trailerAt)
 {
     std::size_t p = at + 4;
@@ -69,53 +96,54 @@ bool ReadEngineTable(std::string_view output, std::size_t at, InUse& inUse, std:
         skipWhite();
         if (output.size() - p < *count * 20) return false;
         if (inUse.flag.size() < *first + *count) inUse.flag.resize(*first + *count, false);
-        for (std::uint64_t i = 0; i < *count; ++i, p += 20) {
-            const std::string_view entry = output.substr(p, 20);
-            const auto offset = Digits(entry, 0, 10);
-            if (!offset || entry[10] != ' ' || entry[16] != ' ' || (entry[17] != 'n' && entry[17] != 'f')) return false;
-            if (entry[17] == 'n' && *offset < at) {
-                inUse.flag[*first + i] = true;
-                inUse.offsets.emplace_back(*first + i, *offset);
-            }
+        inUse.sections.push_back({*first, *count, p});
+        const char* entry = output.data() + p;
+        for (std::uint64_t i = 0; i < *count; ++i, entry += 20) {
+            if (entry[10] != ' ' || entry[16] != ' ') return false;
+            if (entry[17] == 'n') inUse.flag[*first + i] = true;
+            else if (entry[17] != 'f') return false;
         }
+        p += static_cast<std::size_t>(*count) * 20;
     }
     trailerAt = p;
     return true;
 }
 
-// Every "N G R" before the table names an object in use. Texts that only
+// Every "N G R" in [begin, end) names an object in use. Texts that only
 // look like references (in strings, comments, stream data) may fail this
 // too: that costs the whole rescue's time, not a lost object.
 bool EveryReferenceHeld(std::string_view output, std::size_t begin, std::size_t end, const InUse& inUse)
 {
-    const auto regular = [&](std::size_t i) { return input::IsRegular(static_cast<unsigned char>(output[i])); };
-    const auto digit = [&](std::size_t i) { return output[i] >= '0' && output[i] <= '9'; };
-    const auto white = [&](std::size_t i) { return input::IsWhite(static_cast<unsigned char>(output[i])); };
-    const char* base = output.data();
+    const auto* text = reinterpret_cast<const unsigned char*>(output.data());
+    const auto is = [&](std::size_t i, unsigned char kind) { return (kClass[text[i]] & kind) != 0; };
     std::size_t i = begin;
     while (i < end) {
-        const void* hit = std::memchr(base + i, 'R', end - i);
+        const void* hit = std::memchr(text + i, 'R', end - i);
         if (!hit) break;
-        const std::size_t r = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+        const std::size_t r = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - text);
         i = r + 1;
-        if (r < 4 || (r + 1 < output.size() && regular(r + 1)) || !white(r - 1)) continue;
+        if (r < 4 || !is(r - 1, kWhite) || (r + 1 < output.size() && is(r + 1, kRegular))) continue;
         // The generation, white space, the number, and no word before it.
         std::size_t g = r - 1;
-        while (g > 0 && white(g)) --g;
-        if (!digit(g)) continue;
-        while (g > 0 && digit(g)) --g;
-        if (!white(g)) continue;
+        while (g > 0 && is(g, kWhite)) --g;
+        if (!is(g, kDigit)) continue;
+        while (g > 0 && is(g, kDigit)) --g;
+        if (!is(g, kWhite)) continue;
         std::size_t n = g;
-        while (n > 0 && white(n)) --n;
-        if (!digit(n)) continue;
-        const std::size_t numberEnd = n + 1;
-        while (n > 0 && digit(n)) --n;
-        const std::size_t numberBegin = digit(n) ? n : n + 1;
-        if (numberBegin > 0 && (regular(numberBegin - 1) && !digit(numberBegin - 1))) continue;
-        if (numberBegin > 0 && output[numberBegin - 1] == '.') continue;
-        const auto number = Digits(output, numberBegin, numberEnd);
-        if (!number) return false;
-        if (!inUse.Holds(*number)) return false;
+        while (n > 0 && is(n, kWhite)) --n;
+        if (!is(n, kDigit)) continue;
+        std::uint64_t number = 0, scale = 1;
+        int digits = 0;
+        for (;; --n) {
+            if (++digits > 10) return false;
+            number += static_cast<std::uint64_t>(text[n] - '0') * scale;
+            scale *= 10;
+            if (n == 0 || !is(n - 1, kDigit)) break;
+        }
+        // A word or a decimal point (both regular) before the digits: not a
+        // reference.
+        if (n > 0 && is(n - 1, kRegular)) continue;
+        if (!inUse.Holds(number)) return false;
     }
     return true;
 }
@@ -239,9 +267,6 @@ std::optional<int> PagesOfAWholeFile(std::string_view output, std::string_view s
     InUse inUse;
     std::size_t trailerAt = 0;
     if (!ReadEngineTable(output, *xref, inUse, trailerAt)) return std::nullopt;
-    // Our engines list numbers in order: only another writer's table sorts.
-    if (!std::is_sorted(inUse.offsets.begin(), inUse.offsets.end()))
-        std::sort(inUse.offsets.begin(), inUse.offsets.end());
     const std::optional<input::Dictionary> trailer =
         input::ParseDictionary(output, input::SkipWhite(output, trailerAt + 7), 64);
     if (!trailer) return std::nullopt;
@@ -251,10 +276,10 @@ std::optional<int> PagesOfAWholeFile(std::string_view output, std::string_view s
 
     const auto root = input::ReadReference(trailer->Find("Root").value_or(""));
     if (!root || *root <= 0) return std::nullopt;
-    const auto catalog = DictAt(output, inUse.Offset(static_cast<std::uint64_t>(*root)), *root);
+    const auto catalog = DictAt(output, inUse.Offset(output, static_cast<std::uint64_t>(*root)), *root);
     const auto pages = catalog ? input::ReadReference(catalog->Find("Pages").value_or("")) : std::nullopt;
     if (!pages || *pages <= 0) return std::nullopt;
-    const auto node = DictAt(output, inUse.Offset(static_cast<std::uint64_t>(*pages)), *pages);
+    const auto node = DictAt(output, inUse.Offset(output, static_cast<std::uint64_t>(*pages)), *pages);
     const auto count = node ? input::ReadInteger(node->Find("Count").value_or("")) : std::nullopt;
     if (!count || *count <= 0 || *count > 100000000) return std::nullopt;
     return static_cast<int>(*count);
