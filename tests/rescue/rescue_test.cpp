@@ -138,6 +138,12 @@ TEST(RescueTest, OnlyAFileThatLostNothingSkipsTheWholeRescue)
     const std::size_t entry = misplaced.find(padded(object4) + " 00000 n");
     ASSERT_NE(entry, std::string::npos);
     misplaced.replace(entry, 10, padded(object4 + 5));
+    // The engines' table in two subsections, the catalog in the second.
+    std::string split = file;
+    const std::size_t table = split.find("xref\n0 8\n");
+    ASSERT_NE(table, std::string::npos);
+    split.replace(table, 9, "xref\n0 1\n");
+    split.insert(table + 9 + 20, "1 7\n");
     std::map<int, std::string> lostFont = objects;
     lostFont.erase(5);
     std::map<int, std::string> quoted = objects;
@@ -149,6 +155,7 @@ TEST(RescueTest, OnlyAFileThatLostNothingSkipsTheWholeRescue)
     } cases[] = {
         {"whole, classic table", file, file, 2},
         {"whole, cross-reference stream", file, xrefStreamFile(0), 2},
+        {"whole, a table in two subsections", split, file, 2},
         {"a stream entry that points elsewhere", file, xrefStreamFile(3), std::nullopt},
         {"a table entry that points elsewhere", file, misplaced, std::nullopt},
         {"the source was cut", file, CutSource(file), std::nullopt},
