@@ -42,6 +42,13 @@ struct Place {
     std::string_view text;        // Inline: the dictionary's text; Object: the object's value
 };
 
+// What a page's resources gain: substitutes for the font names it selects,
+// and the forms and images it paints found by the name they carry.
+struct ResourceAdds {
+    std::set<std::string> fonts;
+    std::map<std::string, std::int64_t> xobjects;
+};
+
 // A dictionary written back as entries, some replaced or added.
 std::string WriteDictionary(const Dictionary& dict, const std::vector<std::pair<std::string, std::string>>& changes)
 {
@@ -121,6 +128,19 @@ std::string FormatCount(std::size_t n, const char* one, const char* many)
 }
 
 // The "N G obj" headers of the source, for what the cut left of lost objects.
+// The names `from` selects and paints join `into`'s, each once and at most
+// `max` of each kind.
+void Merge(ContentFacts& into, const ContentFacts& from, std::size_t max)
+{
+    const auto join = [max](std::vector<std::string>& list, const std::vector<std::string>& names) {
+        for (const std::string& n : names)
+            if (list.size() < max && std::find(list.begin(), list.end(), n) == list.end()) list.push_back(n);
+    };
+    join(into.fonts, from.fonts);
+    join(into.xobjects, from.xobjects);
+    join(into.twoByteFonts, from.twoByteFonts);
+}
+
 struct SourceHeader {
     std::int64_t number;
     std::size_t at;
@@ -207,6 +227,16 @@ private:
     // per box.
     std::int64_t TeXOriginStream(const std::string& mediaBox);
     std::string FontDictionaryFor(const std::set<std::string>& names, const Dictionary* existing);
+    // Forms and images the content paints by a name that `xobjects` (the
+    // page's /XObject dictionary, if any) does not give whole, found by the
+    // /Name their own dictionary carries, as writers of PDF 1.0's time (and
+    // groff still) write it. A found form without resources of its own uses
+    // the page's: what it selects and paints joins `facts`.
+    std::map<std::string, std::int64_t> FindNamedXObjects(ContentFacts& facts, const Dictionary* xobjects);
+    // An /XObject dictionary: `existing` (if any) naming what was found too.
+    std::string XObjectDictionaryFor(const std::map<std::string, std::int64_t>& found, const Dictionary* existing) const;
+    // `dict` (a /Resources dictionary, none for a new one) with the adds.
+    std::string ResourcesWith(const Dictionary* dict, const ResourceAdds& adds);
     void Define(std::int64_t number, std::int64_t generation, std::string body);
     std::string RefTo(std::int64_t number) const;
     void WriteMends();
@@ -237,11 +267,17 @@ private:
     std::map<std::int64_t, LostFont> m_lostFonts;
     std::unordered_map<std::int64_t, bool> m_programLost;  // surviving font -> its program is lost
     std::map<std::int64_t, std::set<std::string>> m_fontDictAdds;     // surviving /Font dictionary objects
-    std::map<std::int64_t, std::set<std::string>> m_resourcesAdds;    // surviving /Resources objects
-    std::map<std::int64_t, std::set<std::string>> m_pageAdds;         // pages with inline or no /Resources
+    std::map<std::int64_t, ResourceAdds> m_resourcesAdds;             // surviving /Resources objects
+    std::map<std::int64_t, ResourceAdds> m_pageAdds;                  // pages with inline or no /Resources
     std::map<std::int64_t, std::string_view> m_pageInheritedResources;  // such a page's inline resources
     std::map<std::int64_t, std::set<std::string>> m_lostFontDicts;    // lost /Font dictionaries
-    std::map<std::int64_t, std::set<std::string>> m_lostResources;    // lost /Resources dictionaries
+    std::map<std::int64_t, ResourceAdds> m_lostResources;             // lost /Resources dictionaries
+    std::map<std::int64_t, std::map<std::string, std::int64_t>> m_xobjectDictAdds;  // surviving /XObject dictionaries
+    std::map<std::int64_t, std::map<std::string, std::int64_t>> m_lostXObjectDicts;  // lost /XObject dictionaries
+    // Forms and images by the /Name their dictionary carries, read once when
+    // a page first paints a name its resources lack; -1 for a name carried
+    // by more than one.
+    std::optional<std::map<std::string, std::int64_t>> m_namedXObjects;
     std::map<std::string, std::int64_t> m_nameSubstitutes;
     std::map<std::string, std::int64_t> m_originStreams;  // MediaBox -> stream
     std::map<std::int64_t, std::pair<std::int64_t, std::string>> m_defined;  // number -> generation, object body
@@ -536,6 +572,78 @@ std::string Planner::FontDictionaryFor(const std::set<std::string>& names, const
     return WriteDictionary(Dictionary{}, changes);
 }
 
+std::string Planner::XObjectDictionaryFor(const std::map<std::string, std::int64_t>& found,
+                                          const Dictionary* existing) const
+{
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& [name, number] : found) entries.emplace_back(name, RefTo(number));
+    return WriteDictionary(existing ? *existing : Dictionary{}, entries);
+}
+
+std::string Planner::ResourcesWith(const Dictionary* dict, const ResourceAdds& adds)
+{
+    const auto inner = [&](const char* key) -> std::optional<Dictionary> {
+        const std::optional<std::string_view> value = dict ? dict->Find(key) : std::nullopt;
+        return value ? input::ParseDictionary(*value, 0, m_limits.maxNesting) : std::nullopt;
+    };
+    std::vector<std::pair<std::string, std::string>> changes;
+    if (!adds.fonts.empty()) {
+        const std::optional<Dictionary> fonts = inner("Font");
+        changes.emplace_back("Font", FontDictionaryFor(adds.fonts, fonts ? &*fonts : nullptr));
+    }
+    if (!adds.xobjects.empty()) {
+        const std::optional<Dictionary> xobjects = inner("XObject");
+        changes.emplace_back("XObject", XObjectDictionaryFor(adds.xobjects, xobjects ? &*xobjects : nullptr));
+    }
+    if (!dict) changes.emplace_back("ProcSet", "[/PDF /Text /ImageB /ImageC /ImageI]");
+    return WriteDictionary(dict ? *dict : Dictionary{}, changes);
+}
+
+std::map<std::string, std::int64_t> Planner::FindNamedXObjects(ContentFacts& facts, const Dictionary* xobjects)
+{
+    std::map<std::string, std::int64_t> found;
+    std::set<std::int64_t> read;  // forms whose content joined the facts
+    // The list grows as forms are read: each name is looked at once.
+    for (std::size_t i = 0; i < facts.xobjects.size() && !Stopped(); ++i) {
+        const std::string name = facts.xobjects[i];
+        const std::optional<std::string_view> entry = xobjects ? xobjects->Find(name) : std::nullopt;
+        std::optional<std::int64_t> number = entry ? input::ReadReference(*entry) : std::nullopt;
+        if (!number || !m_out.Find(*number)) {
+            if (!m_namedXObjects) {
+                m_namedXObjects.emplace();
+                for (const StoredObject& object : m_out.Objects()) {
+                    if (!object.stream) continue;
+                    const std::optional<Dictionary> dict = m_out.Dict(object);
+                    if (!dict || !(input::IsName(dict->Find("Subtype"), "Form") ||
+                                   input::IsName(dict->Find("Subtype"), "Image")))
+                        continue;
+                    const std::optional<std::string_view> own = dict->Find("Name");
+                    const std::size_t slash = own ? SkipWhite(*own, 0) : npos;
+                    if (slash == npos || slash >= own->size() || (*own)[slash] != '/') continue;
+                    std::size_t end = slash + 1;
+                    while (end < own->size() && input::IsRegular(static_cast<unsigned char>((*own)[end]))) ++end;
+                    const auto [it, added] =
+                        m_namedXObjects->emplace(std::string(own->substr(slash + 1, end - slash - 1)), object.number);
+                    if (!added) it->second = -1;
+                }
+            }
+            const auto it = m_namedXObjects->find(name);
+            if (it == m_namedXObjects->end() || it->second < 0) continue;
+            number = it->second;
+            found.emplace(name, *number);
+        }
+        // A form without resources of its own draws with the page's.
+        const StoredObject* object = m_out.Find(*number);
+        const std::optional<Dictionary> dict = object ? m_out.Dict(*object) : std::nullopt;
+        if (!dict || !input::IsName(dict->Find("Subtype"), "Form") || dict->Find("Resources") ||
+            !read.insert(*number).second)
+            continue;
+        if (const std::optional<std::string> data = Decode(*object))
+            Merge(facts, ReadContent(*data, m_limits.maxFontNamesPerPage), m_limits.maxFontNamesPerPage);
+    }
+    return found;
+}
+
 void Planner::Define(std::int64_t number, std::int64_t generation, std::string body)
 {
     m_defined[number] = {generation, std::move(body)};
@@ -564,6 +672,12 @@ void Planner::AnalysePage(PageNode& page)
         resourcesDict ? (resourcesDict->Find("XObject") ? m_out.ResolveDict(*resourcesDict->Find("XObject"))
                                                         : std::nullopt)
                       : std::nullopt;
+    // A lost /XObject dictionary, or one naming a lost object: the content
+    // says which names the page paints, and some may be found by name.
+    bool xobjectLost = resourcesDict && PlaceOf(resourcesDict->Find("XObject")).kind == Place::Kind::Lost;
+    if (xobjects)
+        for (const input::DictEntry& e : xobjects->entries)
+            if (const auto ref = input::ReadReference(e.value); ref && !Exists(*ref)) xobjectLost = true;
     bool fontLost = false, programLost = false;
     if (fontDict) {
         for (const input::DictEntry& e : fontDict->entries) {
@@ -577,7 +691,7 @@ void Planner::AnalysePage(PageNode& page)
     }
     // A page whose fonts all survive needs no look into its content: that
     // keeps a healthy file's pass as cheap as reading its objects.
-    const bool readContent = !fontDict || fontLost || programLost;
+    const bool readContent = !fontDict || fontLost || programLost || xobjectLost;
 
     // Content: every stream present, and what it selects.
     const std::optional<std::string_view> contents = dict->Find("Contents");
@@ -606,18 +720,10 @@ void Planner::AnalysePage(PageNode& page)
             decoded = false;
             continue;
         }
-        const ContentFacts f = ReadContent(*data, m_limits.maxFontNamesPerPage);
-        for (const std::string& n : f.fonts)
-            if (facts.fonts.size() < m_limits.maxFontNamesPerPage &&
-                std::find(facts.fonts.begin(), facts.fonts.end(), n) == facts.fonts.end())
-                facts.fonts.push_back(n);
-        for (const std::string& n : f.xobjects)
-            if (std::find(facts.xobjects.begin(), facts.xobjects.end(), n) == facts.xobjects.end())
-                facts.xobjects.push_back(n);
-        for (const std::string& n : f.twoByteFonts)
-            if (std::find(facts.twoByteFonts.begin(), facts.twoByteFonts.end(), n) == facts.twoByteFonts.end())
-                facts.twoByteFonts.push_back(n);
+        Merge(facts, ReadContent(*data, m_limits.maxFontNamesPerPage), m_limits.maxFontNamesPerPage);
     }
+    const std::map<std::string, std::int64_t> named =
+        readContent ? FindNamedXObjects(facts, xobjects ? &*xobjects : nullptr) : std::map<std::string, std::int64_t>{};
     const auto twoByte = [&facts](std::string_view name) {
         return std::find(facts.twoByteFonts.begin(), facts.twoByteFonts.end(), name) != facts.twoByteFonts.end();
     };
@@ -678,11 +784,29 @@ void Planner::AnalysePage(PageNode& page)
         } else if (fonts.kind == Place::Kind::Lost) {
             m_lostFontDicts[fonts.number].insert(adds.begin(), adds.end());
         } else if (resources.kind == Place::Kind::Object) {
-            m_resourcesAdds[resources.number].insert(adds.begin(), adds.end());
+            m_resourcesAdds[resources.number].fonts.insert(adds.begin(), adds.end());
         } else if (resources.kind == Place::Kind::Lost) {
-            m_lostResources[resources.number].insert(adds.begin(), adds.end());
+            m_lostResources[resources.number].fonts.insert(adds.begin(), adds.end());
         } else {
-            m_pageAdds[page.number].insert(adds.begin(), adds.end());
+            m_pageAdds[page.number].fonts.insert(adds.begin(), adds.end());
+            if (resources.kind == Place::Kind::Inline) m_pageInheritedResources[page.number] = resources.text;
+        }
+    }
+    // What was found by name goes where the page's forms and images are
+    // named, or where its resources are.
+    if (!named.empty()) {
+        const Place xobjectPlace = resourcesDict ? PlaceOf(resourcesDict->Find("XObject")) : Place{};
+        const auto into = [&named](std::map<std::string, std::int64_t>& to) { to.insert(named.begin(), named.end()); };
+        if (xobjectPlace.kind == Place::Kind::Object) {
+            into(m_xobjectDictAdds[xobjectPlace.number]);
+        } else if (xobjectPlace.kind == Place::Kind::Lost) {
+            into(m_lostXObjectDicts[xobjectPlace.number]);
+        } else if (resources.kind == Place::Kind::Object) {
+            into(m_resourcesAdds[resources.number].xobjects);
+        } else if (resources.kind == Place::Kind::Lost) {
+            into(m_lostResources[resources.number].xobjects);
+        } else {
+            into(m_pageAdds[page.number].xobjects);
             if (resources.kind == Place::Kind::Inline) m_pageInheritedResources[page.number] = resources.text;
         }
     }
@@ -693,6 +817,10 @@ void Planner::AnalysePage(PageNode& page)
                 missing = true;
     }
     for (const std::string& name : facts.xobjects) {
+        if (const auto it = named.find(name); it != named.end()) {
+            if (m_cutImages.count(it->second)) missing = true;
+            continue;
+        }
         const std::optional<std::string_view> entry = xobjects ? xobjects->Find(name) : std::nullopt;
         const std::optional<std::int64_t> ref = entry ? input::ReadReference(*entry) : std::nullopt;
         if (!ref || !Exists(*ref) || m_cutImages.count(*ref)) missing = true;
@@ -764,7 +892,8 @@ void Planner::AddOrphanPages()
         std::int64_t number;
         std::size_t position;
         std::vector<std::string> fonts;
-        ContentFacts facts;  // its extent
+        std::vector<std::string> xobjects;  // the names it paints
+        ContentFacts facts;                 // its extent
     };
     std::vector<Orphan> orphans;
     std::size_t looked = 0;
@@ -778,7 +907,7 @@ void Planner::AddOrphanPages()
         for (const std::string& name : facts.fonts)
             if (std::find(facts.twoByteFonts.begin(), facts.twoByteFonts.end(), name) == facts.twoByteFonts.end())
                 fonts.push_back(name);
-        orphans.push_back({number, position, std::move(fonts), facts});
+        orphans.push_back({number, position, std::move(fonts), facts.xobjects, facts});
         orphans.back().facts.fonts.clear();
         orphans.back().facts.xobjects.clear();
         orphans.back().facts.twoByteFonts.clear();
@@ -854,9 +983,18 @@ void Planner::AddOrphanPages()
             const auto it = m_nodeParent.find(up);
             up = it == m_nodeParent.end() ? -1 : it->second;
         }
+        // Its page object, and with it the names of its forms and images,
+        // is lost: those that carry their name are found by it.
+        ContentFacts painted;
+        painted.xobjects = orphan.xobjects;
+        const std::map<std::string, std::int64_t> named = FindNamedXObjects(painted, nullptr);
         std::set<std::string> names(orphan.fonts.begin(), orphan.fonts.end());
+        for (const std::string& name : painted.fonts)
+            if (std::find(painted.twoByteFonts.begin(), painted.twoByteFonts.end(), name) == painted.twoByteFonts.end())
+                names.insert(name);
         std::string resources = "<< " + std::string(kProcSet);
         if (!names.empty()) resources += " /Font " + FontDictionaryFor(names, nullptr);
+        if (!named.empty()) resources += " /XObject " + XObjectDictionaryFor(named, nullptr);
         resources += " >>";
         Define(pageNumber, 0,
                "<< /Type /Page /Parent " + RefTo(node) + " /MediaBox " + box + " /Resources " + resources +
@@ -986,34 +1124,31 @@ void Planner::WriteMends()
         const std::optional<Dictionary> dict = object ? m_out.Dict(*object) : std::nullopt;
         if (dict) Define(number, object->generation, FontDictionaryFor(names, &*dict));
     }
-    for (const auto& [number, names] : m_resourcesAdds) {
+    for (const auto& [number, adds] : m_resourcesAdds) {
         const StoredObject* object = m_out.Find(number);
         const std::optional<Dictionary> dict = object ? m_out.Dict(*object) : std::nullopt;
-        if (!dict) continue;
-        const std::optional<Dictionary> fonts =
-            dict->Find("Font") ? input::ParseDictionary(*dict->Find("Font"), 0, m_limits.maxNesting) : std::nullopt;
-        Define(number, object->generation, WriteDictionary(*dict, {{"Font", FontDictionaryFor(names, fonts ? &*fonts : nullptr)}}));
+        if (dict) Define(number, object->generation, ResourcesWith(&*dict, adds));
     }
-    for (const auto& [number, names] : m_pageAdds) {
+    for (const auto& [number, adds] : m_pageAdds) {
         const StoredObject* object = m_out.Find(number);
         const std::optional<Dictionary> dict = object ? m_out.Dict(*object) : std::nullopt;
         if (!dict) continue;
         std::optional<Dictionary> resources;
         if (auto it = m_pageInheritedResources.find(number); it != m_pageInheritedResources.end())
             resources = input::ParseDictionary(it->second, 0, m_limits.maxNesting);
-        std::optional<Dictionary> fonts;
-        if (resources && resources->Find("Font"))
-            fonts = input::ParseDictionary(*resources->Find("Font"), 0, m_limits.maxNesting);
-        std::vector<std::pair<std::string, std::string>> changes{{"Font", FontDictionaryFor(names, fonts ? &*fonts : nullptr)}};
-        if (!resources) changes.emplace_back("ProcSet", "[/PDF /Text /ImageB /ImageC /ImageI]");
-        const std::string newResources = WriteDictionary(resources ? *resources : Dictionary{}, changes);
-        Define(number, object->generation, WriteDictionary(*dict, {{"Resources", newResources}}));
+        Define(number, object->generation,
+               WriteDictionary(*dict, {{"Resources", ResourcesWith(resources ? &*resources : nullptr, adds)}}));
     }
     for (const auto& [number, names] : m_lostFontDicts)
         Define(number, generationOf(number), FontDictionaryFor(names, nullptr));
-    for (const auto& [number, names] : m_lostResources)
-        Define(number, generationOf(number),
-               "<< /Font " + FontDictionaryFor(names, nullptr) + " " + std::string(kProcSet) + " >>");
+    for (const auto& [number, adds] : m_lostResources) Define(number, generationOf(number), ResourcesWith(nullptr, adds));
+    for (const auto& [number, found] : m_xobjectDictAdds) {
+        const StoredObject* object = m_out.Find(number);
+        const std::optional<Dictionary> dict = object ? m_out.Dict(*object) : std::nullopt;
+        if (dict) Define(number, object->generation, XObjectDictionaryFor(found, &*dict));
+    }
+    for (const auto& [number, found] : m_lostXObjectDicts)
+        Define(number, generationOf(number), XObjectDictionaryFor(found, nullptr));
     // Every other lost object a reference names: null.
     for (const auto& [number, generation] : m_lost)
         if (!m_defined.count(number)) Define(number, generation, "null");

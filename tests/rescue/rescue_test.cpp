@@ -243,6 +243,61 @@ TEST(RescueTest, FontsSelectedWithoutAFontResourceGetSubstitutes)
     }
 }
 
+TEST(RescueTest, FormsPaintedByANameTheirDictionaryCarriesAreFound)
+{
+    // groff writes each slide as a form with /Name, painted by that name
+    // from resources that sit at the end of the file and are lost. The
+    // form's own fonts come from the page's resources.
+    const std::string form = Stream("BT /F7 20 Tf 72 500 Td (Slide) Tj ET", " /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Name /XO18");
+    const std::string content = "0 0 m 10 10 l S /XO18 Do";
+    struct Case {
+        const char* name;
+        std::map<int, std::string> objects;  // besides catalog and tree
+        int rewritten;                       // the object naming the form in the update
+        Counts counts;
+    } cases[] = {
+        {"resources inherited from a lost node",
+         {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"}, {4, Stream(content)}, {5, form}},
+         3, {1, 0, 1, 0, 0}},
+        {"a surviving /XObject dictionary naming a lost object",
+         {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F7 8 0 R >> /XObject 6 0 R >> /Contents 4 0 R >>"},
+          {4, Stream(content)}, {5, form}, {6, "<< /XO18 7 0 R >>"}, {8, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}},
+         6, {1, 1, 0, 0, 0}},
+        {"a lost /XObject dictionary",
+         {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject 6 0 R >> /Contents 4 0 R >>"},
+          {4, Stream(content)}, {5, form}},
+         6, {1, 0, 1, 0, 0}},
+        {"orphan content",
+         {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 8 0 R >> >> /Contents 4 0 R >>"},
+          {4, Stream(kText)}, {5, form}, {8, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"},
+          {9, Stream("0 0 m 10 10 l S 1 1 m 5 5 l S /XO18 Do")}},
+         11, {2, 1, 1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, std::string> objects = {{1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 10 0 R >>"}};
+        objects.insert(c.objects.begin(), c.objects.end());
+        const std::string file = EngineFile(objects);
+        const RescuePlan plan = PlanRescue(file, CutSource(file), true);
+        ExpectCounts(plan.account, c.counts);
+        EXPECT_NE(Defined(plan.update, c.rewritten).find("/XO18 5 0 R"), std::string::npos) << plan.update;
+        // The form's font gets a substitute where the page had none for it.
+        if (c.counts.substituteFonts > 0) EXPECT_NE(plan.update.find("/F7 "), std::string::npos) << plan.update;
+        ExpectNoDanglingReference(file + plan.update);
+    }
+
+    // A name two forms carry says neither: the page counts it lost.
+    std::map<int, std::string> twice = {
+        {1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 10 0 R >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+        {4, Stream(content)}, {5, form}, {6, form}};
+    const std::string file = EngineFile(twice);
+    const RescuePlan plan = PlanRescue(file, CutSource(file), true);
+    EXPECT_EQ(plan.update.find("/XO18"), std::string::npos) << plan.update;
+    EXPECT_EQ(plan.account.lostResources, 1);
+    EXPECT_EQ(plan.account.complete, 0);
+}
+
 TEST(RescueTest, OtherLostObjectsBecomeNullAndPlaceholdersCountAsLost)
 {
     const std::string file = EngineFile({
