@@ -24,6 +24,10 @@
 //     a TrueType program it ended keeps its whole tables when they hold
 //     every glyph (any other cut font program is left out: it draws no
 //     better than the reader's own substitute, and sometimes worse);
+//   - a form or image the content paints by a name its resources do not
+//     give (they were lost) is found by the /Name its own dictionary
+//     carries, when one stream alone carries it; a form without resources
+//     of its own draws with the page's, so its fonts get substitutes too;
 //   - the source's object streams are read as far as they decode for its
 //     page count (the engines already get every object that lies wholly
 //     in the part of a cut object stream that decodes);
