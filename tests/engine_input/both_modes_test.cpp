@@ -434,7 +434,9 @@ TEST_F(BothModesTest, APageInTheReadableStartOfACutObjectStreamComesBackWhole)
         // What the cut-off root of the page tree said.
         EXPECT_EQ(plan.account.sourcePages, 3);
         EXPECT_NE(Drawn(mode).find("Hello"), std::string::npos) << Drawn(mode);
-        if (qpdf) EXPECT_EQ(CheckedPages(mode), "3 0 R;");
+        if (qpdf) {
+            EXPECT_EQ(CheckedPages(mode), "3 0 R;");
+        }
     }
     if (!qpdf) GTEST_SKIP() << "qpdf is not installed: outputs not read by a strict reader";
 }

@@ -282,7 +282,9 @@ TEST(RescueTest, FormsPaintedByANameTheirDictionaryCarriesAreFound)
         ExpectCounts(plan.account, c.counts);
         EXPECT_NE(Defined(plan.update, c.rewritten).find("/XO18 5 0 R"), std::string::npos) << plan.update;
         // The form's font gets a substitute where the page had none for it.
-        if (c.counts.substituteFonts > 0) EXPECT_NE(plan.update.find("/F7 "), std::string::npos) << plan.update;
+        if (c.counts.substituteFonts > 0) {
+            EXPECT_NE(plan.update.find("/F7 "), std::string::npos) << plan.update;
+        }
         ExpectNoDanglingReference(file + plan.update);
     }
 
