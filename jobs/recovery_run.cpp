@@ -5,6 +5,8 @@
 #include "engine_scan/scan_engine.h"
 #include "platform/run_state.h"
 
+#include <system_error>
+
 namespace kavero {
 
 namespace fs = std::filesystem;
@@ -16,9 +18,26 @@ CRecoveryRun::CRecoveryRun(fs::path source, const RecoveryOptions& options)
 
 CRecoveryRun::~CRecoveryRun() = default;
 
+void CRecoveryRun::StartSourceCheck()
+{
+    if (m_sourceCheck.valid() || m_sourceVerdict) return;
+    try {
+        m_sourceCheck = std::async(std::launch::async, [source = m_source] { return rescue::SourceFileLostNothing(source); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the rescue looks for itself.
+    }
+}
+
+std::optional<bool> CRecoveryRun::SourceVerdict()
+{
+    if (m_sourceCheck.valid()) m_sourceVerdict = m_sourceCheck.get();
+    return m_sourceVerdict;
+}
+
 bool CRecoveryRun::Scan()
 {
     if (m_options.m_nMode != 1) return true;
+    StartSourceCheck();
     m_scan = std::make_unique<COrvelAdvanceModeRecCls>();
     m_scan->m_pProgressWnd = m_options.m_pProgress;
     return m_scan->ScanPdfFile(m_source);
@@ -34,6 +53,7 @@ bool CRecoveryRun::Write(const fs::path& output)
         Rescue(output, m_scan->PagesWritten());
         return true;
     }
+    StartSourceCheck();
     if (!m_rebuild) {
         m_rebuild = std::make_unique<CPDFRebuildRecCls>();
         m_rebuild->m_pProgressWnd = m_options.m_pProgress;
@@ -59,6 +79,7 @@ bool CRecoveryRun::Salvage(const fs::path& output)
         m_scan = std::make_unique<COrvelAdvanceModeRecCls>();
         m_scan->m_pProgressWnd = m_options.m_pProgress;
     }
+    StartSourceCheck();
     if (!m_scan->SalvagePdfFile(output, m_source)) return false;
     Rescue(output, m_scan->PagesWritten());
     return true;
@@ -68,7 +89,7 @@ void CRecoveryRun::Rescue(const fs::path& output, int enginePages)
 {
     std::string error;
     if (!rescue::RescueFile(output, m_source, m_options.m_bRescue, m_account, error,
-                            &RunState().m_nProcessRunning))
+                            &RunState().m_nProcessRunning, SourceVerdict()))
         m_account.notes.push_back(error);
     // A file the rescue could not read still has the pages its engine wrote.
     if (m_account.written < enginePages) m_account.written = enginePages;

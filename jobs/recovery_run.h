@@ -13,7 +13,9 @@
 #include "rescue/rescue.h"
 
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,11 @@ public:
 
 private:
     void Rescue(const std::filesystem::path& output, int enginePages);
+    // Whether the source lost nothing is looked at on a thread of its own
+    // while the engine works, so that a healthy file's rescue has only the
+    // output left to read.
+    void StartSourceCheck();
+    std::optional<bool> SourceVerdict();
 
     std::filesystem::path m_source;
     RecoveryOptions m_options;
@@ -63,6 +70,8 @@ private:
     std::unique_ptr<CPDFRebuildRecCls> m_rebuild;
     rescue::PageAccount m_account;
     std::string m_strError;
+    std::future<std::optional<bool>> m_sourceCheck;
+    std::optional<bool> m_sourceVerdict;
 };
 
 // Scan and Write in one.

@@ -1247,13 +1247,13 @@ const char* PageAccount::Status() const
 }
 
 RescuePlan PlanRescue(std::string_view output, std::string_view source, bool apply, const RescueLimits& limits,
-                      const std::atomic<int>* running)
+                      const std::atomic<int>* running, bool quickAnswer)
 {
     RescuePlan plan;
     try {
         // A file that lost nothing has nothing to mend: its pages are the
         // engine's, each complete, known without reading every object.
-        if (const std::optional<int> pages = PagesOfAWholeFile(output, source)) {
+        if (const std::optional<int> pages = quickAnswer ? PagesOfAWholeFile(output, source) : std::nullopt) {
             plan.account.written = plan.account.complete = *pages;
             return plan;
         }

@@ -116,13 +116,25 @@ struct RescuePlan {
 // Plans the rescue of `output` (the engine's file) with the help of
 // `source` (the damaged file). `apply` false only counts: the update stays
 // empty and the account describes the output as it is.
+// `quickAnswer` false skips the look at whether the file lost anything at
+// all, for a caller that has made it already.
 RescuePlan PlanRescue(std::string_view output, std::string_view source, bool apply, const RescueLimits& limits = {},
-                      const std::atomic<int>* running = nullptr);
+                      const std::atomic<int>* running = nullptr, bool quickAnswer = true);
 
 // PlanRescue on files: appends the update to `output` in place. False (with
 // `error`) when a file cannot be read or the update cannot be written; the
 // output is then as the engine wrote it.
+// `sourceLostNothing`: SourceFileLostNothing(source), when it is known
+// already; a source that lost nothing is then not read at all when the
+// output holds every object it names.
 bool RescueFile(const std::filesystem::path& output, const std::filesystem::path& source, bool apply,
-                PageAccount& account, std::string& error, const std::atomic<int>* running = nullptr);
+                PageAccount& account, std::string& error, const std::atomic<int>* running = nullptr,
+                std::optional<bool> sourceLostNothing = std::nullopt);
+
+// Whether the source lost nothing by its own account: it ends with its
+// end-of-file marker and its own cross-reference data holds. It needs only
+// the source, so a caller may run it while the engine works. Nothing when
+// the file cannot be read.
+std::optional<bool> SourceFileLostNothing(const std::filesystem::path& source);
 
 }  // namespace kavero::rescue

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "rescue/rescue.h"
+#include "rescue/whole_file.h"
 
 #include "platform/file.h"
 #include "platform/input_buffer.h"
@@ -29,8 +30,22 @@ bool Load(const std::filesystem::path& path, InputBuffer& buffer)
 
 }  // namespace
 
+std::optional<bool> SourceFileLostNothing(const std::filesystem::path& source)
+{
+    try {
+        InputBuffer in;
+        if (!Load(source, in) || !in.get()) return std::nullopt;
+        const bool whole = SourceLostNothing(std::string_view(in.get(), in.Length()));
+        if (in.FileChanged()) return std::nullopt;
+        return whole;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 bool RescueFile(const std::filesystem::path& output, const std::filesystem::path& source, bool apply,
-                PageAccount& account, std::string& error, const std::atomic<int>* running)
+                PageAccount& account, std::string& error, const std::atomic<int>* running,
+                std::optional<bool> sourceLostNothing)
 {
     account = PageAccount{};
     InputBuffer out, in;
@@ -38,12 +53,20 @@ bool RescueFile(const std::filesystem::path& output, const std::filesystem::path
         error = "the repaired file could not be read for the rescue";
         return false;
     }
+    const std::uint64_t outLength = out.Length();
+    const std::string_view outBytes(out.get() ? out.get() : "", outLength);
+    // A source known to have lost nothing is not read when the output holds
+    // every object it names.
+    if (sourceLostNothing == true) {
+        if (const std::optional<int> pages = PagesOfAWholeFile(outBytes, {}, true)) {
+            account.written = account.complete = *pages;
+            return true;
+        }
+    }
     // Without the source, what the output holds is still rescued.
     if (!Load(source, in)) in.Reset();
-    const std::uint64_t outLength = out.Length();
-    RescuePlan plan = PlanRescue(std::string_view(out.get() ? out.get() : "", outLength),
-                                 std::string_view(in.get() ? in.get() : "", in.Length()), apply, RescueLimits{},
-                                 running);
+    RescuePlan plan = PlanRescue(outBytes, std::string_view(in.get() ? in.get() : "", in.Length()), apply,
+                                 RescueLimits{}, running, !sourceLostNothing.has_value());
     account = std::move(plan.account);
     if (in.FileChanged()) account.notes.push_back("the source changed while it was read");
     out.Reset();

@@ -257,10 +257,17 @@ bool SourceTableHolds(std::string_view source)
 
 }  // namespace
 
-std::optional<int> PagesOfAWholeFile(std::string_view output, std::string_view source)
+bool SourceLostNothing(std::string_view source)
 {
     const std::size_t tail = source.size() > 1024 ? source.size() - 1024 : 0;
-    if (source.substr(tail).find("%%EOF") == kNone || !SourceTableHolds(source)) return std::nullopt;
+    return source.substr(tail).find("%%EOF") != kNone && SourceTableHolds(source);
+}
+
+std::optional<int> PagesOfAWholeFile(std::string_view output, std::string_view source,
+                                     std::optional<bool> sourceLostNothing)
+{
+    // (The source is read only when its verdict is not known yet.)
+    if (!(sourceLostNothing ? *sourceLostNothing : SourceLostNothing(source))) return std::nullopt;
 
     const std::optional<std::uint64_t> xref = StartXref(output);
     if (!xref || *xref >= output.size() || output.substr(*xref, 4) != "xref") return std::nullopt;

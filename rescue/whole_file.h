@@ -16,6 +16,13 @@ namespace kavero::rescue {
 // page tree says its count. Nothing when any of that does not hold: the
 // whole rescue then looks. A reference-like text inside a string or stream
 // only sends a file to the whole rescue; it never hides a lost object.
-std::optional<int> PagesOfAWholeFile(std::string_view output, std::string_view source);
+// `sourceLostNothing`: SourceLostNothing(source), when it is known already.
+std::optional<int> PagesOfAWholeFile(std::string_view output, std::string_view source,
+                                     std::optional<bool> sourceLostNothing = std::nullopt);
+
+// The source's half of that: it ends with its end-of-file marker and its own
+// cross-reference data holds. It needs only the source, so it may run while
+// the engine does.
+bool SourceLostNothing(std::string_view source);
 
 }  // namespace kavero::rescue

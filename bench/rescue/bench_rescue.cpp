@@ -4,8 +4,11 @@
 // the aim is within 5% of the engine alone) and on the same file cut at 75%
 // of its length (where the rescue has work to do), in one run. Wall time and
 // CPU time (user and system, steadier on a shared machine) are the best of
-// R runs, each in a fresh process of this program; "rescue alone" is the
-// rescue on the engine's output, as a share of the engine's time.
+// R runs, each in a fresh process of this program. "engine + rescue" runs
+// as the program does (the source's own check on a thread of its own while
+// the engine works, so on one core CPU time counts it and wall time hides
+// it); "rescue alone" is the whole of the rescue on the engine's output, as
+// a share of the engine's time.
 //
 //   bench_rescue [FILE.pdf] [--pages N] [--mb M] [--runs R] [--dir DIR] [--keep]
 //
@@ -20,6 +23,7 @@
 
 #include "engine_rebuild/rebuild_engine.h"
 #include "engine_scan/scan_engine.h"
+#include "jobs/recovery_run.h"
 #include "platform/run_state.h"
 #include "rescue/rescue.h"
 
@@ -63,7 +67,15 @@ int Child(const std::string& mode, const std::string& what, const fs::path& in, 
 {
     rescue::PageAccount account;
     if (what == "engine") return Engine(mode, in, out) ? 0 : 1;
-    if (what == "engine+rescue") return Engine(mode, in, out) && Rescue(in, out, account) ? 0 : 1;
+    if (what == "engine+rescue") {
+        // As the program runs it: the source's own check on a thread of its
+        // own while the engine works, then the rescue.
+        RunState().m_nProcessRunning = 1;
+        RecoveryOptions options;
+        options.m_nMode = mode == "standard" ? 1 : 2;
+        std::string reason;
+        return RecoverFile(in, out, options, account, reason) ? 0 : 1;
+    }
     if (what == "rescue") {
         std::error_code ec;
         fs::copy_file(fs::path(out.string() + ".engine"), out, fs::copy_options::overwrite_existing, ec);
