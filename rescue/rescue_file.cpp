@@ -48,6 +48,14 @@ bool RescueFile(const std::filesystem::path& output, const std::filesystem::path
                 std::optional<bool> sourceLostNothing)
 {
     account = PageAccount{};
+    // A source known to have lost nothing is not read at all when the output
+    // holds every object it names, and the output only through a buffer.
+    if (sourceLostNothing == true) {
+        if (const std::optional<int> pages = PagesOfAWholeOutput(output)) {
+            account.written = account.complete = *pages;
+            return true;
+        }
+    }
     InputBuffer out, in;
     if (!Load(output, out)) {
         error = "the repaired file could not be read for the rescue";
@@ -55,14 +63,6 @@ bool RescueFile(const std::filesystem::path& output, const std::filesystem::path
     }
     const std::uint64_t outLength = out.Length();
     const std::string_view outBytes(out.get() ? out.get() : "", outLength);
-    // A source known to have lost nothing is not read when the output holds
-    // every object it names.
-    if (sourceLostNothing == true) {
-        if (const std::optional<int> pages = PagesOfAWholeFile(outBytes, {}, true)) {
-            account.written = account.complete = *pages;
-            return true;
-        }
-    }
     // Without the source, what the output holds is still rescued.
     if (!Load(source, in)) in.Reset();
     RescuePlan plan = PlanRescue(outBytes, std::string_view(in.get() ? in.get() : "", in.Length()), apply,

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <new>
+#include <system_error>
 #include <vector>
 
 namespace kavero::rescue {
@@ -109,10 +112,14 @@ bool ReadEngineTable(std::string_view output, std::size_t at, InUse& inUse, std:
     return true;
 }
 
-// Every "N G R" in [begin, end) names an object in use. Texts that only
-// look like references (in strings, comments, stream data) may fail this
-// too: that costs the whole rescue's time, not a lost object.
-bool EveryReferenceHeld(std::string_view output, std::size_t begin, std::size_t end, const InUse& inUse)
+// Every "N G R" in [begin, end) of `text` names an object in use. Texts
+// that only look like references (in strings, comments, stream data) may
+// fail this too: that costs the whole rescue's time, not a lost object.
+// Unless `text` starts at its file's start, a reference whose digits or
+// white space reach its first byte may go on before it, and fails the check
+// for the same reason.
+bool EveryReferenceHeld(std::string_view output, std::size_t begin, std::size_t end, const InUse& inUse,
+                        bool atFileStart)
 {
     const auto* text = reinterpret_cast<const unsigned char*>(output.data());
     const auto is = [&](std::size_t i, unsigned char kind) { return (kClass[text[i]] & kind) != 0; };
@@ -124,13 +131,19 @@ bool EveryReferenceHeld(std::string_view output, std::size_t begin, std::size_t 
         i = r + 1;
         if (r < 4 || !is(r - 1, kWhite) || (r + 1 < output.size() && is(r + 1, kRegular))) continue;
         // The generation, white space, the number, and no word before it.
+        // A walk back that reaches the window's first byte may have more
+        // before it: only the file's start ends a reference.
+        const auto edge = [atFileStart](std::size_t at) { return at == 0 && !atFileStart; };
         std::size_t g = r - 1;
         while (g > 0 && is(g, kWhite)) --g;
+        if (edge(g)) return false;
         if (!is(g, kDigit)) continue;
         while (g > 0 && is(g, kDigit)) --g;
+        if (edge(g)) return false;
         if (!is(g, kWhite)) continue;
         std::size_t n = g;
         while (n > 0 && is(n, kWhite)) --n;
+        if (edge(n)) return false;
         if (!is(n, kDigit)) continue;
         std::uint64_t number = 0, scale = 1;
         int digits = 0;
@@ -140,21 +153,13 @@ bool EveryReferenceHeld(std::string_view output, std::size_t begin, std::size_t 
             scale *= 10;
             if (n == 0 || !is(n - 1, kDigit)) break;
         }
+        if (edge(n)) return false;
         // A word or a decimal point (both regular) before the digits: not a
         // reference.
         if (n > 0 && is(n - 1, kRegular)) continue;
         if (!inUse.Holds(number)) return false;
     }
     return true;
-}
-
-// The dictionary of the object at `offset`, if it holds one with that number.
-std::optional<input::Dictionary> DictAt(std::string_view output, std::uint64_t offset, std::uint64_t number)
-{
-    if (offset == 0 || offset >= output.size()) return std::nullopt;
-    const std::optional<input::ObjectHeader> header = input::ReadObjectHeader(output, offset);
-    if (!header || static_cast<std::uint64_t>(header->number) != number) return std::nullopt;
-    return input::ParseDictionary(output, input::SkipWhite(output, header->body), 64);
 }
 
 // Whether the object at `offset` of the source has the header of `number`.
@@ -255,6 +260,119 @@ bool SourceTableHolds(std::string_view source)
     return true;
 }
 
+// Bytes of the output by range: a view of bytes in memory, or a file read
+// through one buffer (a view into it lasts until the next read).
+class OutputBytes {
+public:
+    explicit OutputBytes(std::string_view bytes) : m_bytes(bytes), m_size(bytes.size()) {}
+    explicit OutputBytes(const std::filesystem::path& path)
+    {
+        m_file = std::fopen(path.string().c_str(), "rb");
+        if (!m_file) return;
+        std::setvbuf(m_file, nullptr, _IONBF, 0);  // read straight into ours
+        std::error_code ec;
+        m_size = std::filesystem::file_size(path, ec);
+        if (ec) Close();
+    }
+    ~OutputBytes() { Close(); }
+    OutputBytes(const OutputBytes&) = delete;
+    OutputBytes& operator=(const OutputBytes&) = delete;
+
+    bool Readable() const { return m_file || m_bytes.data(); }
+    std::uint64_t Size() const { return m_size; }
+    // [offset, offset + length), fewer at the end or when a read fails.
+    std::string_view Read(std::uint64_t offset, std::size_t length, std::string& buffer)
+    {
+        if (offset >= m_size) return {};
+        length = static_cast<std::size_t>(std::min<std::uint64_t>(length, m_size - offset));
+        if (!m_file) return m_bytes.substr(static_cast<std::size_t>(offset), length);
+        if (buffer.size() < length) buffer.resize(length);
+#ifdef _WIN32
+        const bool placed = _fseeki64(m_file, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+        const bool placed = fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+        const std::size_t got = placed ? std::fread(buffer.data(), 1, length, m_file) : 0;
+        return std::string_view(buffer.data(), got);
+    }
+
+private:
+    void Close()
+    {
+        if (m_file) std::fclose(m_file);
+        m_file = nullptr;
+    }
+
+    std::string_view m_bytes;
+    std::FILE* m_file = nullptr;
+    std::uint64_t m_size = 0;
+};
+
+// Every reference in [0, end) of the output is held, a window at a time.
+// Each window starts a little before its part, so that a reference across
+// the seam reads whole, and ends one byte after it, for the byte after "R".
+bool EveryReferenceHeld(OutputBytes& output, std::uint64_t end, const InUse& inUse, std::size_t window,
+                        std::string& buffer)
+{
+    constexpr std::size_t kBefore = 64;
+    for (std::uint64_t part = 0; part < end; part += window) {
+        const std::uint64_t from = part >= kBefore ? part - kBefore : 0;
+        const std::uint64_t upto = std::min<std::uint64_t>(end, part + window);
+        const std::string_view text = output.Read(from, static_cast<std::size_t>(upto - from + 1), buffer);
+        if (text.size() < upto - from) return false;  // the file changed
+        if (!EveryReferenceHeld(text, static_cast<std::size_t>(part - from), static_cast<std::size_t>(upto - from),
+                                inUse, from == 0))
+            return false;
+    }
+    return true;
+}
+
+// The dictionary of the output's object at `offset`, if it holds one with
+// that number.
+std::optional<input::Dictionary> DictAt(OutputBytes& output, std::uint64_t offset, std::uint64_t number,
+                                        std::string& buffer)
+{
+    if (offset == 0) return std::nullopt;
+    const std::string_view text = output.Read(offset, 64u << 10, buffer);
+    const std::optional<input::ObjectHeader> header = input::ReadObjectHeader(text, 0);
+    if (!header || static_cast<std::uint64_t>(header->number) != number) return std::nullopt;
+    return input::ParseDictionary(text, input::SkipWhite(text, header->body), 64);
+}
+
+// The output's half of the quick answer.
+std::optional<int> PagesOfAWholeOutput(OutputBytes& output, std::size_t window)
+{
+    if (!output.Readable()) return std::nullopt;
+    window = std::max<std::size_t>(window, 1);
+    std::string buffer, tableBuffer;
+    const std::uint64_t size = output.Size();
+    const std::optional<std::uint64_t> xref = StartXref(output.Read(size > 1024 ? size - 1024 : 0, 1024, buffer));
+    if (!xref || *xref >= size) return std::nullopt;
+    // The engine's table and trailer end its file.
+    const std::string_view table = output.Read(*xref, static_cast<std::size_t>(size - *xref), tableBuffer);
+    if (table.size() != size - *xref || table.substr(0, 4) != "xref") return std::nullopt;
+    InUse inUse;
+    std::size_t trailerAt = 0;
+    if (!ReadEngineTable(table, 0, inUse, trailerAt)) return std::nullopt;
+    const std::optional<input::Dictionary> trailer =
+        input::ParseDictionary(table, input::SkipWhite(table, trailerAt + 7), 64);
+    if (!trailer) return std::nullopt;
+    // The objects', and the trailer's (/Root, /Info).
+    if (!EveryReferenceHeld(output, *xref, inUse, window, buffer) ||
+        !EveryReferenceHeld(table, trailerAt, table.size(), inUse, false))
+        return std::nullopt;
+
+    const auto root = input::ReadReference(trailer->Find("Root").value_or(""));
+    if (!root || *root <= 0) return std::nullopt;
+    const auto catalog = DictAt(output, inUse.Offset(table, static_cast<std::uint64_t>(*root)), *root, buffer);
+    const auto pages = catalog ? input::ReadReference(catalog->Find("Pages").value_or("")) : std::nullopt;
+    if (!pages || *pages <= 0) return std::nullopt;
+    const auto node = DictAt(output, inUse.Offset(table, static_cast<std::uint64_t>(*pages)), *pages, buffer);
+    const auto count = node ? input::ReadInteger(node->Find("Count").value_or("")) : std::nullopt;
+    if (!count || *count <= 0 || *count > 100000000) return std::nullopt;
+    return static_cast<int>(*count);
+}
+
 }  // namespace
 
 bool SourceLostNothing(std::string_view source)
@@ -268,28 +386,18 @@ std::optional<int> PagesOfAWholeFile(std::string_view output, std::string_view s
 {
     // (The source is read only when its verdict is not known yet.)
     if (!(sourceLostNothing ? *sourceLostNothing : SourceLostNothing(source))) return std::nullopt;
+    OutputBytes bytes(output);
+    return PagesOfAWholeOutput(bytes, std::size_t{1} << 20);
+}
 
-    const std::optional<std::uint64_t> xref = StartXref(output);
-    if (!xref || *xref >= output.size() || output.substr(*xref, 4) != "xref") return std::nullopt;
-    InUse inUse;
-    std::size_t trailerAt = 0;
-    if (!ReadEngineTable(output, *xref, inUse, trailerAt)) return std::nullopt;
-    const std::optional<input::Dictionary> trailer =
-        input::ParseDictionary(output, input::SkipWhite(output, trailerAt + 7), 64);
-    if (!trailer) return std::nullopt;
-    // The objects', and the trailer's (/Root, /Info).
-    if (!EveryReferenceHeld(output, 0, *xref, inUse) || !EveryReferenceHeld(output, trailerAt, output.size(), inUse))
+std::optional<int> PagesOfAWholeOutput(const std::filesystem::path& output, std::size_t window)
+{
+    try {
+        OutputBytes file(output);
+        return PagesOfAWholeOutput(file, window);
+    } catch (const std::bad_alloc&) {
         return std::nullopt;
-
-    const auto root = input::ReadReference(trailer->Find("Root").value_or(""));
-    if (!root || *root <= 0) return std::nullopt;
-    const auto catalog = DictAt(output, inUse.Offset(output, static_cast<std::uint64_t>(*root)), *root);
-    const auto pages = catalog ? input::ReadReference(catalog->Find("Pages").value_or("")) : std::nullopt;
-    if (!pages || *pages <= 0) return std::nullopt;
-    const auto node = DictAt(output, inUse.Offset(output, static_cast<std::uint64_t>(*pages)), *pages);
-    const auto count = node ? input::ReadInteger(node->Find("Count").value_or("")) : std::nullopt;
-    if (!count || *count <= 0 || *count > 100000000) return std::nullopt;
-    return static_cast<int>(*count);
+    }
 }
 
 }  // namespace kavero::rescue

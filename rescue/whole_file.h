@@ -3,6 +3,8 @@
 // The quick answer for a file that lost nothing, so that healthy files cost
 // next to nothing beyond the engine.
 
+#include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -19,6 +21,13 @@ namespace kavero::rescue {
 // `sourceLostNothing`: SourceLostNothing(source), when it is known already.
 std::optional<int> PagesOfAWholeFile(std::string_view output, std::string_view source,
                                      std::optional<bool> sourceLostNothing = std::nullopt);
+
+// The same for a source known to have lost nothing, with the output read
+// from its file a window at a time through one buffer: on machines whose
+// memory is virtualised, first touching every page of a fresh mapping of a
+// large file costs more than the whole check. `window` is the most read at
+// a time (tests make it small). Nothing also when the file cannot be read.
+std::optional<int> PagesOfAWholeOutput(const std::filesystem::path& output, std::size_t window = 1u << 20);
 
 // The source's half of that: it ends with its end-of-file marker and its own
 // cross-reference data holds. It needs only the source, so it may run while

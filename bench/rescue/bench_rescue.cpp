@@ -3,12 +3,12 @@
 // the rescue, on a healthy file (whose output the rescue leaves as it is:
 // the aim is within 5% of the engine alone) and on the same file cut at 75%
 // of its length (where the rescue has work to do), in one run. Wall time and
-// CPU time (user and system, steadier on a shared machine) are the best of
-// R runs, each in a fresh process of this program. "engine + rescue" runs
+// CPU time (user and system) are the median of R runs (21 unless told),
+// each in a fresh process of this program. "engine + rescue" runs
 // as the program does (the source's own check on a thread of its own while
-// the engine works, so on one core CPU time counts it and wall time hides
-// it); "rescue alone" is the whole of the rescue on the engine's output, as
-// a share of the engine's time.
+// the engine works: CPU time counts it, wall time hides it where a core is
+// free); "rescue alone" is the whole of the rescue on the engine's output,
+// as a share of the engine's time.
 //
 //   bench_rescue [FILE.pdf] [--pages N] [--mb M] [--runs R] [--dir DIR] [--keep]
 //
@@ -94,9 +94,27 @@ double ChildrenCpu()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The median of the runs: on a shared or virtual machine single runs stray
+// by several percent either way, more than the best of a few evens out.
 struct Timing {
     Measurement wall;
-    double cpu = 0;  // the least of the runs
+    double cpu = 0;
+    std::vector<double> walls, cpus;
+
+    void Add(const Measurement& m, double cpuSeconds)
+    {
+        walls.push_back(m.seconds);
+        cpus.push_back(cpuSeconds);
+        if (m.status != 0) wall.status = m.status;
+        wall.seconds = Median(walls);
+        cpu = Median(cpus);
+    }
+    static double Median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
 };
 
 std::string Bytes(const fs::path& path)
@@ -122,7 +140,7 @@ int main(int argc, char** argv)
     DamagedPdfOptions options;
     options.pages = 2000;
     options.targetBytes = 24ull << 20;
-    int runs = 5;
+    int runs = 21;
     fs::path dir = fs::temp_directory_path() / "kavero-bench-rescue";
     fs::path given;
     bool keep = false;
@@ -151,37 +169,38 @@ int main(int argc, char** argv)
     const fs::path cut = dir / "cut.pdf";
     std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 3 / 4));
 
-    std::printf("The rescue after each engine: %s (%.1f MiB) and its first 75%%, best of %d runs\n",
+    std::printf("The rescue after each engine: %s (%.1f MiB) and its first 75%%, median of %d runs\n",
                 given.empty() ? "a generated file" : given.c_str(), static_cast<double>(bytes.size()) / (1 << 20), runs);
     int status = 0;
     for (const std::string mode : {"standard", "advanced"}) {
         for (const fs::path& in : {healthy, cut}) {
             const bool whole = in == healthy;
             const fs::path out = dir / (mode + (whole ? "-healthy.pdf" : "-cut.pdf"));
-            auto child = [&](const char* what) {
-                Timing timing;
-                timing.cpu = 1e9;
-                timing.wall = BestOf(runs, [&] {
-                    const double before = ChildrenCpu();
-                    const Measurement m =
-                        MeasureCommand({"/proc/self/exe", "--child", mode, what, in.string(), out.string()});
-                    timing.cpu = std::min(timing.cpu, ChildrenCpu() - before);
-                    return m;
-                });
-                return timing;
+            // One run of a child.
+            const auto once = [&](const char* what, Timing& timing, int) {
+                const double before = ChildrenCpu();
+                const Measurement m =
+                    MeasureCommand({"/proc/self/exe", "--child", mode, what, in.string(), out.string()});
+                timing.Add(m, ChildrenCpu() - before);
             };
             std::printf("\n%s Mode, %s file\n\n", mode == "standard" ? "Standard" : "Advanced",
                         whole ? "healthy" : "cut");
             std::printf("| %-16s | %10s | %9s | %10s | %9s |\n", "what", "wall", "vs engine", "cpu", "vs engine");
             std::printf("|------------------|------------|-----------|------------|-----------|\n");
-            const Timing engine = child("engine");
-            Row("engine alone", engine, engine);
+            Timing engine, both, alone;
+            once("engine", engine, 0);
             const std::string engineBytes = Bytes(out);
             std::error_code ec;
             fs::copy_file(out, fs::path(out.string() + ".engine"), fs::copy_options::overwrite_existing, ec);
-            const Timing both = child("engine+rescue");
+            // The engine alone and with the rescue take turns, so that a
+            // machine whose speed drifts during the runs weighs on both alike.
+            for (int run = 0; run < runs; ++run) {
+                if (run > 0) once("engine", engine, run);
+                once("engine+rescue", both, run);
+            }
+            Row("engine alone", engine, engine);
             Row("engine + rescue", both, engine);
-            const Timing alone = child("rescue");
+            for (int run = 0; run < runs; ++run) once("rescue", alone, run);
             const auto share = [](double value, double of) { return of > 0 ? 100.0 * value / of : 0.0; };
             std::printf("| %-16s | %8.3f s | %8.1f%% | %8.3f s | %8.1f%% |\n", "rescue alone", alone.wall.seconds,
                         share(alone.wall.seconds, engine.wall.seconds), alone.cpu, share(alone.cpu, engine.cpu));

@@ -7,6 +7,7 @@
 #include "rescue/rescue.h"
 #include "rescue/whole_file.h"
 #include "tests/rescue/pdf_fixture.h"
+#include "tests/support/temp_dir.h"
 
 #include "engine_input/pdf_syntax.h"
 
@@ -14,6 +15,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -167,6 +169,31 @@ TEST(RescueTest, OnlyAFileThatLostNothingSkipsTheWholeRescue)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(rescue::PagesOfAWholeFile(c.output, c.source), c.pages);
     }
+
+    // With the source's half known, the output is read from its file a
+    // window at a time: a reference across a window's seam reads whole, and
+    // a lost one is found wherever the seams fall.
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::string output;
+        std::optional<int> pages;
+    } outputs[] = {
+        {"whole", file, 2},
+        {"a table in two subsections", split, 2},
+        {"a lost object", EngineFile(lostFont), std::nullopt},
+    };
+    for (const auto& c : outputs) {
+        const std::filesystem::path path = dir / "output.pdf";
+        WriteFile(path, c.output);
+        for (std::size_t window = 1; window <= 80; ++window) {
+            SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window));
+            EXPECT_EQ(rescue::PagesOfAWholeOutput(path, window), c.pages);
+        }
+        EXPECT_EQ(rescue::PagesOfAWholeOutput(path), c.pages) << c.name;
+        EXPECT_EQ(rescue::PagesOfAWholeFile(c.output, {}, true), c.pages) << c.name;
+    }
+    EXPECT_EQ(rescue::PagesOfAWholeOutput(dir / "none.pdf"), std::nullopt);
 }
 
 TEST(RescueTest, ALostFontBecomesAStandardFontChosenFromWhatTheCutLeft)
