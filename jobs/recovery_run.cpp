@@ -22,7 +22,9 @@ void CRecoveryRun::StartSourceCheck()
 {
     if (m_sourceCheck.valid() || m_sourceVerdict) return;
     try {
-        m_sourceCheck = std::async(std::launch::async, [source = m_source] { return rescue::SourceFileLostNothing(source); });
+        m_sourceCheck = std::async(std::launch::async, [source = m_source] {
+            return rescue::SourceFileLostNothing(source, &RunState().m_nProcessRunning);
+        });
     } catch (const std::system_error&) {
         // No thread to be had: the rescue looks for itself.
     }

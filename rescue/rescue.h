@@ -133,8 +133,10 @@ bool RescueFile(const std::filesystem::path& output, const std::filesystem::path
 
 // Whether the source lost nothing by its own account: it ends with its
 // end-of-file marker and its own cross-reference data holds. It needs only
-// the source, so a caller may run it while the engine works. Nothing when
-// the file cannot be read.
-std::optional<bool> SourceFileLostNothing(const std::filesystem::path& source);
+// the source, so a caller may run it while the engine works; when the run
+// flag is cleared it ends early with false. Nothing when the file cannot be
+// read.
+std::optional<bool> SourceFileLostNothing(const std::filesystem::path& source,
+                                          const std::atomic<int>* running = nullptr);
 
 }  // namespace kavero::rescue

@@ -30,12 +30,12 @@ bool Load(const std::filesystem::path& path, InputBuffer& buffer)
 
 }  // namespace
 
-std::optional<bool> SourceFileLostNothing(const std::filesystem::path& source)
+std::optional<bool> SourceFileLostNothing(const std::filesystem::path& source, const std::atomic<int>* running)
 {
     try {
         InputBuffer in;
         if (!Load(source, in) || !in.get()) return std::nullopt;
-        const bool whole = SourceLostNothing(std::string_view(in.get(), in.Length()));
+        const bool whole = SourceLostNothing(std::string_view(in.get(), in.Length()), running);
         if (in.FileChanged()) return std::nullopt;
         return whole;
     } catch (...) {

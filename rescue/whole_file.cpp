@@ -162,6 +162,13 @@ bool EveryReferenceHeld(std::string_view output, std::size_t begin, std::size_t 
     return true;
 }
 
+// A stop asked for, looked at every few thousand entries; a stopped check
+// says the file may have lost something, which only costs time.
+bool Stopped(const std::atomic<int>* running, std::size_t entry)
+{
+    return running && entry % 4096 == 0 && running->load() != 1;
+}
+
 // Whether the object at `offset` of the source has the header of `number`.
 bool HeaderAt(std::string_view source, std::uint64_t offset, std::uint64_t number)
 {
@@ -171,7 +178,8 @@ bool HeaderAt(std::string_view source, std::uint64_t offset, std::uint64_t numbe
 }
 
 // A cross-reference stream's entries of type 1 name objects where they are.
-bool XrefStreamHolds(std::string_view source, std::uint64_t offset, std::optional<std::int64_t>& prev)
+bool XrefStreamHolds(std::string_view source, std::uint64_t offset, std::optional<std::int64_t>& prev,
+                     const std::atomic<int>* running)
 {
     const std::optional<input::ObjectHeader> header = input::ReadObjectHeader(source, offset);
     if (!header) return false;
@@ -214,7 +222,7 @@ bool XrefStreamHolds(std::string_view source, std::uint64_t offset, std::optiona
     std::size_t row = 0;
     for (std::size_t k = 0; k < index.size(); k += 2) {
         for (std::int64_t i = 0; i < index[k + 1]; ++i, ++row) {
-            if ((row + 1) * width > data.bytes.size()) return false;
+            if ((row + 1) * width > data.bytes.size() || Stopped(running, row)) return false;
             const std::size_t at = row * width;
             const std::uint64_t type = w[0] == 0 ? 1 : field(at, w[0]);
             if (type == 1 && !HeaderAt(source, field(at + static_cast<std::size_t>(w[0]), w[1]),
@@ -229,7 +237,7 @@ bool XrefStreamHolds(std::string_view source, std::uint64_t offset, std::optiona
 // Whether the source's own cross-reference data holds: every section from
 // the last startxref down its /Prev chain reads, and every object it lists
 // in use begins where it says. A cut, or bytes lost in the middle, break it.
-bool SourceTableHolds(std::string_view source)
+bool SourceTableHolds(std::string_view source, const std::atomic<int>* running)
 {
     std::optional<std::uint64_t> offset = StartXref(source);
     if (!offset) return false;
@@ -240,8 +248,11 @@ bool SourceTableHolds(std::string_view source)
         if (source.substr(*offset, 4) == "xref") {
             const std::optional<std::size_t> end = ReadClassicTable(source, *offset, kMaxNumber, entries);
             if (!end || source.substr(*end, 7) != "trailer") return false;
-            for (const TableEntry& e : entries)
-                if (e.inUse && e.offset != 0 && !HeaderAt(source, e.offset, e.number)) return false;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const TableEntry& e = entries[i];
+                if (Stopped(running, i) || (e.inUse && e.offset != 0 && !HeaderAt(source, e.offset, e.number)))
+                    return false;
+            }
             const std::optional<input::Dictionary> trailer =
                 input::ParseDictionary(source, input::SkipWhite(source, *end + 7), 64);
             if (!trailer) return false;
@@ -249,9 +260,9 @@ bool SourceTableHolds(std::string_view source)
             // A hybrid file's stream of compressed objects.
             if (const auto stm = input::ReadInteger(trailer->Find("XRefStm").value_or(""))) {
                 std::optional<std::int64_t> ignored;
-                if (*stm < 0 || !XrefStreamHolds(source, static_cast<std::uint64_t>(*stm), ignored)) return false;
+                if (*stm < 0 || !XrefStreamHolds(source, static_cast<std::uint64_t>(*stm), ignored, running)) return false;
             }
-        } else if (!XrefStreamHolds(source, *offset, prev)) {
+        } else if (!XrefStreamHolds(source, *offset, prev, running)) {
             return false;
         }
         if (prev && *prev < 0) return false;
@@ -375,10 +386,10 @@ std::optional<int> PagesOfAWholeOutput(OutputBytes& output, std::size_t window)
 
 }  // namespace
 
-bool SourceLostNothing(std::string_view source)
+bool SourceLostNothing(std::string_view source, const std::atomic<int>* running)
 {
     const std::size_t tail = source.size() > 1024 ? source.size() - 1024 : 0;
-    return source.substr(tail).find("%%EOF") != kNone && SourceTableHolds(source);
+    return source.substr(tail).find("%%EOF") != kNone && SourceTableHolds(source, running);
 }
 
 std::optional<int> PagesOfAWholeFile(std::string_view output, std::string_view source,

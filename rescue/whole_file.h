@@ -3,6 +3,7 @@
 // The quick answer for a file that lost nothing, so that healthy files cost
 // next to nothing beyond the engine.
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -31,7 +32,7 @@ std::optional<int> PagesOfAWholeOutput(const std::filesystem::path& output, std:
 
 // The source's half of that: it ends with its end-of-file marker and its own
 // cross-reference data holds. It needs only the source, so it may run while
-// the engine does.
-bool SourceLostNothing(std::string_view source);
+// the engine does; when the run flag is cleared it ends early with false.
+bool SourceLostNothing(std::string_view source, const std::atomic<int>* running = nullptr);
 
 }  // namespace kavero::rescue

@@ -170,6 +170,13 @@ TEST(RescueTest, OnlyAFileThatLostNothingSkipsTheWholeRescue)
         EXPECT_EQ(rescue::PagesOfAWholeFile(c.output, c.source), c.pages);
     }
 
+    // A stopped run's look at the source says nothing is known for sure.
+    std::atomic<int> stopped{0};
+    EXPECT_TRUE(rescue::SourceLostNothing(xrefStreamFile(0)));
+    EXPECT_TRUE(rescue::SourceLostNothing(file));
+    EXPECT_FALSE(rescue::SourceLostNothing(xrefStreamFile(0), &stopped));
+    EXPECT_FALSE(rescue::SourceLostNothing(file, &stopped));
+
     // With the source's half known, the output is read from its file a
     // window at a time: a reference across a window's seam reads whole, and
     // a lost one is found wherever the seams fall.
