@@ -106,8 +106,14 @@ ContentFacts ReadContent(std::string_view text, std::size_t maxNames)
     double operands[6] = {};
     int operandCount = 0;
     double lineX = 0, lineY = 0;
-    bool transformed = false, anyPoint = false;
+    // A `cm` changes the space until the `Q` that ends its `q`: what is
+    // painted meanwhile is left out of the extent. One outside any `q`
+    // changes it for good, and the extent is unknown.
+    int saves = 0;                 // `q` open
+    int transformedFrom = -1;      // the saves open at the first `cm` still in force, -1 none
+    bool transformedForGood = false, anyPoint = false;
     const auto point = [&](double x, double y) {
+        if (transformedFrom >= 0) return;
         if (!anyPoint) {
             facts.minX = facts.maxX = x;
             facts.minY = facts.maxY = y;
@@ -198,7 +204,10 @@ ContentFacts ReadContent(std::string_view text, std::size_t maxNames)
             }
             ++facts.contentOperators;
             if (Paints(word)) ++facts.paintOperators;
-            if (word == "cm") transformed = true;
+            if (word == "q") ++saves;
+            if (word == "Q" && saves > 0 && --saves < transformedFrom) transformedFrom = -1;
+            if (word == "cm" && transformedFrom < 0) transformedFrom = saves;
+            if (word == "cm" && saves == 0) transformedForGood = true;
             if (word == "BT") lineX = lineY = 0;
             if ((word == "Td" || word == "TD") && operandCount >= 2) lineX += operand(2), lineY += operand(1);
             if (word == "Tm" && operandCount >= 6) lineX = operand(2), lineY = operand(1);
@@ -239,7 +248,7 @@ ContentFacts ReadContent(std::string_view text, std::size_t maxNames)
             if (depth == 0) facts.wholeEnd = i;
         }
     }
-    facts.placed = anyPoint && !transformed;
+    facts.placed = anyPoint && !transformedForGood;
     return facts;
 }
 

@@ -24,8 +24,9 @@ struct ContentFacts {
     std::vector<std::string> twoByteFonts;
     std::size_t wholeEnd = 0;  // one past the last whole operator
     // Where it paints, roughly: text line starts and path points in the
-    // content's own space. Unknown (`placed` false) once a `cm` changes that
-    // space or when nothing is painted.
+    // content's own space. What a `cm` moves inside `q` ... `Q` is left out;
+    // unknown (`placed` false) once a `cm` outside any `q` changes that space,
+    // or when nothing is painted in it.
     bool placed = false;
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
 };

@@ -893,6 +893,7 @@ void Planner::AddOrphanPages()
         std::size_t position;
         std::vector<std::string> fonts;
         std::vector<std::string> xobjects;  // the names it paints
+        bool composite;                     // it shows two-byte codes, which no substitute draws
         ContentFacts facts;                 // its extent
     };
     std::vector<Orphan> orphans;
@@ -907,7 +908,7 @@ void Planner::AddOrphanPages()
         for (const std::string& name : facts.fonts)
             if (std::find(facts.twoByteFonts.begin(), facts.twoByteFonts.end(), name) == facts.twoByteFonts.end())
                 fonts.push_back(name);
-        orphans.push_back({number, position, std::move(fonts), facts.xobjects, facts});
+        orphans.push_back({number, position, std::move(fonts), facts.xobjects, !facts.twoByteFonts.empty(), facts});
         orphans.back().facts.fonts.clear();
         orphans.back().facts.xobjects.clear();
         orphans.back().facts.twoByteFonts.clear();
@@ -996,6 +997,15 @@ void Planner::AddOrphanPages()
         if (!names.empty()) resources += " /Font " + FontDictionaryFor(names, nullptr);
         if (!named.empty()) resources += " /XObject " + XObjectDictionaryFor(named, nullptr);
         resources += " >>";
+        // What it paints and was not found, and text no substitute draws,
+        // are said: such a page may draw blank.
+        const bool lost = orphan.composite || !painted.twoByteFonts.empty() ||
+                          std::any_of(painted.xobjects.begin(), painted.xobjects.end(),
+                                      [&](const std::string& name) {
+                                          const auto it = named.find(name);
+                                          return it == named.end() || m_cutImages.count(it->second) > 0;
+                                      });
+        if (lost) ++m_plan.account.lostResources;
         Define(pageNumber, 0,
                "<< /Type /Page /Parent " + RefTo(node) + " /MediaBox " + box + " /Resources " + resources +
                    " /Contents " + contents + " >>");

@@ -78,6 +78,15 @@ TEST(ContentTest, WhereTheContentPaints)
         {"paths and a rectangle", "0 -100 m 300 -100 l S 10 -20 50 -30 re f", true, 0, -100, 300, -20},
         {"a curve's end point", "0 0 m 1 2 3 4 5 -6 c S", true, 0, -6, 5, 0},
         {"a cm makes it unknown", "1 0 0 1 72 720 cm BT 0 -10 Td (a) Tj ET", false, 0, 0, 0, 0},
+        {"a cm outside any q, after a q", "q Q 1 0 0 1 72 720 cm 0 -10 m 5 5 l S", false, 0, 0, 0, 0},
+        // dvipdfm's rotated text and images: what a cm moves inside q ... Q
+        // is left out, what is painted outside counts.
+        {"a cm inside q ... Q", "BT 50 -70 TD (a) Tj ET q 0.8 0.5 -0.5 0.8 -45 -73 cm BT 1000 1000 TD (b) Tj ET Q "
+                                 "0 -200 m 10 -210 l S",
+         true, 0, -210, 50, -70},
+        {"nested q, the cm's level ends last",
+         "q 2 0 0 2 0 0 cm q Q 500 500 m 600 600 l S Q 1 -1 m 2 -2 l S", true, 1, -2, 2, -1},
+        {"everything moved inside q ... Q", "q 1 0 0 1 0 800 cm BT 0 -700 Td (a) Tj ET Q", false, 0, 0, 0, 0},
         {"nothing painted", "q Q", false, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {

@@ -409,6 +409,37 @@ TEST(RescueTest, OrphanContentBecomesPagesInFileOrder)
     ExpectNoDanglingReference(file + plan.update);
 }
 
+TEST(RescueTest, OrphanContentThatMayDrawBlankIsCountedWithLostImagesOrFonts)
+{
+    // A page made of orphan content that shows two-byte codes (its composite
+    // font is lost and gets no substitute), or paints a form nothing names,
+    // may draw blank: the account says so.
+    const struct {
+        const char* name;
+        std::string content;
+        int lostResources;
+    } cases[] = {
+        {"simple text", "BT /F2 10 Tf 72 600 Td (Orphan) Tj ET 0 0 m 1 1 l S", 0},
+        {"two-byte codes", "BT /F2 10 Tf 72 600 Td <00410042> Tj ET 0 0 m 1 1 l S", 1},
+        {"a form nothing names", "0 0 m 10 10 l S 1 1 m 5 5 l S /Fm9 Do", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = EngineFile({
+            {1, kCatalog},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>"},
+            {4, Stream(kText)},
+            {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+            {6, Stream(c.content)},
+        });
+        const RescuePlan plan = PlanRescue(file, CutSource(file), true);
+        EXPECT_EQ(plan.account.fromOrphanContent, 1);
+        EXPECT_EQ(plan.account.lostResources, c.lostResources);
+        EXPECT_EQ(plan.account.complete, 1);
+    }
+}
+
 TEST(RescueTest, OrphanContentBelowThePageMovesToTeXsOrigin)
 {
     // dvipdfm writes the move to the origin one inch from the top-left into a
