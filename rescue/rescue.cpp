@@ -1043,17 +1043,21 @@ void Planner::AddOrphanPages()
 
 void Planner::FindSourcePages()
 {
-    // The largest /Count of a page-tree node that survives: the root's.
+    // The /Count of the root of the source's page tree, if it survives (the
+    // largest, should an update have left an older root). A node below the
+    // root counts only its own part of the pages: it says nothing of the
+    // source's.
     std::int64_t most = -1;
     bool root = false;
     const auto look = [&](std::string_view text) {
         const std::size_t open = text.find("<<");
         if (open == npos) return;
         const std::optional<Dictionary> dict = input::ParseDictionary(text, open, m_limits.maxNesting);
-        if (!dict || !input::IsName(dict->Find("Type"), "Pages") || !dict->Find("Kids")) return;
+        if (!dict || !input::IsName(dict->Find("Type"), "Pages") || !dict->Find("Kids") || dict->Find("Parent"))
+            return;
         if (const auto count = input::ReadInteger(dict->Find("Count").value_or(""))) {
             most = std::max(most, *count);
-            root = root || !dict->Find("Parent");
+            root = true;
         }
     };
     std::vector<std::size_t> objectStreams;

@@ -367,6 +367,21 @@ TEST(RescueTest, APageWhoseContentIsLostCountsWithoutContent)
     EXPECT_EQ(plan.account.Summary(), "2 pages: 1 complete, 2 without content (the source had 2)");
 }
 
+TEST(RescueTest, OnlyTheRootOfTheSourcesTreeSaysHowManyPagesItHad)
+{
+    const std::string file = EngineFile({
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+        {4, Stream("0 0 m 9 9 l S")},
+    });
+    // The source's root (object 20) is lost; a node below it survives.
+    const std::string node = "%PDF-1.4\n21 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 12 /Parent 20 0 R >>\nendobj\n";
+    EXPECT_EQ(PlanRescue(file, node, true).account.sourcePages, std::nullopt);
+    const std::string root = node + "20 0 obj\n<< /Type /Pages /Kids [21 0 R 22 0 R] /Count 48 >>\nendobj\n";
+    EXPECT_EQ(PlanRescue(file, root, true).account.sourcePages, 48);
+}
+
 TEST(RescueTest, OrphanContentBecomesPagesInFileOrder)
 {
     // Content 4 (page 3), orphan 6, content 8 (page 7), orphan 10: the new
