@@ -25,21 +25,28 @@ void FitInto(float w, float h, int box, int& outW, int& outH) {
     outH = std::clamp(static_cast<int>(std::lround(h * scale)), 1, box);
 }
 
+// `out` sized w x h with n channels, each byte `fill`; false (and `out`
+// empty) when the memory cannot be had.
+bool Allocate(int w, int h, int n, unsigned char fill, CRgbRaster& out) {
+    out.n = n;
+    out.w = w;
+    out.h = h;
+    try {
+        out.rgb.assign(out.Bytes(), fill);
+    } catch (const std::bad_alloc&) {
+        out = CRgbRaster{};
+        return false;
+    }
+    return true;
+}
+
 // Copies an RGB raster of the library: as it shows on white paper, or with
 // its alpha (premultiplied, as the library keeps it) when keepAlpha.
 bool CopyRaster(const fz_pixmap* pix, bool keepAlpha, CRgbRaster& out) {
     const int w = pix->w;
     const int h = pix->h;
     const bool alpha = keepAlpha && pix->n == 4;
-    out.n = alpha ? 4 : 3;
-    out.w = w;
-    out.h = h;
-    try {
-        out.rgb.assign(out.Bytes(), 255);
-    } catch (const std::bad_alloc&) {
-        out = CRgbRaster{};
-        return false;
-    }
+    if (!Allocate(w, h, alpha ? 4 : 3, 255, out)) return false;
     for (int y = 0; y < h; ++y) {
         const unsigned char* s = pix->samples + static_cast<std::ptrdiff_t>(y) * pix->stride;
         unsigned char* d = out.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * out.n;
@@ -66,15 +73,7 @@ bool CopyRaster(const fz_pixmap* pix, bool keepAlpha, CRgbRaster& out) {
 bool CopyWithMask(const fz_pixmap* pix, const fz_pixmap* mask, CRgbRaster& out) {
     const int w = pix->w;
     const int h = pix->h;
-    out.n = 4;
-    out.w = w;
-    out.h = h;
-    try {
-        out.rgb.assign(out.Bytes(), 0);
-    } catch (const std::bad_alloc&) {
-        out = CRgbRaster{};
-        return false;
-    }
+    if (!Allocate(w, h, 4, 0, out)) return false;
     for (int y = 0; y < h; ++y) {
         const unsigned char* s = pix->samples + static_cast<std::ptrdiff_t>(y) * pix->stride;
         const int my = static_cast<int>((static_cast<long long>(y) * mask->h + mask->h / 2) / h);

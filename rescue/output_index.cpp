@@ -21,6 +21,15 @@ std::size_t DigitsEnd(std::string_view text, std::size_t at)
     return at;
 }
 
+// End of a literal string starting at `at` ("("), or the text's end.
+std::size_t StringEnd(std::string_view text, std::size_t at)
+{
+    const std::size_t end = input::LiteralStringEnd(text, at);
+    return end == input::npos ? text.size() : end;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> ReadUnsigned(std::string_view text, std::size_t& at)
 {
     at = SkipWhite(text, at);
@@ -31,15 +40,6 @@ std::optional<std::uint64_t> ReadUnsigned(std::string_view text, std::size_t& at
     at = end;
     return v;
 }
-
-// End of a literal string starting at `at` ("("), or the text's end.
-std::size_t StringEnd(std::string_view text, std::size_t at)
-{
-    const std::size_t end = input::LiteralStringEnd(text, at);
-    return end == input::npos ? text.size() : end;
-}
-
-}  // namespace
 
 std::optional<std::uint64_t> StartXref(std::string_view file)
 {

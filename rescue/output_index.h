@@ -62,6 +62,10 @@ private:
     int m_nesting = 64;
 };
 
+// The unsigned number after white space at `at`, which then moves past it;
+// nothing when no digits (or more than 18) are there.
+std::optional<std::uint64_t> ReadUnsigned(std::string_view text, std::size_t& at);
+
 // The offset the last "startxref" in the file's last KiB names; nothing
 // without one there, and an offset past any file when its number does not
 // read.

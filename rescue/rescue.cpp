@@ -235,6 +235,9 @@ private:
     std::map<std::string, std::int64_t> FindNamedXObjects(ContentFacts& facts, const Dictionary* xobjects);
     // An /XObject dictionary: `existing` (if any) naming what was found too.
     std::string XObjectDictionaryFor(const std::map<std::string, std::int64_t>& found, const Dictionary* existing) const;
+    // What the resources at `resources` (those of page `page`) gain: the
+    // resources object's, the lost one's, or the page's own.
+    ResourceAdds& AddsTo(const Place& resources, std::int64_t page);
     // `dict` (a /Resources dictionary, none for a new one) with the adds.
     std::string ResourcesWith(const Dictionary* dict, const ResourceAdds& adds);
     void Define(std::int64_t number, std::int64_t generation, std::string body);
@@ -580,6 +583,14 @@ std::string Planner::XObjectDictionaryFor(const std::map<std::string, std::int64
     return WriteDictionary(existing ? *existing : Dictionary{}, entries);
 }
 
+ResourceAdds& Planner::AddsTo(const Place& resources, std::int64_t page)
+{
+    if (resources.kind == Place::Kind::Object) return m_resourcesAdds[resources.number];
+    if (resources.kind == Place::Kind::Lost) return m_lostResources[resources.number];
+    if (resources.kind == Place::Kind::Inline) m_pageInheritedResources[page] = resources.text;
+    return m_pageAdds[page];
+}
+
 std::string Planner::ResourcesWith(const Dictionary* dict, const ResourceAdds& adds)
 {
     const auto inner = [&](const char* key) -> std::optional<Dictionary> {
@@ -783,32 +794,19 @@ void Planner::AnalysePage(PageNode& page)
             m_fontDictAdds[fonts.number].insert(adds.begin(), adds.end());
         } else if (fonts.kind == Place::Kind::Lost) {
             m_lostFontDicts[fonts.number].insert(adds.begin(), adds.end());
-        } else if (resources.kind == Place::Kind::Object) {
-            m_resourcesAdds[resources.number].fonts.insert(adds.begin(), adds.end());
-        } else if (resources.kind == Place::Kind::Lost) {
-            m_lostResources[resources.number].fonts.insert(adds.begin(), adds.end());
         } else {
-            m_pageAdds[page.number].fonts.insert(adds.begin(), adds.end());
-            if (resources.kind == Place::Kind::Inline) m_pageInheritedResources[page.number] = resources.text;
+            AddsTo(resources, page.number).fonts.insert(adds.begin(), adds.end());
         }
     }
     // What was found by name goes where the page's forms and images are
     // named, or where its resources are.
     if (!named.empty()) {
         const Place xobjectPlace = resourcesDict ? PlaceOf(resourcesDict->Find("XObject")) : Place{};
-        const auto into = [&named](std::map<std::string, std::int64_t>& to) { to.insert(named.begin(), named.end()); };
-        if (xobjectPlace.kind == Place::Kind::Object) {
-            into(m_xobjectDictAdds[xobjectPlace.number]);
-        } else if (xobjectPlace.kind == Place::Kind::Lost) {
-            into(m_lostXObjectDicts[xobjectPlace.number]);
-        } else if (resources.kind == Place::Kind::Object) {
-            into(m_resourcesAdds[resources.number].xobjects);
-        } else if (resources.kind == Place::Kind::Lost) {
-            into(m_lostResources[resources.number].xobjects);
-        } else {
-            into(m_pageAdds[page.number].xobjects);
-            if (resources.kind == Place::Kind::Inline) m_pageInheritedResources[page.number] = resources.text;
-        }
+        std::map<std::string, std::int64_t>& to =
+            xobjectPlace.kind == Place::Kind::Object ? m_xobjectDictAdds[xobjectPlace.number]
+            : xobjectPlace.kind == Place::Kind::Lost ? m_lostXObjectDicts[xobjectPlace.number]
+                                                     : AddsTo(resources, page.number).xobjects;
+        to.insert(named.begin(), named.end());
     }
     // An image kept as far as it decodes lacks its end.
     if (!decoded && xobjects) {
@@ -891,10 +889,7 @@ void Planner::AddOrphanPages()
     struct Orphan {
         std::int64_t number;
         std::size_t position;
-        std::vector<std::string> fonts;
-        std::vector<std::string> xobjects;  // the names it paints
-        bool composite;                     // it shows two-byte codes, which no substitute draws
-        ContentFacts facts;                 // its extent
+        ContentFacts facts;  // what it selects and paints, and its extent
     };
     std::vector<Orphan> orphans;
     std::size_t looked = 0;
@@ -904,14 +899,7 @@ void Planner::AddOrphanPages()
         if (dict.Find("Type") || dict.Find("Subtype") || dict.Find("Length1")) return;
         const ContentFacts facts = ReadContent(*data, m_limits.maxFontNamesPerPage);
         if (!LooksLikePageContent(facts)) return;
-        std::vector<std::string> fonts;
-        for (const std::string& name : facts.fonts)
-            if (std::find(facts.twoByteFonts.begin(), facts.twoByteFonts.end(), name) == facts.twoByteFonts.end())
-                fonts.push_back(name);
-        orphans.push_back({number, position, std::move(fonts), facts.xobjects, !facts.twoByteFonts.empty(), facts});
-        orphans.back().facts.fonts.clear();
-        orphans.back().facts.xobjects.clear();
-        orphans.back().facts.twoByteFonts.clear();
+        orphans.push_back({number, position, facts});
     };
     for (const StoredObject& object : m_out.Objects()) {
         if (!object.stream || m_referenced.count(object.number)) continue;
@@ -986,10 +974,11 @@ void Planner::AddOrphanPages()
         }
         // Its page object, and with it the names of its forms and images,
         // is lost: those that carry their name are found by it.
-        ContentFacts painted;
-        painted.xobjects = orphan.xobjects;
+        ContentFacts painted = orphan.facts;
         const std::map<std::string, std::int64_t> named = FindNamedXObjects(painted, nullptr);
-        std::set<std::string> names(orphan.fonts.begin(), orphan.fonts.end());
+        // Fonts that show two-byte codes get no substitute: no simple font
+        // draws them.
+        std::set<std::string> names;
         for (const std::string& name : painted.fonts)
             if (std::find(painted.twoByteFonts.begin(), painted.twoByteFonts.end(), name) == painted.twoByteFonts.end())
                 names.insert(name);
@@ -999,7 +988,7 @@ void Planner::AddOrphanPages()
         resources += " >>";
         // What it paints and was not found, and text no substitute draws,
         // are said: such a page may draw blank.
-        const bool lost = orphan.composite || !painted.twoByteFonts.empty() ||
+        const bool lost = !painted.twoByteFonts.empty() ||
                           std::any_of(painted.xobjects.begin(), painted.xobjects.end(),
                                       [&](const std::string& name) {
                                           const auto it = named.find(name);

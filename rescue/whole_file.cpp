@@ -81,22 +81,13 @@ struct InUse {
 bool ReadEngineTable(std::string_view output, std::size_t at, InUse& inUse, std::size_t& trailerAt)
 {
     std::size_t p = at + 4;
-    const auto skipWhite = [&] {
-        while (p < output.size() && input::IsWhite(static_cast<unsigned char>(output[p]))) ++p;
-    };
-    const auto number = [&]() -> std::optional<std::uint64_t> {
-        skipWhite();
-        const std::size_t start = p;
-        while (p < output.size() && output[p] >= '0' && output[p] <= '9') ++p;
-        return Digits(output, start, p);
-    };
     while (true) {
-        skipWhite();
+        p = input::SkipWhite(output, p);
         if (output.substr(p, 7) == "trailer") break;
-        const auto first = number();
-        const auto count = number();
+        const auto first = ReadUnsigned(output, p);
+        const auto count = ReadUnsigned(output, p);
         if (!first || !count || *count > output.size() / 20 || *first + *count > kMaxNumber) return false;
-        skipWhite();
+        p = input::SkipWhite(output, p);
         if (output.size() - p < *count * 20) return false;
         if (inUse.flag.size() < *first + *count) inUse.flag.resize(*first + *count, false);
         inUse.sections.push_back({*first, *count, p});

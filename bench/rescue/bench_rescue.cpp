@@ -177,7 +177,7 @@ int main(int argc, char** argv)
             const bool whole = in == healthy;
             const fs::path out = dir / (mode + (whole ? "-healthy.pdf" : "-cut.pdf"));
             // One run of a child.
-            const auto once = [&](const char* what, Timing& timing, int) {
+            const auto once = [&](const char* what, Timing& timing) {
                 const double before = ChildrenCpu();
                 const Measurement m =
                     MeasureCommand({"/proc/self/exe", "--child", mode, what, in.string(), out.string()});
@@ -188,19 +188,19 @@ int main(int argc, char** argv)
             std::printf("| %-16s | %10s | %9s | %10s | %9s |\n", "what", "wall", "vs engine", "cpu", "vs engine");
             std::printf("|------------------|------------|-----------|------------|-----------|\n");
             Timing engine, both, alone;
-            once("engine", engine, 0);
+            once("engine", engine);
             const std::string engineBytes = Bytes(out);
             std::error_code ec;
             fs::copy_file(out, fs::path(out.string() + ".engine"), fs::copy_options::overwrite_existing, ec);
             // The engine alone and with the rescue take turns, so that a
             // machine whose speed drifts during the runs weighs on both alike.
             for (int run = 0; run < runs; ++run) {
-                if (run > 0) once("engine", engine, run);
-                once("engine+rescue", both, run);
+                if (run > 0) once("engine", engine);
+                once("engine+rescue", both);
             }
             Row("engine alone", engine, engine);
             Row("engine + rescue", both, engine);
-            for (int run = 0; run < runs; ++run) once("rescue", alone, run);
+            for (int run = 0; run < runs; ++run) once("rescue", alone);
             const auto share = [](double value, double of) { return of > 0 ? 100.0 * value / of : 0.0; };
             std::printf("| %-16s | %8.3f s | %8.1f%% | %8.3f s | %8.1f%% |\n", "rescue alone", alone.wall.seconds,
                         share(alone.wall.seconds, engine.wall.seconds), alone.cpu, share(alone.cpu, engine.cpu));
