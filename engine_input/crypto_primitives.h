@@ -45,8 +45,7 @@ public:
     std::string DecryptCbc(std::string_view iv, std::string_view data) const;
 
 private:
-    std::array<std::uint32_t, 60> m_enc{};
-    std::array<std::uint32_t, 60> m_dec{};
+    std::array<std::uint8_t, 240> m_roundKeys{};  // 16 bytes a round, 15 rounds at most
     int m_rounds = 0;
 };
 
