@@ -135,12 +135,15 @@ std::uint8_t GfMul(std::uint8_t a, std::uint8_t b)
     return p;
 }
 
+// The tables of the usual 32-bit implementation: te[k][x] is the column
+// that byte x contributes in row k after SubBytes and MixColumns, td[k][x]
+// the same for the inverse steps.
 struct AesTables {
     std::uint8_t sbox[256];
     std::uint8_t inverse[256];
-    std::uint8_t mul[6][256];  // by 2, 3, 9, 11, 13, 14
+    std::uint32_t te[4][256];
+    std::uint32_t td[4][256];
 };
-enum { kBy2, kBy3, kBy9, kBy11, kBy13, kBy14 };
 
 // The S-box from its definition (the multiplicative inverse in GF(2^8),
 // then the affine map), which leaves no table to mistype.
@@ -161,12 +164,33 @@ const AesTables& Tables()
             s ^= 0x63;
             t.sbox[x] = s;
             t.inverse[s] = static_cast<std::uint8_t>(x);
-            const std::uint8_t factors[6] = {2, 3, 9, 11, 13, 14};
-            for (int f = 0; f < 6; ++f) t.mul[f][x] = GfMul(static_cast<std::uint8_t>(x), factors[f]);
+        }
+        for (int x = 0; x < 256; ++x) {
+            const std::uint8_t s = t.sbox[x], i = t.inverse[x];
+            const std::uint32_t e = (std::uint32_t{GfMul(s, 2)} << 24) | (std::uint32_t{s} << 16) |
+                                    (std::uint32_t{s} << 8) | GfMul(s, 3);
+            const std::uint32_t d = (std::uint32_t{GfMul(i, 14)} << 24) | (std::uint32_t{GfMul(i, 9)} << 16) |
+                                    (std::uint32_t{GfMul(i, 13)} << 8) | GfMul(i, 11);
+            for (int k = 0; k < 4; ++k) {
+                t.te[k][x] = k == 0 ? e : Rotr32(e, 8 * k);
+                t.td[k][x] = k == 0 ? d : Rotr32(d, 8 * k);
+            }
         }
         return t;
     }();
     return tables;
+}
+
+std::uint32_t LoadBig(const std::uint8_t* p)
+{
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+void StoreBig(std::uint32_t w, std::uint8_t* p)
+{
+    p[0] = static_cast<std::uint8_t>(w >> 24);
+    p[1] = static_cast<std::uint8_t>(w >> 16);
+    p[2] = static_cast<std::uint8_t>(w >> 8);
+    p[3] = static_cast<std::uint8_t>(w);
 }
 
 }  // namespace
@@ -266,12 +290,13 @@ std::string Rc4(std::string_view key, std::string_view data)
         std::swap(s[i], s[j]);
     }
     std::string out(data);
-    int i = 0, j = 0;
+    std::uint8_t i = 0, j = 0;
     for (char& c : out) {
-        i = (i + 1) & 0xff;
-        j = (j + s[i]) & 0xff;
-        std::swap(s[i], s[j]);
-        c = static_cast<char>(static_cast<std::uint8_t>(c) ^ s[(s[i] + s[j]) & 0xff]);
+        j = static_cast<std::uint8_t>(j + s[++i]);
+        const std::uint8_t si = s[i], sj = s[j];
+        s[i] = sj;
+        s[j] = si;
+        c = static_cast<char>(static_cast<std::uint8_t>(c) ^ s[static_cast<std::uint8_t>(si + sj)]);
     }
     return out;
 }
@@ -283,78 +308,95 @@ Aes::Aes(std::string_view key)
     const AesTables& t = Tables();
     const int rounds = nk == 4 ? 10 : 14;
     const std::size_t words = 4 * (rounds + 1);
-    std::uint8_t* w = m_roundKeys.data();
-    std::memcpy(w, key.data(), key.size());
+    std::uint32_t* w = m_enc.data();
+    for (std::size_t i = 0; i < nk; ++i) w[i] = LoadBig(reinterpret_cast<const std::uint8_t*>(key.data()) + 4 * i);
+    const auto subWord = [&t](std::uint32_t x) {
+        return (std::uint32_t{t.sbox[x >> 24]} << 24) | (std::uint32_t{t.sbox[(x >> 16) & 0xff]} << 16) |
+               (std::uint32_t{t.sbox[(x >> 8) & 0xff]} << 8) | t.sbox[x & 0xff];
+    };
     std::uint8_t rcon = 1;
     for (std::size_t i = nk; i < words; ++i) {
-        std::uint8_t temp[4];
-        std::memcpy(temp, w + 4 * (i - 1), 4);
+        std::uint32_t temp = w[i - 1];
         if (i % nk == 0) {
-            const std::uint8_t first = temp[0];
-            temp[0] = static_cast<std::uint8_t>(t.sbox[temp[1]] ^ rcon);
-            temp[1] = t.sbox[temp[2]];
-            temp[2] = t.sbox[temp[3]];
-            temp[3] = t.sbox[first];
+            temp = subWord(Rotl32(temp, 8)) ^ (std::uint32_t{rcon} << 24);
             rcon = GfMul(rcon, 2);
         } else if (nk > 6 && i % nk == 4) {
-            for (std::uint8_t& b : temp) b = t.sbox[b];
+            temp = subWord(temp);
         }
-        for (int b = 0; b < 4; ++b) w[4 * i + b] = static_cast<std::uint8_t>(w[4 * (i - nk) + b] ^ temp[b]);
+        w[i] = w[i - nk] ^ temp;
+    }
+    // The equivalent inverse cipher: round keys in reverse order, the inner
+    // ones through InvMixColumns (td of the S-box undoes the S-box's part).
+    for (int round = 0; round <= rounds; ++round) {
+        for (int j = 0; j < 4; ++j) {
+            const std::uint32_t k = w[4 * (rounds - round) + j];
+            m_dec[4 * round + j] = round == 0 || round == rounds
+                                       ? k
+                                       : t.td[0][t.sbox[k >> 24]] ^ t.td[1][t.sbox[(k >> 16) & 0xff]] ^
+                                             t.td[2][t.sbox[(k >> 8) & 0xff]] ^ t.td[3][t.sbox[k & 0xff]];
+        }
     }
     m_rounds = rounds;
 }
 
-void Aes::EncryptBlock(Block& s) const
+void Aes::EncryptBlock(Block& block) const
 {
     if (!Valid()) return;
     const AesTables& t = Tables();
-    const auto addKey = [&](int round) {
-        for (int i = 0; i < 16; ++i) s[i] ^= m_roundKeys[16 * round + i];
-    };
-    addKey(0);
-    for (int round = 1; round <= m_rounds; ++round) {
-        Block shifted;
-        for (int c = 0; c < 4; ++c)
-            for (int r = 0; r < 4; ++r) shifted[r + 4 * c] = t.sbox[s[r + 4 * ((c + r) % 4)]];
-        if (round != m_rounds) {
-            for (int c = 0; c < 4; ++c) {
-                const std::uint8_t a0 = shifted[4 * c], a1 = shifted[4 * c + 1], a2 = shifted[4 * c + 2],
-                                   a3 = shifted[4 * c + 3];
-                s[4 * c] = t.mul[kBy2][a0] ^ t.mul[kBy3][a1] ^ a2 ^ a3;
-                s[4 * c + 1] = a0 ^ t.mul[kBy2][a1] ^ t.mul[kBy3][a2] ^ a3;
-                s[4 * c + 2] = a0 ^ a1 ^ t.mul[kBy2][a2] ^ t.mul[kBy3][a3];
-                s[4 * c + 3] = t.mul[kBy3][a0] ^ a1 ^ a2 ^ t.mul[kBy2][a3];
-            }
-        } else {
-            s = shifted;
-        }
-        addKey(round);
+    const std::uint32_t* rk = m_enc.data();
+    std::uint32_t s0 = LoadBig(&block[0]) ^ rk[0], s1 = LoadBig(&block[4]) ^ rk[1], s2 = LoadBig(&block[8]) ^ rk[2],
+                  s3 = LoadBig(&block[12]) ^ rk[3];
+    for (int round = 1; round < m_rounds; ++round) {
+        rk += 4;
+        const std::uint32_t t0 = t.te[0][s0 >> 24] ^ t.te[1][(s1 >> 16) & 0xff] ^ t.te[2][(s2 >> 8) & 0xff] ^
+                                 t.te[3][s3 & 0xff] ^ rk[0];
+        const std::uint32_t t1 = t.te[0][s1 >> 24] ^ t.te[1][(s2 >> 16) & 0xff] ^ t.te[2][(s3 >> 8) & 0xff] ^
+                                 t.te[3][s0 & 0xff] ^ rk[1];
+        const std::uint32_t t2 = t.te[0][s2 >> 24] ^ t.te[1][(s3 >> 16) & 0xff] ^ t.te[2][(s0 >> 8) & 0xff] ^
+                                 t.te[3][s1 & 0xff] ^ rk[2];
+        const std::uint32_t t3 = t.te[0][s3 >> 24] ^ t.te[1][(s0 >> 16) & 0xff] ^ t.te[2][(s1 >> 8) & 0xff] ^
+                                 t.te[3][s2 & 0xff] ^ rk[3];
+        s0 = t0, s1 = t1, s2 = t2, s3 = t3;
     }
+    rk += 4;
+    const auto last = [&t](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+        return (std::uint32_t{t.sbox[a >> 24]} << 24) | (std::uint32_t{t.sbox[(b >> 16) & 0xff]} << 16) |
+               (std::uint32_t{t.sbox[(c >> 8) & 0xff]} << 8) | t.sbox[d & 0xff];
+    };
+    StoreBig(last(s0, s1, s2, s3) ^ rk[0], &block[0]);
+    StoreBig(last(s1, s2, s3, s0) ^ rk[1], &block[4]);
+    StoreBig(last(s2, s3, s0, s1) ^ rk[2], &block[8]);
+    StoreBig(last(s3, s0, s1, s2) ^ rk[3], &block[12]);
 }
 
-void Aes::DecryptBlock(Block& s) const
+void Aes::DecryptBlock(Block& block) const
 {
     if (!Valid()) return;
     const AesTables& t = Tables();
-    const auto addKey = [&](int round) {
-        for (int i = 0; i < 16; ++i) s[i] ^= m_roundKeys[16 * round + i];
-    };
-    addKey(m_rounds);
-    for (int round = m_rounds - 1; round >= 0; --round) {
-        Block shifted;
-        for (int c = 0; c < 4; ++c)
-            for (int r = 0; r < 4; ++r) shifted[r + 4 * ((c + r) % 4)] = t.inverse[s[r + 4 * c]];
-        s = shifted;
-        addKey(round);
-        if (round == 0) break;
-        for (int c = 0; c < 4; ++c) {
-            const std::uint8_t a0 = s[4 * c], a1 = s[4 * c + 1], a2 = s[4 * c + 2], a3 = s[4 * c + 3];
-            s[4 * c] = t.mul[kBy14][a0] ^ t.mul[kBy11][a1] ^ t.mul[kBy13][a2] ^ t.mul[kBy9][a3];
-            s[4 * c + 1] = t.mul[kBy9][a0] ^ t.mul[kBy14][a1] ^ t.mul[kBy11][a2] ^ t.mul[kBy13][a3];
-            s[4 * c + 2] = t.mul[kBy13][a0] ^ t.mul[kBy9][a1] ^ t.mul[kBy14][a2] ^ t.mul[kBy11][a3];
-            s[4 * c + 3] = t.mul[kBy11][a0] ^ t.mul[kBy13][a1] ^ t.mul[kBy9][a2] ^ t.mul[kBy14][a3];
-        }
+    const std::uint32_t* rk = m_dec.data();
+    std::uint32_t s0 = LoadBig(&block[0]) ^ rk[0], s1 = LoadBig(&block[4]) ^ rk[1], s2 = LoadBig(&block[8]) ^ rk[2],
+                  s3 = LoadBig(&block[12]) ^ rk[3];
+    for (int round = 1; round < m_rounds; ++round) {
+        rk += 4;
+        const std::uint32_t t0 = t.td[0][s0 >> 24] ^ t.td[1][(s3 >> 16) & 0xff] ^ t.td[2][(s2 >> 8) & 0xff] ^
+                                 t.td[3][s1 & 0xff] ^ rk[0];
+        const std::uint32_t t1 = t.td[0][s1 >> 24] ^ t.td[1][(s0 >> 16) & 0xff] ^ t.td[2][(s3 >> 8) & 0xff] ^
+                                 t.td[3][s2 & 0xff] ^ rk[1];
+        const std::uint32_t t2 = t.td[0][s2 >> 24] ^ t.td[1][(s1 >> 16) & 0xff] ^ t.td[2][(s0 >> 8) & 0xff] ^
+                                 t.td[3][s3 & 0xff] ^ rk[2];
+        const std::uint32_t t3 = t.td[0][s3 >> 24] ^ t.td[1][(s2 >> 16) & 0xff] ^ t.td[2][(s1 >> 8) & 0xff] ^
+                                 t.td[3][s0 & 0xff] ^ rk[3];
+        s0 = t0, s1 = t1, s2 = t2, s3 = t3;
     }
+    rk += 4;
+    const auto last = [&t](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+        return (std::uint32_t{t.inverse[a >> 24]} << 24) | (std::uint32_t{t.inverse[(b >> 16) & 0xff]} << 16) |
+               (std::uint32_t{t.inverse[(c >> 8) & 0xff]} << 8) | t.inverse[d & 0xff];
+    };
+    StoreBig(last(s0, s3, s2, s1) ^ rk[0], &block[0]);
+    StoreBig(last(s1, s0, s3, s2) ^ rk[1], &block[4]);
+    StoreBig(last(s2, s1, s0, s3) ^ rk[2], &block[8]);
+    StoreBig(last(s3, s2, s1, s0) ^ rk[3], &block[12]);
 }
 
 std::string Aes::EncryptCbc(std::string_view iv, std::string_view data) const

@@ -45,7 +45,8 @@ public:
     std::string DecryptCbc(std::string_view iv, std::string_view data) const;
 
 private:
-    std::array<std::uint8_t, 240> m_roundKeys{};  // 16 bytes a round, 15 rounds at most
+    std::array<std::uint32_t, 60> m_enc{};  // round keys: 4 words a round, 15 rounds at most
+    std::array<std::uint32_t, 60> m_dec{};  // the same for the inverse cipher
     int m_rounds = 0;
 };
 

@@ -358,11 +358,13 @@ bool SecurityHandler::StreamIsEncrypted(std::string_view streamDict) const
         if (p < filters->size() && (*filters)[p] == '[') p = SkipWhite(*filters, p + 1);
         const std::size_t end = ValueEnd(*filters, p, 1);
         if (end != npos && IsName(filters->substr(p, end - p), "Crypt")) {
-            const auto parms = dict->Find("DecodeParms");
-            const std::size_t name = parms ? parms->find("/Name") : npos;
-            if (name == npos) return false;
-            const std::size_t value = SkipWhite(*parms, name + 5);
-            return !IsName(parms->substr(value, ValueEnd(*parms, value, 1) - value), "Identity");
+            // Its parameters: a dictionary, or the first of an array of them.
+            std::string_view parms = dict->Find("DecodeParms").value_or("");
+            std::size_t q = SkipWhite(parms, 0);
+            if (q < parms.size() && parms[q] == '[') q = SkipWhite(parms, q + 1);
+            const auto own = ParseDictionary(parms, q, kMaxEncryptNesting);
+            const auto name = own ? own->Find("Name") : std::nullopt;
+            return name && !IsName(name, "Identity");
         }
     }
     return true;

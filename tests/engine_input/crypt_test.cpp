@@ -425,7 +425,7 @@ std::string InfoLine(std::string report, const std::string& key)
 bool HaveTools()
 {
     std::string out;
-    return RunCommand("command -v qpdf && command -v pdftotext && command -v pdfinfo", out) == 0;
+    return RunCommand("command -v qpdf && command -v pdftotext && command -v pdfinfo && command -v mutool", out) == 0;
 }
 
 struct Method {
@@ -444,7 +444,7 @@ const Method kMethods[] = {
 
 TEST(PdfCryptTest, FilesQpdfEncryptsDecryptToWhatWasWritten)
 {
-    ASSERT_TRUE(HaveTools()) << "qpdf, pdftotext and pdfinfo are needed to make and read encrypted files";
+    ASSERT_TRUE(HaveTools()) << "qpdf, pdftotext, pdfinfo and mutool are needed to make and read encrypted files";
     for (const Method& method : kMethods) {
         SCOPED_TRACE(method.options);
         TempDir dir;
@@ -488,11 +488,11 @@ TEST(PdfCryptTest, FilesQpdfEncryptsDecryptToWhatWasWritten)
 
 // What the rescue does: an incremental update whose new objects are
 // encrypted by the handler, with the trailer keeping /Encrypt and /ID. The
-// file must then read in qpdf (a strict reader) and poppler, new stream,
-// new string and old content alike.
+// file must then read in qpdf (a strict reader), poppler and MuPDF, new
+// stream, new string and old content alike.
 TEST(PdfCryptTest, AnUpdateEncryptedByTheHandlerReadsInOtherReaders)
 {
-    ASSERT_TRUE(HaveTools()) << "qpdf, pdftotext and pdfinfo are needed to make and read encrypted files";
+    ASSERT_TRUE(HaveTools()) << "qpdf, pdftotext, pdfinfo and mutool are needed to make and read encrypted files";
     const std::string added = "BT /F1 24 Tf 72 600 Td (Added by the update) Tj ET\n";
     const std::string newTitle = "Mended title";
     for (const Method& method : kMethods) {
@@ -561,6 +561,9 @@ TEST(PdfCryptTest, AnUpdateEncryptedByTheHandlerReadsInOtherReaders)
         EXPECT_EQ(RunCommand("pdftotext '" + path.string() + "' -", out), 0) << out;
         EXPECT_NE(out.find("Hello from the plain file"), npos) << out;
         EXPECT_NE(out.find("Added by the update"), npos) << out;
+        EXPECT_EQ(RunCommand("mutool draw -q -F txt -o - '" + path.string() + "'", out), 0) << out;
+        EXPECT_NE(out.find("Added by the update"), npos) << out;
+        EXPECT_EQ(out.find("error"), npos) << out;
         EXPECT_EQ(RunCommand("pdfinfo '" + path.string() + "'", out), 0) << out;
         EXPECT_EQ(InfoLine(out, "Title"), newTitle) << out;
         EXPECT_EQ(InfoLine(out, "Encrypted").substr(0, 3), "yes") << out;
@@ -573,7 +576,7 @@ TEST(PdfCryptTest, AnUpdateEncryptedByTheHandlerReadsInOtherReaders)
 
 TEST(PdfCryptTest, AUserPasswordIsToldApartAndRefused)
 {
-    ASSERT_TRUE(HaveTools()) << "qpdf, pdftotext and pdfinfo are needed to make and read encrypted files";
+    ASSERT_TRUE(HaveTools()) << "qpdf, pdftotext, pdfinfo and mutool are needed to make and read encrypted files";
     for (const Method& method : kMethods) {
         SCOPED_TRACE(method.options);
         TempDir dir;
@@ -588,7 +591,7 @@ TEST(PdfCryptTest, AUserPasswordIsToldApartAndRefused)
 
 TEST(PdfCryptTest, AesOutputIsReproducibleAndCutDataIsSalvaged)
 {
-    ASSERT_TRUE(HaveTools()) << "qpdf, pdftotext and pdfinfo are needed to make and read encrypted files";
+    ASSERT_TRUE(HaveTools()) << "qpdf, pdftotext, pdfinfo and mutool are needed to make and read encrypted files";
     TempDir dir;
     const EncryptedFile file = Encrypt(dir, "", "256");
     std::string why;
@@ -622,7 +625,7 @@ TEST(PdfCryptTest, AesOutputIsReproducibleAndCutDataIsSalvaged)
 
 TEST(PdfCryptTest, StreamsThatStayPlainAreKnownByTheirDictionary)
 {
-    ASSERT_TRUE(HaveTools()) << "qpdf, pdftotext and pdfinfo are needed to make and read encrypted files";
+    ASSERT_TRUE(HaveTools()) << "qpdf, pdftotext, pdfinfo and mutool are needed to make and read encrypted files";
     struct Case {
         const char* name;
         const char* dict;
@@ -635,6 +638,10 @@ TEST(PdfCryptTest, StreamsThatStayPlainAreKnownByTheirDictionary)
         {"identity crypt filter", "<< /Filter [/Crypt /FlateDecode] /Length 5 >>", false, false},
         {"crypt filter named Identity", "<< /Filter /Crypt /DecodeParms << /Name /Identity >> >>", false, false},
         {"crypt filter named otherwise", "<< /Filter /Crypt /DecodeParms << /Name /StdCF >> >>", true, true},
+        {"crypt filter with parameters in an array", "<< /Filter [/Crypt] /DecodeParms [<< /Name /StdCF >>] >>", true,
+         true},
+        {"crypt filter with parameters without a name", "<< /Filter [/Crypt] /DecodeParms [<< /Names 1 >>] >>", false,
+         false},
     };
     TempDir dir;
     std::string why;
