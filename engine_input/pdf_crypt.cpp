@@ -343,6 +343,64 @@ std::string SecurityHandler::EncryptString(std::int64_t number, std::int64_t gen
     return Encrypt(m_stringMethod, number, generation, bytes);
 }
 
+std::string SecurityHandler::ChangeStringsIn(std::string_view text, std::int64_t number, std::int64_t generation,
+                                             bool encrypt) const
+{
+    if (m_stringMethod == Method::kIdentity) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    std::size_t at = 0;
+    // Each step moves past one token (or white space), so the walk ends.
+    while (at < text.size()) {
+        const std::size_t token = SkipWhite(text, at);
+        out.append(text.substr(at, token - at));
+        if (token >= text.size()) break;
+        const char c = text[token];
+        std::size_t end;
+        if (c == '(' || (c == '<' && text.substr(token, 2) != "<<")) {
+            end = c == '(' ? LiteralStringEnd(text, token) : text.find('>', token);
+            if (end == npos) {
+                out.append(text.substr(token));
+                break;
+            }
+            if (c == '<') ++end;
+            const auto bytes = StringBytes(text.substr(token, end - token));
+            if (bytes) {
+                out += HexString(encrypt ? EncryptString(number, generation, *bytes)
+                                         : DecryptString(number, generation, *bytes).bytes);
+            } else {
+                out.append(text.substr(token, end - token));
+            }
+        } else if (c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == ')') {
+            end = token + (text.substr(token, 2) == "<<" || text.substr(token, 2) == ">>" ? 2 : 1);
+            out.append(text.substr(token, end - token));
+        } else {
+            end = token + 1;  // a name's slash, then its regular bytes
+            while (end < text.size() && IsRegular(static_cast<unsigned char>(text[end]))) ++end;
+            const std::string_view word = text.substr(token, end - token);
+            if (word == "stream") {
+                out.append(text.substr(token));
+                break;
+            }
+            out.append(word);
+        }
+        at = end;
+    }
+    return out;
+}
+
+std::string SecurityHandler::DecryptStringsIn(std::string_view text, std::int64_t number,
+                                              std::int64_t generation) const
+{
+    return ChangeStringsIn(text, number, generation, false);
+}
+
+std::string SecurityHandler::EncryptStringsIn(std::string_view text, std::int64_t number,
+                                              std::int64_t generation) const
+{
+    return ChangeStringsIn(text, number, generation, true);
+}
+
 bool SecurityHandler::StreamIsEncrypted(std::string_view streamDict) const
 {
     if (m_streamMethod == Method::kIdentity) return false;

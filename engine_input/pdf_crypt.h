@@ -57,6 +57,17 @@ public:
     std::string EncryptStream(std::int64_t number, std::int64_t generation, std::string_view data) const;
     std::string EncryptString(std::int64_t number, std::int64_t generation, std::string_view bytes) const;
 
+    // An object's text (its value, or "N G obj ... endobj" without stream
+    // data) with every string in it decrypted, or encrypted, for the object
+    // `number` `generation`, each written as a hex string; the rest of the
+    // text is kept byte for byte. An object that moves to another number
+    // takes EncryptStringsIn(DecryptStringsIn(text, old...), new...): its
+    // strings' key depends on the number (except with AES-256). Text from
+    // the keyword "stream" on is kept as it is, as is a string that does
+    // not close.
+    std::string DecryptStringsIn(std::string_view text, std::int64_t number, std::int64_t generation) const;
+    std::string EncryptStringsIn(std::string_view text, std::int64_t number, std::int64_t generation) const;
+
     // Whether the data of a stream with this dictionary ("<< ... >>") is
     // encrypted: not a /Type /XRef stream, not /Type /Metadata when the
     // file leaves metadata plain, not one whose /Filter starts with /Crypt
@@ -77,6 +88,8 @@ private:
     std::string ObjectKey(Method method, std::int64_t number, std::int64_t generation) const;
     Decrypted Decrypt(Method method, std::int64_t number, std::int64_t generation, std::string_view data) const;
     std::string Encrypt(Method method, std::int64_t number, std::int64_t generation, std::string_view data) const;
+    std::string ChangeStringsIn(std::string_view text, std::int64_t number, std::int64_t generation,
+                                bool encrypt) const;
 
     std::string m_fileKey;
     Method m_streamMethod = Method::kIdentity;

@@ -64,6 +64,7 @@ void FuzzSecurityHandler(std::string_view file)
         if (decrypted.bytes.size() > file.size()) std::abort();
         if (handler.DecryptString(7, 0, handler.EncryptString(7, 0, file)).bytes != file) std::abort();
         handler.StreamIsEncrypted(file);
+        handler.DecryptStringsIn(handler.EncryptStringsIn(file, 7, 0), 7, 0);
     }
 }
 

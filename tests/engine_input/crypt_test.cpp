@@ -479,6 +479,16 @@ TEST(PdfCryptTest, FilesQpdfEncryptsDecryptToWhatWasWritten)
                 EXPECT_TRUE(text.intact);
                 EXPECT_EQ(text.bytes, kTitle);
                 foundTitle = true;
+
+                // The whole dictionary decrypted, and moved to another number.
+                const std::string plain = handler->DecryptStringsIn(object.dict, number, object.generation);
+                EXPECT_EQ(plain, "<< /Title " + input::HexString(kTitle) + " >>");
+                const std::string moved = handler->EncryptStringsIn(plain, number + 100, 0);
+                const auto movedDict = input::ParseDictionary(moved, 0);
+                ASSERT_TRUE(movedDict);
+                const auto movedTitle = input::StringBytes(movedDict->Find("Title").value_or(""));
+                ASSERT_TRUE(movedTitle);
+                EXPECT_EQ(handler->DecryptString(number + 100, 0, *movedTitle).bytes, kTitle);
             }
         }
         EXPECT_TRUE(foundContent);
@@ -494,7 +504,7 @@ TEST(PdfCryptTest, AnUpdateEncryptedByTheHandlerReadsInOtherReaders)
 {
     ASSERT_TRUE(HaveTools()) << "qpdf, pdftotext, pdfinfo and mutool are needed to make and read encrypted files";
     const std::string added = "BT /F1 24 Tf 72 600 Td (Added by the update) Tj ET\n";
-    const std::string newTitle = "Mended title";
+    const std::string newTitle = "Mended (title)";
     for (const Method& method : kMethods) {
         SCOPED_TRACE(method.options);
         TempDir dir;
@@ -525,7 +535,10 @@ TEST(PdfCryptTest, AnUpdateEncryptedByTheHandlerReadsInOtherReaders)
         page.replace(page.find("XX"), 2, std::to_string(streamNumber));
         const std::string data = handler->EncryptStream(streamNumber, 0, added);
         EXPECT_EQ(handler->EncryptStream(streamNumber, 0, added), data) << "encryption is not reproducible";
-        const std::string title = input::HexString(handler->EncryptString(infoNumber, 0, newTitle));
+        // The new /Info as the rescue would compose it: plain text, its
+        // strings encrypted afterwards (a literal with escapes, a hex one).
+        const std::string info = handler->EncryptStringsIn(
+            "<< /Title (Mended \\(title\\)) /Author <" + Hex("Kavero") + "> >>", infoNumber, 0);
 
         std::string update = "\n";
         std::map<std::int64_t, std::size_t> offsets;
@@ -535,7 +548,7 @@ TEST(PdfCryptTest, AnUpdateEncryptedByTheHandlerReadsInOtherReaders)
         update += std::to_string(streamNumber) + " 0 obj\n<< /Length " + std::to_string(data.size()) + " >>\nstream\n" +
                   data + "\nendstream\nendobj\n";
         offsets[infoNumber] = file.bytes.size() + update.size();
-        update += std::to_string(infoNumber) + " 0 obj\n<< /Title " + title + " >>\nendobj\n";
+        update += std::to_string(infoNumber) + " 0 obj\n" + info + "\nendobj\n";
         const std::size_t xref = file.bytes.size() + update.size();
         update += "xref\n";
         for (const auto& [number, offset] : offsets) {
@@ -566,6 +579,7 @@ TEST(PdfCryptTest, AnUpdateEncryptedByTheHandlerReadsInOtherReaders)
         EXPECT_EQ(out.find("error"), npos) << out;
         EXPECT_EQ(RunCommand("pdfinfo '" + path.string() + "'", out), 0) << out;
         EXPECT_EQ(InfoLine(out, "Title"), newTitle) << out;
+        EXPECT_EQ(InfoLine(out, "Author"), "Kavero") << out;
         EXPECT_EQ(InfoLine(out, "Encrypted").substr(0, 3), "yes") << out;
 
         // And the handler reads back what it wrote.
@@ -621,6 +635,42 @@ TEST(PdfCryptTest, AesOutputIsReproducibleAndCutDataIsSalvaged)
     const input::Decrypted empty = handler->DecryptString(9, 0, "");
     EXPECT_TRUE(empty.intact);
     EXPECT_TRUE(empty.bytes.empty());
+}
+
+TEST(PdfCryptTest, StringsInAnObjectsTextAreFoundAsAReaderFindsThem)
+{
+    ASSERT_TRUE(HaveTools()) << "qpdf, pdftotext, pdfinfo and mutool are needed to make and read encrypted files";
+    TempDir dir;
+    std::string why;
+    const auto handler = OpenFile(Encrypt(dir, "", "128 --use-aes=y"), why);
+    ASSERT_TRUE(handler) << why;
+    const auto hex = [](std::string_view bytes) { return input::HexString(bytes); };
+    struct Case {
+        const char* name;
+        std::string plain;     // with plain strings
+        std::string expected;  // after encryption and decryption
+    } cases[] = {
+        {"strings among names, numbers and brackets",
+         "7 0 obj\n<< /A (x) /B [<41> 1 0 R (a\\)b)] /C<</D()>> % (comment)\n>>\nendobj",
+         "7 0 obj\n<< /A " + hex("x") + " /B [" + hex("A") + " 1 0 R " + hex("a)b") + "] /C<</D" + hex("") +
+             ">> % (comment)\n>>\nendobj"},
+        {"stream data is left alone", "<< /Length 3 /S (s) >>\nstream\n(x)\nendstream",
+         "<< /Length 3 /S " + hex("s") + " >>\nstream\n(x)\nendstream"},
+        {"a string that does not close", "<< /A (open", "<< /A (open"},
+        {"no strings", "<< /Type /Page /Parent 3 0 R >>", "<< /Type /Page /Parent 3 0 R >>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string encrypted = handler->EncryptStringsIn(c.plain, 7, 0);
+        EXPECT_EQ(handler->DecryptStringsIn(encrypted, 7, 0), c.expected);
+        if (c.expected == c.plain) {
+            EXPECT_EQ(encrypted, c.plain);
+        } else {
+            // The strings were encrypted, with the object's own key.
+            EXPECT_NE(encrypted, c.expected);
+            EXPECT_NE(handler->DecryptStringsIn(encrypted, 8, 0), c.expected);
+        }
+    }
 }
 
 TEST(PdfCryptTest, StreamsThatStayPlainAreKnownByTheirDictionary)
