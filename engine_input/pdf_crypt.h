@@ -16,13 +16,18 @@
 //   bytes): safe to call from several threads on one const handler.
 // - Encryption is deterministic: the same object and bytes always give the
 //   same output, so the program's outputs are reproducible.
-// - Which bytes are encrypted is the caller's business, with two helpers:
+// - Which bytes are encrypted is the caller's business, with helpers:
 //   strings and stream data of indirect objects are; the /Encrypt
 //   dictionary's own strings, cross-reference streams, and (when
 //   EncryptsMetadata() is false) metadata streams are not; see
 //   StreamIsEncrypted(). Strings inside a content stream or an object
 //   stream are not encrypted on their own: the stream holding them is,
-//   as one stream.
+//   as one stream, and the objects an object stream holds have plain
+//   strings.
+// - The key of RC4 and AES-128 data depends on the object's number and
+//   generation: an object written again under its own number keeps its
+//   bytes only with its own generation; one given another number has its
+//   strings and stream data decrypted and encrypted again.
 
 #include <cstdint>
 #include <optional>
