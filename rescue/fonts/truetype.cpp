@@ -68,26 +68,50 @@ constexpr std::uint16_t kHaveScale = 0x0008;
 constexpr std::uint16_t kMoreComponents = 0x0020;
 constexpr std::uint16_t kHaveXYScale = 0x0040;
 constexpr std::uint16_t kHaveTwoByTwo = 0x0080;
+constexpr std::uint16_t kHaveInstructions = 0x0100;
 
-// Walks a composite glyph's components: calls visit(offset of the glyph
-// index, glyph index) for each. False when the data runs out or holds more
-// components than allowed.
+// Walks a composite glyph's components: calls visit(offset of the flags,
+// glyph index) for each. The offset just past the last component, or 0
+// when the data runs out or holds more components than allowed.
 template <typename Visit>
-bool WalkComponents(std::string_view data, int maxComponents, Visit&& visit)
+std::size_t WalkComponents(std::string_view data, int maxComponents, Visit&& visit)
 {
     std::size_t at = 10;
     for (int n = 0; n < maxComponents; ++n) {
         std::uint16_t flags, glyph;
-        if (!U16(data, at, flags) || !U16(data, at + 2, glyph)) return false;
-        visit(at + 2, glyph);
+        if (!U16(data, at, flags) || !U16(data, at + 2, glyph)) return 0;
+        visit(at, glyph);
         at += 4 + ((flags & kArgsAreWords) ? 4 : 2);
         if (flags & kHaveScale) at += 2;
         else if (flags & kHaveXYScale) at += 4;
         else if (flags & kHaveTwoByTwo) at += 8;
-        if (at > data.size()) return false;
-        if (!(flags & kMoreComponents)) return true;
+        if (at > data.size()) return 0;
+        if (!(flags & kMoreComponents)) return at;
     }
-    return false;
+    return 0;
+}
+
+// A glyph without its hinting instructions: PDF viewers draw unhinted, and
+// instructions are a third to a half of a hinted font's glyph data. The
+// glyph's data was checked (Components) before.
+std::string WithoutInstructions(std::string data, int maxComponents)
+{
+    if (data.size() < 10) return data;
+    const auto contours = static_cast<std::int16_t>(U16Or(data, 0));
+    if (contours >= 0) {
+        const std::size_t lengthAt = 10 + 2 * static_cast<std::size_t>(contours);
+        std::uint16_t length;
+        if (!U16(data, lengthAt, length) || lengthAt + 2 + length > data.size()) return data;
+        data.erase(lengthAt + 2, length);
+        SetU16(data, lengthAt, 0);
+        return data;
+    }
+    std::size_t lastFlags = 0;
+    const std::size_t end = WalkComponents(data, maxComponents, [&](std::size_t at, std::uint16_t) { lastFlags = at; });
+    if (end == 0) return data;
+    SetU16(data, lastFlags, static_cast<std::uint16_t>(U16Or(data, lastFlags) & ~kHaveInstructions));
+    data.resize(end);
+    return data;
 }
 
 }  // namespace
@@ -558,11 +582,11 @@ std::optional<TrueTypeSubset> MakeSubset(const TrueTypeFont& font, const std::ve
     const std::uint16_t numHMetrics = U16Or(font.Table("hhea"), 34);
     for (const std::uint16_t g : kept) {
         PutU32(loca, static_cast<std::uint32_t>(glyf.size()));
-        std::string data(*font.GlyphData(g));  // checked by Components above
+        std::string data = WithoutInstructions(std::string(*font.GlyphData(g)), font.Limits().maxComponentsPerGlyph);  // checked by Components above
         if (!data.empty() && S16Or(data, 0) < 0) {
             std::vector<std::pair<std::size_t, std::uint16_t>> fixes;
             WalkComponents(data, font.Limits().maxComponentsPerGlyph,
-                           [&](std::size_t at, std::uint16_t part) { fixes.emplace_back(at, subset.GlyphFor(part)); });
+                           [&](std::size_t at, std::uint16_t part) { fixes.emplace_back(at + 2, subset.GlyphFor(part)); });
             for (const auto& [at, glyph] : fixes) SetU16(data, at, glyph);
         }
         glyf += data;
@@ -586,9 +610,8 @@ std::optional<TrueTypeSubset> MakeSubset(const TrueTypeFont& font, const std::ve
     tables["hmtx"] = std::move(hmtx);
     tables["loca"] = std::move(loca);
     tables["glyf"] = std::move(glyf);
-    // Hinting programs are shared by all glyphs; glyph instructions call them.
-    for (const char* tag : {"cvt ", "fpgm", "prep", "OS/2"})
-        if (!font.Table(tag).empty()) tables[tag] = std::string(font.Table(tag));
+    // The glyphs carry no instructions: the hinting programs go too.
+    if (!font.Table("OS/2").empty()) tables["OS/2"] = std::string(font.Table("OS/2"));
     std::string post(32, '\0');
     SetU32(post, 0, 0x00030000);  // no glyph names
     const std::string_view oldPost = font.Table("post");
