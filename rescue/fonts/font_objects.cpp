@@ -151,6 +151,15 @@ FontObjects Refuse(std::string reason)
     return none;
 }
 
+// For a 1-byte font's /ToUnicode: codes the map leaves out read as U+FFFD,
+// since a reader would otherwise take a standard encoding's letter for them.
+std::map<std::uint32_t, char32_t> UnmappedAsUnknown(const std::map<std::uint32_t, char32_t>& unicode)
+{
+    std::map<std::uint32_t, char32_t> all = unicode;
+    for (std::uint32_t code = 32; code <= 255; ++code) all.emplace(code, 0xFFFD);
+    return all;
+}
+
 int Bucket(double width)
 {
     return static_cast<int>(std::clamp<long>(std::lround(width / 50.0) * 50, 0, 5000));
@@ -213,15 +222,24 @@ FontObjects MakeStandard14Font(const KnownText& text, const FontStyle& style)
     FontObjects font;
     font.kind = FontKind::Standard14;
     font.baseFont = StandardFontName(style);
+    // Codes the map leaves out draw nothing (.notdef) rather than the base
+    // encoding's letter: from 32 on, where WinAnsi has glyphs, every code
+    // is named.
     std::string differences = "[";
     std::optional<std::uint32_t> previous;
     for (const auto& [code, c] : text.unicode) {
+        if (code >= 32) break;
         if (!previous || *previous + 1 != code) differences += (previous ? " " : "") + std::to_string(code);
-        const auto name = StandardGlyphName(c);
-        if (!name && c > 0x20) ++font.missing;
         differences += " /" + GlyphName(c);
         previous = code;
     }
+    differences += (previous ? " " : "") + std::string("32");
+    for (std::uint32_t code = 32; code <= 255; ++code) {
+        const auto it = text.unicode.find(code);
+        differences += " /" + (it == text.unicode.end() ? std::string(".notdef") : GlyphName(it->second));
+    }
+    for (const auto& [code, c] : text.unicode)
+        if (!StandardGlyphName(c) && c > 0x20) ++font.missing;
     differences += "]";
     PdfObject dict;
     dict.dictionary = "<< /Type /Font /Subtype /Type1 /BaseFont /" + font.baseFont +
@@ -229,7 +247,7 @@ FontObjects MakeStandard14Font(const KnownText& text, const FontStyle& style)
                       " >> /ToUnicode " + Ref(1) + " >>";
     dict.refersTo = {1};
     font.objects.push_back(std::move(dict));
-    font.objects.push_back(FlateStream(ToUnicodeCMap(text.unicode, 1)));
+    font.objects.push_back(FlateStream(ToUnicodeCMap(UnmappedAsUnknown(text.unicode), 1)));
     return font;
 }
 
@@ -269,7 +287,7 @@ FontObjects MakeTrueTypeSimpleFont(const KnownText& text, const TrueTypeFont& tt
     descriptor.refersTo = {3};
     font.objects.push_back(std::move(dict));
     font.objects.push_back(std::move(descriptor));
-    font.objects.push_back(FlateStream(ToUnicodeCMap(text.unicode, 1)));
+    font.objects.push_back(FlateStream(ToUnicodeCMap(UnmappedAsUnknown(text.unicode), 1)));
     font.objects.push_back(FlateStream(subset->bytes, "/Length1 " + std::to_string(subset->bytes.size())));
     return font;
 }

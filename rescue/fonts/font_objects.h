@@ -69,9 +69,9 @@ struct FontObjects {
 };
 
 // What the codes of a lost font mean: code -> character; codeBytes 1 or 2.
-// It must hold every code the content shows with that font: other codes
-// are not drawn by the embedded fonts, but would fall to a standard
-// encoding's letter in a standard-14 font.
+// Codes it leaves out draw nothing; with 1-byte codes they read as U+FFFD
+// (with 2-byte codes, every code the content shows must be in the map:
+// a reader takes an unmapped one for its number).
 struct KnownText {
     int codeBytes = 1;
     std::map<std::uint32_t, char32_t> unicode;

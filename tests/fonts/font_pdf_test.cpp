@@ -210,8 +210,10 @@ TEST(FontObjects, WithoutFreeFontsOneByteCodesStillDrawTwoByteCodesSaySo)
     EXPECT_EQ(simple.baseFont, "Helvetica");
     EXPECT_EQ(simple.missing, 2u);
     TempDir dir;
+    // 0x41 and 0xE9 are not in the map: WinAnsi's "A" and "é" must not show.
+    shown.insert(shown.begin() + 2, {0x41, 0xE9});
     const Readback r = ReadBack(dir, PagePdf(simple, HexCodes(shown, 1)));
-    EXPECT_EQ(r.text, "Alpha Ωμ");
+    EXPECT_EQ(r.text, "Al\xEF\xBF\xBD\xEF\xBF\xBDpha Ωμ");
     EXPECT_GT(r.poppler.dark, 50);
     EXPECT_EQ(r.qpdfStatus, 0) << r.qpdfOutput;
 
