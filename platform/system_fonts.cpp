@@ -38,17 +38,26 @@ std::optional<std::filesystem::path> AskFontconfig(const std::string& family, bo
     // older versions are not safe to call from several threads at once.
     static std::mutex lock;
     const std::lock_guard<std::mutex> guard(lock);
-    static const bool ready = FcInit() == FcTrue;
-    if (!ready) return std::nullopt;
+    // A configuration of our own, freed at exit: the library's global one
+    // may be shared with a toolkit in the same process.
+    struct Config {
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        ~Config()
+        {
+            if (config) FcConfigDestroy(config);
+        }
+    };
+    static Config own;
+    if (!own.config) return std::nullopt;
     FcPattern* pattern = FcPatternCreate();
     if (!pattern) return std::nullopt;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(own.config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(own.config, pattern, &result);
     FcPatternDestroy(pattern);
     if (!match) return std::nullopt;
     std::optional<std::filesystem::path> found;

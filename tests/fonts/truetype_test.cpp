@@ -184,6 +184,12 @@ TEST(TrueTypeSubset, SymbolicCmapForSingleByteCodes)
     EXPECT_EQ(FT_Get_Char_Index(face.Face(), 0xF003), subset->GlyphFor(font->GlyphFor(U'Ω')));
     ASSERT_EQ(FT_Select_Charmap(face.Face(), FT_ENCODING_APPLE_ROMAN), 0);
     EXPECT_EQ(FT_Get_Char_Index(face.Face(), 2), subset->GlyphFor(font->GlyphFor(U'x')));
+    // The reader takes a symbolic-only cmap's codes as single bytes.
+    const auto reread = TrueTypeFont::Parse(subset->bytes, reason);
+    ASSERT_TRUE(reread) << reason;
+    EXPECT_EQ(reread->GlyphFor(2), subset->GlyphFor(font->GlyphFor(U'x')));
+    EXPECT_EQ(reread->GlyphFor(3), subset->GlyphFor(font->GlyphFor(U'Ω')));
+    EXPECT_EQ(reread->GlyphFor(0x102), 0);
 }
 
 TEST(TrueTypeReader, DamagedFontsAreRefusedWithAReason)
