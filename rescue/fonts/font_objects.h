@@ -23,6 +23,11 @@
 // Text whose codes stay unknown gets MakeUnknownTextFont: boxes where the
 // text stood, and no letters: its /ToUnicode says U+FFFD for every code,
 // since without one readers take the codes for letters.
+//
+// Every function here may run on any thread (FontLibrary locks itself);
+// the same input and installed fonts give the same bytes, run after run.
+// Work is bounded by the number of codes (FontLimits) and the font reader's
+// limits. One font object set serves every page that uses the lost font.
 
 #include "rescue/fonts/font_finder.h"
 #include "rescue/fonts/truetype.h"
@@ -38,7 +43,8 @@
 namespace kavero::fonts {
 
 struct FontLimits {
-    // Codes one font maps; 2-byte codes cannot exceed this.
+    // Codes one font maps: every 2-byte code at most; the /CIDToGIDMap,
+    // /W and /ToUnicode grow with it.
     std::size_t maxCodes = 65536;
     TrueTypeLimits trueType;
 };
