@@ -160,6 +160,14 @@ std::map<std::uint32_t, char32_t> UnmappedAsUnknown(const std::map<std::uint32_t
     return all;
 }
 
+// A surviving width for the code, else the fallback.
+int WidthFor(const KnownText& text, std::uint32_t code, int fallback)
+{
+    const auto it = text.widths.find(code);
+    if (it == text.widths.end() || !std::isfinite(it->second)) return fallback;
+    return static_cast<int>(std::lround(std::clamp(it->second, -5000.0, 5000.0)));
+}
+
 int Bucket(double width)
 {
     return static_cast<int>(std::clamp<long>(std::lround(width / 50.0) * 50, 0, 5000));
@@ -241,8 +249,19 @@ FontObjects MakeStandard14Font(const KnownText& text, const FontStyle& style)
     for (const auto& [code, c] : text.unicode)
         if (!StandardGlyphName(c) && c > 0x20) ++font.missing;
     differences += "]";
+    // The standard font's own widths unless the lost font's survive.
+    std::string widths;
+    const bool allWidths = std::all_of(text.unicode.begin(), text.unicode.end(),
+                                       [&](const auto& entry) { return text.widths.count(entry.first) > 0; });
+    if (allWidths) {
+        const std::uint32_t first = text.unicode.begin()->first, last = text.unicode.rbegin()->first;
+        widths = " /FirstChar " + std::to_string(first) + " /LastChar " + std::to_string(last) + " /Widths [";
+        for (std::uint32_t code = first; code <= last; ++code)
+            widths += (code == first ? "" : " ") + std::to_string(text.unicode.count(code) ? WidthFor(text, code, 0) : 0);
+        widths += "]";
+    }
     PdfObject dict;
-    dict.dictionary = "<< /Type /Font /Subtype /Type1 /BaseFont /" + font.baseFont +
+    dict.dictionary = "<< /Type /Font /Subtype /Type1 /BaseFont /" + font.baseFont + widths +
                       " /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences " + differences +
                       " >> /ToUnicode " + Ref(1) + " >>";
     dict.refersTo = {1};
@@ -273,7 +292,9 @@ FontObjects MakeTrueTypeSimpleFont(const KnownText& text, const TrueTypeFont& tt
     std::string widths = "[";
     for (std::uint32_t code = first; code <= last; ++code) {
         const auto it = text.unicode.find(code);
-        const int w = it == text.unicode.end() ? 0 : Scaled(ttf.Advance(ttf.GlyphFor(it->second)), ttf.Metrics());
+        const int w = it == text.unicode.end()
+                          ? 0
+                          : WidthFor(text, code, Scaled(ttf.Advance(ttf.GlyphFor(it->second)), ttf.Metrics()));
         widths += (code == first ? "" : " ") + std::to_string(w);
     }
     widths += "]";
@@ -306,7 +327,7 @@ FontObjects MakeType0Font(const KnownText& text, const TrueTypeFont& ttf, const 
         if (g == 0 && c > 0x20) ++font.missing;
         glyphs.push_back(g);
         if (g) cmap.unicode[c] = g;
-        widths[code] = Scaled(ttf.Advance(g), ttf.Metrics());
+        widths[code] = WidthFor(text, code, Scaled(ttf.Advance(g), ttf.Metrics()));
     }
     std::string reason;
     const auto subset = MakeSubset(ttf, glyphs, cmap, reason);

@@ -81,6 +81,11 @@ struct FontObjects {
 struct KnownText {
     int codeBytes = 1;
     std::map<std::uint32_t, char32_t> unicode;
+    // Widths that survive of the lost font (glyph space, 1000 units: its
+    // /Widths or /W): where given they win over the free font's, so that
+    // the text keeps the positions it was laid out with (a standard font
+    // takes them only when every code has one).
+    std::map<std::uint32_t, double> widths;
 };
 
 FontObjects DrawKnownText(const KnownText& text, const FontStyle& style, FontLibrary& library,

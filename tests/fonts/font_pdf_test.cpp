@@ -72,6 +72,7 @@ std::string PagePdf(const FontObjects& font, const std::string& shown)
 // Pixel counts of a page drawn in grey: dark (text) and light grey (boxes).
 struct Ink {
     long dark = 0, grey = 0, any = 0;
+    int right = -1;  // the rightmost column with ink
 };
 
 std::optional<Ink> ReadPgm(const std::string& bytes)
@@ -87,7 +88,10 @@ std::optional<Ink> ReadPgm(const std::string& bytes)
     Ink ink;
     for (std::size_t i = start; i < start + static_cast<std::size_t>(width) * height; ++i) {
         const int v = static_cast<unsigned char>(bytes[i]);
-        if (v < 240) ++ink.any;
+        if (v < 240) {
+            ++ink.any;
+            ink.right = std::max(ink.right, static_cast<int>((i - start) % static_cast<std::size_t>(width)));
+        }
         if (v < 128) ++ink.dark;
         else if (v >= 180 && v <= 240) ++ink.grey;
     }
@@ -195,6 +199,28 @@ TEST(FontObjects, LearntTextIsDrawnAndSearchable)
         if (c.kind == FontKind::Type0 || c.kind == FontKind::TrueTypeSimple) {
             EXPECT_LT(font.EmbeddedBytes(), 30000u) << "the subset should be small";
         }
+    }
+}
+
+TEST(FontObjects, SurvivingWidthsKeepTheTextWhereItStood)
+{
+    FontLibrary library;
+    for (const int codeBytes : {1, 2}) {
+        SCOPED_TRACE(codeBytes);
+        std::vector<std::uint32_t> shown;
+        KnownText known = FirstUseCodes(U"illicit", codeBytes, shown);
+        TempDir dir;
+        const FontObjects own = DrawKnownText(known, StyleFromName("Arial"), library);
+        const Readback narrow = ReadBack(dir, PagePdf(own, HexCodes(shown, codeBytes)));
+        for (const auto& [code, c] : known.unicode) known.widths[code] = 1000;
+        const FontObjects lost = DrawKnownText(known, StyleFromName("Arial"), library);
+        const Readback wide = ReadBack(dir, PagePdf(lost, HexCodes(shown, codeBytes)));
+        EXPECT_EQ(wide.text, "illicit");
+        // 7 letters of 1000 units at 24 points: about 6 * 24 points from
+        // the first letter to the last, against about 1.5 * 24 for "illicit".
+        EXPECT_GT(wide.poppler.right, 20 + 6 * 24 - 5);
+        EXPECT_LT(narrow.poppler.right, 20 + 3 * 24);
+        EXPECT_GT(wide.mupdf.right, 20 + 6 * 24 - 5);
     }
 }
 
