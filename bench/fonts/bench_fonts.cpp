@@ -4,7 +4,8 @@
 // /CIDToGIDMap) and the time to make them, for a page of text (the first
 // 3,000 characters of README.md, plus accented letters), through each
 // route and each free family installed. Reading a font file from disk
-// happens once per family and run; it is reported apart.
+// happens once per family and run; it is reported apart ("read", from
+// memory), and "first use" is a whole first call: lookup, file, objects.
 //
 //   bench_fonts [TEXT_FILE] [--runs R]     (R: 15 unless told; the median is shown)
 
@@ -84,6 +85,11 @@ int main(int argc, char** argv)
     page += U" Grüße, façade, señor, Ærø, Œuvre, Łódź";
     const KnownText twoByte = FirstUse(page, 2);
     const KnownText oneByte = FirstUse(page, 1);
+    // The process's first lookup loads fontconfig's configuration and cache.
+    const auto lookupStart = Clock::now();
+    kavero::FindSystemFont("Liberation Sans", false, false);
+    const double firstLookupMs = std::chrono::duration<double, std::milli>(Clock::now() - lookupStart).count();
+    std::printf("first font lookup of the process: %.1f ms\n", firstLookupMs);
     std::printf("page: %zu characters, %zu distinct; %d runs, median\n\n", page.size(), twoByte.unicode.size(), runs);
     std::printf("%-18s %-16s %10s %12s %12s %10s\n", "family", "route", "font file", "added bytes", "make (ms)",
                 "read (ms)");
@@ -112,6 +118,15 @@ int main(int argc, char** argv)
                     type0Ms, readMs);
         std::printf("%-18s %-16s %10s %12zu %12.3f\n", "", "TrueType simple", "", AddedBytes(simple), simpleMs);
     }
+    // A run's first font: the fontconfig lookup, reading the file and
+    // parsing it come on top of making the objects.
+    FontObjects first;
+    const double firstMs = MedianMs(runs, [&] {
+        FontLibrary library;
+        first = DrawKnownText(twoByte, StyleFromName("ArialMT"), library);
+    });
+    std::printf("%-18s %-16s %10s %12zu %12.3f   (a fresh library: lookup, file read, parse, objects)\n",
+                first.family.c_str(), "first use", "", AddedBytes(first), firstMs);
     FontObjects standard;
     const double standardMs = MedianMs(runs, [&] { standard = MakeStandard14Font(oneByte, FontStyle{}); });
     std::printf("%-18s %-16s %10s %12zu %12.3f\n", "Helvetica", "standard-14", "-", AddedBytes(standard), standardMs);
