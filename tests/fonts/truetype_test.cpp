@@ -363,6 +363,15 @@ TEST(FontLookup, SystemFontsByFamilyNeverALookAlike)
     EXPECT_NE(regular->filename().string().find("Regular"), std::string::npos) << *regular;
     EXPECT_NE(bold->filename().string().find("Bold"), std::string::npos) << *bold;
     EXPECT_FALSE(FindSystemFont("No Such Family Kavero", false, false));
+    // Without fontconfig, the scan of the font folders finds the same files.
+    for (const char* family : {"Liberation Sans", "Liberation Mono", "DejaVu Sans"})
+        for (const bool b : {false, true}) {
+            SCOPED_TRACE(std::string(family) + (b ? " bold" : ""));
+            const auto asked = FindSystemFont(family, b, false);
+            const auto scanned = FindFontFileByName(SystemFontFolders(), family, b, false);
+            ASSERT_TRUE(asked && scanned);
+            EXPECT_EQ(std::filesystem::canonical(*asked), std::filesystem::canonical(*scanned));
+        }
 }
 
 TEST(FontLookup, FolderScanByFileName)
