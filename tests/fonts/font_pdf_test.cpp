@@ -301,6 +301,7 @@ TEST(FontObjects, UnknownTextShowsBoxesAndNoLetters)
             EXPECT_GT(r.mupdf.any, 150) << "no box frames (mutool)";
         }
         EXPECT_EQ(r.qpdfStatus, 0) << r.qpdfOutput;
+        EXPECT_EQ(r.qpdfOutput.find("WARNING"), std::string::npos) << r.qpdfOutput;
     }
 }
 
