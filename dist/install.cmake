@@ -135,6 +135,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KAVERO_COMPANY_WEBSITE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Recovered text whose fonts were lost is drawn with free fonts found through
+# fontconfig: Liberation (the widths of Arial, Times New Roman and Courier
+# New), Carlito and Caladea (Calibri and Cambria), DejaVu for what they lack.
+# Noto covers more scripts but is 40 MB installed: only suggested.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-liberation2 | fonts-liberation, fonts-dejavu-core, fonts-crosextra-carlito, fonts-crosextra-caladea")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fonts-noto-core")
 # Opening the repaired copy in the PDF viewer goes through xdg-open; the
 # Wayland plugin lets Qt run without XWayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-wayland")

@@ -16,6 +16,9 @@ PACKAGES=(
   # user interface
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev xdg-utils
   fonts-dejavu-core
+  # free fonts that draw recovered text (metric-compatible with Arial, Times
+  # New Roman, Courier New, Calibri and Cambria), and the system's font lookup
+  fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea libfontconfig-dev
   # peers the benchmarks compare against, and tools to check outputs
   qpdf mupdf-tools poppler-utils
   xvfb xauth
