@@ -39,7 +39,7 @@ cleanup() {
   done
   if [ "$status" -ne 0 ]; then
     echo "slurm-check: FAILED; logs:" >&2
-    tail -n 20 "$work"/log/*.log 2>/dev/null >&2
+    for log in "$work"/log/*.log; do echo "== $log" >&2; tail -n 15 "$log" >&2; done
   fi
   if [ -z "${KAVERO_KEEP:-}" ]; then rm -rf "$work"; else echo "slurm-check: kept $work" >&2; fi
   exit "$status"
@@ -145,26 +145,32 @@ wait_for() {  # job
 
 job=$(submit --array=0-3)
 say "array job $job submitted"
-# Kill task 1 once it is part-way: a few files done, not all.
-victim=1
-share=$(( ($(grep -c . "$work/list.txt") + 2) / 4 ))
-report=$work/reports/task-$victim.jsonl
-killed=no
-for _ in $(seq 1 3000); do
-  done_lines=$(cat "$report" 2>/dev/null | grep -c . || true)
-  if [ "$done_lines" -ge 3 ]; then
-    if [ "$done_lines" -lt "$share" ]; then
-      scancel --full --signal=KILL "${job}_$victim"
-      killed=yes
+# Kill a task once it is part-way (a few files done, not all): the first of
+# tasks 1 to 3 caught so, with SIGKILL to the task and all it started.
+share=$(( ($(grep -c . "$work/list.txt") + 3) / 4 ))
+victim=
+lines_of() { if [ -f "$1" ]; then grep -c . "$1" || true; else echo 0; fi; }
+for round in $(seq 1 6000); do
+  for k in 1 2 3; do
+    n=$(lines_of "$work/reports/task-$k.jsonl")
+    if [ "$n" -ge 3 ] && [ "$n" -lt $((share - 3)) ]; then
+      scancel --full --signal=KILL "${job}_$k"
+      victim=$k
+      break 2
     fi
-    break
+  done
+  if ((round % 50 == 0)) && [ -z "$(squeue -h -j "$job" -o %i 2>/dev/null)" ]; then
+    cat "$work"/log/task-*.log >&2 2>/dev/null || true
+    fail "the array ended before a task was caught part-way"
   fi
-  sleep 0.02
+  sleep 0.01
 done
-[ "$killed" = yes ] || fail "task $victim was not caught part-way ($done_lines of $share files done)"
+[ -n "$victim" ] || fail "no task was caught part-way"
+report=$work/reports/task-$victim.jsonl
 wait_for "$job"
 done_lines=$(grep -c . "$report")
-[ "$done_lines" -lt "$share" ] || fail "task $victim finished its share although it was killed"
+[ "$done_lines" -lt "$(grep -c . <(awk "NR % 4 == $victim + 1" "$work/list.txt"))" ] ||
+  fail "task $victim finished its share although it was killed"
 say "task $victim killed after $done_lines of its $share files; submitted again with --resume"
 stray=$(find "$work/fixed" -name '.kavero-part-*' | wc -l)
 say "the kill left $stray temporary file(s) and no output under a final name without its report line"

@@ -24,11 +24,11 @@
 set -euo pipefail
 
 : "${SLURM_ARRAY_TASK_ID:?submit with sbatch --array=0-N-1}"
-: "${KAVERO_LIST:?the file list (one name per line)}"
-: "${KAVERO_ROOT:?the folder the list's names are relative to}"
-: "${KAVERO_DEST:?the destination tree (an existing folder)}"
-: "${KAVERO_REPORTS:?a folder for the tasks' reports}"
-: "${KAVERO_SHARDS:?the array's size N}"
+: "${KAVERO_LIST:?the file list, one name per line}"
+: "${KAVERO_ROOT:?the folder that the names of the list are relative to}"
+: "${KAVERO_DEST:?the destination tree, an existing folder}"
+: "${KAVERO_REPORTS:?a folder for the reports of the tasks}"
+: "${KAVERO_SHARDS:?the size N of the array}"
 
 report="$KAVERO_REPORTS/task-$SLURM_ARRAY_TASK_ID.jsonl"
 # shellcheck disable=SC2086  # KAVERO_ARGS is a list of words
