@@ -124,6 +124,21 @@ grep -aq "four.pdf': the output's name is taken by another file" <<<"$err" || fa
 [ -z "$(find out -name '.kavero-part-*')" ] || fail "a taken name left the temporary file"
 rm out/four.pdf arch/four.pdf
 
+# --hash: the bytes decide. Same size and time but other bytes: repaired
+# again (its output then differs, so the name is taken); the same bytes
+# under a new time: skipped.
+"$bin" repair --mode standard --dest-tree out --root arch --report h.jsonl --resume h.jsonl --hash --quiet \
+  arch/three.pdf arch/a/b/two.pdf 2>/dev/null
+grep -aq '"sha256":"[0-9a-f]\{64\}"' h.jsonl || fail "--hash writes no digest: $(cat h.jsonl)"
+touch -d '2002-02-02' arch/three.pdf
+stamp=$(stat -c %y arch/a/b/two.pdf)
+damaged 471 | tr 'H' 'J' | head -c 470 > arch/a/b/two.pdf
+touch -d "$stamp" arch/a/b/two.pdf
+"$bin" repair --mode standard --dest-tree out --root arch --resume h.jsonl --hash --quiet arch/three.pdf arch/a/b/two.pdf 2>/dev/null
+[ "$(grep -c . h.jsonl)" -eq 3 ] || fail "--hash: $(grep -c . h.jsonl) lines, not 3"
+tail -1 h.jsonl | grep -aqF '"input":"arch/a/b/two.pdf"' || fail "--hash: the changed bytes were not seen"
+damaged 470 > arch/a/b/two.pdf
+
 # --- a damaged report: the lines it cannot read are named ----------------
 cp r1.jsonl r2.jsonl
 # two.pdf's line garbled, then a line of garbage and a cut line at the end.
