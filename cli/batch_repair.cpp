@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/run_state.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

@@ -15,7 +15,7 @@ dir=$(realpath "$dir")
 
 # A PDF of $2 pages of text, with no cross-reference table (qpdf writes one).
 text_pdf() {  # file pages
-  local file=$1 pages=$2 n i kids="" objects="" content line
+  local file=$1 pages=$2 n i kids="" content line
   for ((i = 0; i < pages; i++)); do kids+="$((4 + 2 * i)) 0 R "; done
   {
     printf '%%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n'
