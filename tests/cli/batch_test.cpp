@@ -216,6 +216,43 @@ TEST(ReportJson, ReadsTheFieldsAndRefusesDamagedLines)
     }
 }
 
+TEST(ReportJson, DamagedLinesAreRefusedOrReadWholeNeverHalf)
+{
+    // Every cut and every single-byte change of a real line: each is either
+    // refused with a reason or read with an input and a status.
+    const std::string line =
+        "{\"input\":\"d/caf\\udce9\\n.pdf\",\"mode\":\"standard\",\"status\":\"partial\",\"output\":\"o/x.pdf\","
+        "\"pages\":{\"written\":3,\"complete\":1},\"source_pages\":null,\"notes\":[\"a \\\"b\\\"\"],"
+        "\"size\":12,\"mtime_ns\":5,\"seconds\":0.5}";
+    ReportLine parsed;
+    std::string error;
+    ASSERT_TRUE(ParseReportLine(line, parsed, error)) << error;
+    EXPECT_EQ(parsed.input, "d/caf\xe9\n.pdf");
+    auto check = [&](const std::string& text) {
+        ReportLine out;
+        std::string why;
+        if (ParseReportLine(text, out, why)) {
+            EXPECT_FALSE(out.input.empty()) << text;
+            EXPECT_EQ(out.text, text);
+        } else {
+            EXPECT_FALSE(why.empty()) << text;
+        }
+    };
+    for (std::size_t cut = 0; cut < line.size(); ++cut) {
+        ReportLine out;
+        std::string why;
+        EXPECT_FALSE(ParseReportLine(line.substr(0, cut), out, why)) << cut;  // a cut line is never read
+    }
+    const char replacements[] = {'\0', '"', '\\', '{', '}', ',', ':', '\n', 'x', '9', '\xff'};
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        for (const char c : replacements) {
+            std::string changed = line;
+            changed[at] = c;
+            check(changed);
+        }
+    }
+}
+
 TEST(ReportJson, ReadReportNamesTheLinesItSkips)
 {
     std::istringstream in(
