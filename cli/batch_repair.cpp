@@ -24,6 +24,7 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -306,6 +307,14 @@ struct Outcome {
     double seconds = 0;
 };
 
+std::string RandomHex()
+{
+    std::random_device device;
+    char text[20];
+    std::snprintf(text, sizeof text, "%08x%08x", device(), device());
+    return text;
+}
+
 // Whether two files hold the same bytes (the engines write the same output
 // for the same input).
 bool SameBytes(const fs::path& a, const fs::path& b)
@@ -376,7 +385,8 @@ private:
         if (!fs::is_directory(folder, ec)) return Failed(out, "the folder '" + folder.string() + "' cannot be made");
         m_sweeper.Sweep(folder);
         const fs::path temp = folder / (std::string(kPartPrefix) + m_sweeper.Host() + "-" +
-                                        std::to_string(CurrentProcessId()) + "-" + std::to_string(m_serial++) + ".pdf");
+                                        std::to_string(CurrentProcessId()) + "-" + m_runId + "-" +
+                                        std::to_string(m_serial++) + ".pdf");
 
         RecoveryOptions recovery;
         recovery.m_nMode = m_o.mode == "standard" ? 1 : 2;
@@ -452,6 +462,9 @@ private:
     std::mutex m_publishMutex;
     std::function<void(Outcome&)> m_onPublished;
     std::atomic<std::uint64_t> m_serial{0};
+    // Containers may share a host name and a process id (1): a random part
+    // keeps two of them from writing the same temporary file.
+    std::string m_runId = RandomHex();
 };
 
 std::string FormatLine(const Outcome& out, bool hash)
@@ -780,7 +793,7 @@ int RunReportMerge(const std::vector<std::string>& args)
     // when it is complete (a report of the same name is replaced).
     const fs::path target(output);
     const fs::path temp = target.parent_path() / (std::string(kPartPrefix) + MachineName() + "-" +
-                                                  std::to_string(CurrentProcessId()) + "-merge");
+                                                  std::to_string(CurrentProcessId()) + "-" + RandomHex() + "-merge");
     bool ok = false;
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);

@@ -152,8 +152,11 @@ grep -aq "line $cut_line: cut short" <<<"$err" || fail "the cut last line is not
 # The cut line got its line break before the new lines: each new line reads.
 # Its file was repaired again: the output there has the same bytes, so it
 # is this repair's and nothing is overwritten.
-tail -1 r2.jsonl | grep -aq '^{"input":"arch/a/b/two.pdf","mode":"standard","status":"recovered".*same output was there' ||
-  fail "a new line glued to the cut one, or the output not known again: $(tail -2 r2.jsonl)"
+[ "$(sed -n "${cut_line}p" r2.jsonl)" = '{"input":"arch/a/b/two.pdf","status":"recov' ] ||
+  fail "a new line glued to the cut one: $(sed -n "${cut_line}p" r2.jsonl)"
+tail -n +$((cut_line + 1)) r2.jsonl |
+  grep -aq '^{"input":"arch/a/b/two.pdf","mode":"standard","status":"recovered".*same output was there' ||
+  fail "the output was not known again: $(tail -n +$((cut_line + 1)) r2.jsonl)"
 
 # --- shards: every name in exactly one, merged once ----------------------
 mkdir -p big shards
