@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 20
 FUZZ_LONG_SECONDS ?= 1800
 APP_ID  := $(shell sed -n 's/^set(KAVERO_APP_ID "\(.*\)")/\1/p' dist/identity.cmake)
 
-.PHONY: all configure build run test package install-check asan fuzz fuzz-smoke fuzz-long screenshots bench clean
+.PHONY: all configure build run test package install-check asan fuzz fuzz-smoke fuzz-long screenshots bench slurm-check clean
 
 all: build
 
@@ -59,6 +59,13 @@ fuzz-smoke: fuzz
 # in build-fuzz/long-corpus, findings in build-fuzz/long-artifacts.
 fuzz-long: fuzz
 	./scripts/fuzz-long.sh build-fuzz $(FUZZ_LONG_SECONDS)
+
+# An archive repair under a real Slurm on this machine (root; installs
+# Debian's slurm-wlm and munge when missing): see scripts/slurm/check.sh.
+slurm-check:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) --target kavero-pdf-recovery -j$(JOBS)
+	./scripts/slurm/check.sh $(BUILD)/kavero-pdf-recovery
 
 screenshots: build
 	cmake --build $(BUILD) --target screenshots

@@ -31,6 +31,8 @@ Start ClassifyStart(const std::vector<std::string>& words, const Features& featu
     const std::vector<std::string> rest(words.begin() + 1, words.end());
     if (first == "repair") return {StartKind::Repair, rest, {}};
     if (first == "preview" && features.jobs) return {StartKind::Preview, rest, {}};
+    if (first == "report-merge") return {StartKind::ReportMerge, rest, {}};
+    if (first == "report-summary") return {StartKind::ReportSummary, rest, {}};
     if (first.size() > 1 && first[0] == '-') return Error("unknown option '" + first + "'");
     if (!LooksLikeFile(first, exists)) return Error("unknown command '" + first + "'");
     if (!features.wizard) return Error("this build has no wizard to open '" + first + "' in");

@@ -20,6 +20,8 @@ enum class StartKind {
     Version,
     Repair,           // args: the words after "repair"
     Preview,          // args: the words after "preview"
+    ReportMerge,      // args: the words after "report-merge"
+    ReportSummary,    // args: the words after "report-summary"
     UsageError,       // error: the one-line reason
 };
 

@@ -2,6 +2,7 @@
 // kavero-pdf-recovery: the wizard when started without arguments, otherwise
 // a command-line front end to the same engines and jobs.
 
+#include "cli/batch_repair.h"
 #include "cli/command_line.h"
 #include "cli/repair_one.h"
 #ifdef KAVERO_HAVE_JOBS
@@ -56,6 +57,7 @@ bool HasOption(const std::vector<std::string>& args, const char* name)
 
 int RunRepair(const std::vector<std::string>& args)
 {
+    if (kavero::cli::WantsBatchRepair(args)) return kavero::cli::RunBatchRepair(args);
 #ifdef KAVERO_HAVE_JOBS
     if (!HasOption(args, "--output") && (HasOption(args, "--dest") || HasOption(args, "--beside-source")))
         return kavero::RunRepairJobsCommand(args);
@@ -128,6 +130,10 @@ int main(int argc, char** argv)
         return 0;
     case StartKind::Repair:
         return RunRepair(start.args);
+    case StartKind::ReportMerge:
+        return kavero::cli::RunReportMerge(start.args);
+    case StartKind::ReportSummary:
+        return kavero::cli::RunReportSummary(start.args);
     case StartKind::Preview:
 #ifdef KAVERO_HAVE_JOBS
         return kavero::RunPreviewCommand(start.args);

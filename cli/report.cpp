@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "cli/report.h"
 
+#include "cli/batch_report.h"
+
 #include <fstream>
 #include <iostream>
 
@@ -8,29 +10,8 @@ namespace kavero::cli {
 
 namespace {
 
-std::string Quoted(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                out += escape;
-            } else {
-                out += ch;  // UTF-8 passes as it is
-            }
-        }
-    }
-    return out + "\"";
-}
+// Names that are not UTF-8 keep every byte (see batch_report.h).
+std::string Quoted(const std::string& text) { return JsonQuote(text); }
 
 }  // namespace
 

@@ -28,6 +28,25 @@ constexpr std::array kForms{
               "file, and with --images and --text its images and its text. Ctrl-C stops after the current "
               "file.",
               Needs::Jobs},
+    UsageForm{"repair --mode MODE --dest-tree DIR [--root DIR] [--shard K/N] [--resume REPORT [--hash]] "
+              "[--report FILE] [--jobs N] [--files-from FILE] [--files0-from FILE] IN.pdf...",
+              "Repair a whole archive, or a batch scheduler's share of it: each file into DIR at its path "
+              "relative to the root, a name that is taken left as it is. Each output is written under a "
+              "temporary name and renamed, each report line appended whole, so a task killed at any moment "
+              "leaves neither a partial output nor a partial line, and the same command with --resume "
+              "completes exactly the rest. Repeated names are repaired once. Ctrl-C or SIGTERM stops the "
+              "files in progress and keeps nothing of them.",
+              Needs::Nothing},
+    UsageForm{"report-merge [--output FILE] REPORT...",
+              "Merge the --report files of several tasks (or runs) into one line per input file: a line "
+              "with an output wins over one whose output's name was taken, which wins over a failure; of "
+              "equals, the later. Lines that cannot be read are named and skipped. With --output the "
+              "merged report appears whole under its name or not at all; otherwise it goes to stdout.",
+              Needs::Nothing},
+    UsageForm{"report-summary REPORT...",
+              "Print the totals of the merged reports: files recovered, partial and failed, pages by kind "
+              "and the time spent on the files.",
+              Needs::Nothing},
     UsageForm{"preview --mode MODE --thumbnails DIR IN.pdf",
               "Make the preview page's thumbnails of a repair as DIR/Image0.png, Image1.png, ... and print "
               "their count.",
@@ -46,8 +65,10 @@ constexpr std::array kModes{
 constexpr std::array kOptions{
     UsageOption{nullptr, "--mode", "MODE", ValueKind::Mode, kAnyCommand,
                 "The recovery mode: standard or advanced. Required.", Needs::Nothing},
-    UsageOption{"-o", "--output", "OUT.pdf", ValueKind::File, kRepairCommand,
-                "Write the repaired file to exactly OUT.pdf; takes one input file.", Needs::Nothing},
+    UsageOption{"-o", "--output", "OUT.pdf", ValueKind::File, kRepairCommand | kReportCommand,
+                "Write the repaired file to exactly OUT.pdf; takes one input file. For report-merge: the "
+                "merged report's file.",
+                Needs::Nothing},
     UsageOption{nullptr, "--dest", "DIR", ValueKind::Folder, kRepairCommand,
                 "Save into new folders inside DIR, which must exist.", Needs::Jobs},
     UsageOption{nullptr, "--beside-source", nullptr, ValueKind::None, kRepairCommand,
@@ -59,14 +80,46 @@ constexpr std::array kOptions{
     UsageOption{"-j", "--jobs", "N", ValueKind::None, kRepairCommand,
                 "Save N files of a list at once (default: the number of cores); the folders, messages and "
                 "exit status are those of one file at a time, and the progress bar counts finished files.",
-                Needs::Jobs},
+                Needs::Nothing},
     UsageOption{nullptr, "--files-from", "FILE", ValueKind::File, kRepairCommand,
                 "Also repair the files named in FILE, one per line (- reads the names from standard input).",
-                Needs::Jobs},
+                Needs::Nothing},
+    UsageOption{nullptr, "--files0-from", "FILE", ValueKind::File, kRepairCommand,
+                "With --dest-tree: also repair the files named in FILE, each ended by a NUL byte (find "
+                "-print0), for names with line breaks.",
+                Needs::Nothing},
+    UsageOption{nullptr, "--dest-tree", "DIR", ValueKind::Folder, kRepairCommand,
+                "Write each repaired file into DIR, which must exist, at the input's path relative to "
+                "--root; folders are made as needed. A file of that name is never replaced: the report "
+                "says \"exists\".",
+                Needs::Nothing},
+    UsageOption{nullptr, "--root", "DIR", ValueKind::Folder, kRepairCommand,
+                "With --dest-tree: the folder the inputs' paths are taken relative to (default: the current "
+                "folder); an input outside it fails.",
+                Needs::Nothing},
+    UsageOption{nullptr, "--shard", "K/N", ValueKind::None, kRepairCommand,
+                "With --dest-tree: repair only every N-th name of the list (repeats removed) starting at the "
+                "K-th, K from 0 to N-1. \"slurm\" takes K and N from the Slurm array task "
+                "(SLURM_ARRAY_TASK_ID and _COUNT, --array=0-N-1); \"slurm/N\" only K, for a task submitted "
+                "again on its own.",
+                Needs::Nothing},
+    UsageOption{nullptr, "--resume", "REPORT", ValueKind::File, kRepairCommand,
+                "With --dest-tree: skip the inputs REPORT lists as done for the same file (same size and "
+                "modification time): recovered with the output still there, failed, or left as they were; "
+                "a line that cannot be read is named and its file repaired again. New lines go to REPORT "
+                "unless --report names another file. May be given more than once; a missing REPORT is "
+                "empty.",
+                Needs::Nothing},
+    UsageOption{nullptr, "--hash", nullptr, ValueKind::None, kRepairCommand,
+                "With --resume: the same file is the one with the same SHA-256 of its bytes (each input is "
+                "read once more to compute it).",
+                Needs::Nothing},
     UsageOption{nullptr, "--report", "FILE", ValueKind::File, kRepairCommand,
                 "Write one JSON object per input file to FILE, one per line: input, mode, status "
                 "(recovered, partial or failed), output, pages (written, complete, substitute_fonts, "
-                "from_orphan_content, without_content, lost_resources), source_pages and notes.",
+                "from_orphan_content, without_content, lost_resources), source_pages and notes. With "
+                "--dest-tree the lines are appended, each when its file is done, with existing (the taken "
+                "name of status \"exists\"), size, mtime_ns, sha256 (with --hash) and seconds.",
                 Needs::Nothing},
     UsageOption{nullptr, "--no-rescue", nullptr, ValueKind::None, kAnyCommand,
                 "Keep the engine's file as it is: no substitute fonts for lost ones, no pages from content "
@@ -79,7 +132,7 @@ constexpr std::array kOptions{
                 "saying what came back of its pages and no list of the files saved; errors are still "
                 "reported.",
                 Needs::Nothing},
-    UsageOption{nullptr, "--", nullptr, ValueKind::None, kAnyCommand,
+    UsageOption{nullptr, "--", nullptr, ValueKind::None, kAnyCommand | kReportCommand,
                 "End of the options: every later word is an input file.", Needs::Nothing},
     UsageOption{"-h", "--help", nullptr, ValueKind::None, kNoCommand, "Show this help and exit.", Needs::Nothing},
     UsageOption{nullptr, "--version", nullptr, ValueKind::None, kNoCommand, "Show the version and exit.",
@@ -95,7 +148,9 @@ constexpr std::array kExits{
                  "the preview made no thumbnail.",
               Needs::Nothing},
     UsageExit{2, "Usage error: an unknown command or option, or a missing or conflicting one.", Needs::Nothing},
-    UsageExit{3, "Some files of a list were recovered and some were not.", Needs::Jobs},
+    UsageExit{3, "Some files of a list were recovered and some were not, or a --dest-tree run was stopped "
+                 "before its share was done.",
+              Needs::Nothing},
 };
 
 constexpr std::array kExamples{
@@ -108,6 +163,8 @@ constexpr std::array kExamples{
     UsageExample{"repair --mode standard --beside-source --quiet report.pdf",
                  "Save the repaired report.pdf into a new folder beside it, printing nothing but errors.",
                  Needs::Jobs},
+    UsageExample{"report-merge --output all.jsonl reports/*.jsonl",
+                 "One report of every task's, one line per file.", Needs::Nothing},
     UsageExample{"preview --mode standard --thumbnails thumbs damaged.pdf",
                  "Write the thumbnails of what a repair of damaged.pdf yields into the folder thumbs.",
                  Needs::Jobs},
@@ -116,7 +173,7 @@ constexpr std::array kExamples{
                  Needs::Wizard},
 };
 
-constexpr std::array<const char*, 2> kCommandWords{"repair", "preview"};
+constexpr std::array<const char*, 4> kCommandWords{"repair", "preview", "report-merge", "report-summary"};
 
 constexpr std::size_t kHelpWidth = 80;
 constexpr std::size_t kOptionColumn = 24;  // where the options' texts start
@@ -154,10 +211,14 @@ std::string OptionLabel(const UsageOption& o)
 
 std::string CommandsOf(const UsageOption& o)
 {
-    if (o.m_nCommands == kAnyCommand) return "repair, preview";
-    if (o.m_nCommands == kRepairCommand) return "repair";
-    if (o.m_nCommands == kPreviewCommand) return "preview";
-    return {};
+    std::string names;
+    for (const auto& [bit, name] : {std::pair{kRepairCommand, "repair"}, std::pair{kPreviewCommand, "preview"},
+                                    std::pair{kReportCommand, "report-merge"}}) {
+        if (!(o.m_nCommands & bit)) continue;
+        if (!names.empty()) names += ", ";
+        names += name;
+    }
+    return names;
 }
 
 // Roff text: backslashes doubled, hyphens as minus signs (so options can be
@@ -238,7 +299,7 @@ std::string FormatHelp(const Features& features)
         if (!Has(features, option.m_needs)) continue;
         std::string text = option.m_szText;
         const std::string commands = CommandsOf(option);
-        if (!commands.empty() && option.m_nCommands != kAnyCommand) text = "(" + commands + ") " + text;
+        if (!commands.empty() && (option.m_nCommands & kAnyCommand) != kAnyCommand) text = "(" + commands + ") " + text;
         // The text beside the label, or below it when the label is too long.
         const std::string label = "  " + OptionLabel(option);
         if (label.size() + 2 <= kOptionColumn) {
@@ -305,7 +366,7 @@ std::string FormatManPage(const std::string& version, const std::string& date)
         m << "\\fB" << Roff(option.m_szLong) << "\\fR";
         if (option.m_szValue) m << " \\fI" << Roff(option.m_szValue) << "\\fR";
         const std::string commands = CommandsOf(option);
-        if (!commands.empty() && option.m_nCommands != kAnyCommand) m << " (" << commands << ")";
+        if (!commands.empty() && (option.m_nCommands & kAnyCommand) != kAnyCommand) m << " (" << Roff(commands) << ")";
         m << "\n" << Roff(option.m_szText) << "\n";
     }
     m << ".PP\nA progress bar is drawn on stderr when it is a terminal. "
@@ -415,6 +476,12 @@ std::string FormatBashCompletion()
          "                COMPREPLY=($(compgen -W '" << optionsFor(kPreviewCommand) << "' -- \"$cur\"))\n"
          "            else\n"
          "                _filedir pdf\n"
+         "            fi ;;\n"
+         "        report-merge|report-summary)\n"
+         "            if [[ $cur == -* ]]; then\n"
+         "                COMPREPLY=($(compgen -W '" << optionsFor(kReportCommand) << "' -- \"$cur\"))\n"
+         "            else\n"
+         "                _filedir\n"
          "            fi ;;\n"
          "        *)\n"
          "            _filedir pdf ;;\n"

@@ -20,7 +20,15 @@ struct Features {
 enum class Needs { Nothing, Wizard, Jobs };
 
 // Commands an option belongs to (a bit set).
-enum CommandBits : unsigned { kRepairCommand = 1, kPreviewCommand = 2, kAnyCommand = 3, kNoCommand = 0 };
+// kAnyCommand: both of the repair and preview commands; kReportCommand: the
+// report commands (report-merge, report-summary).
+enum CommandBits : unsigned {
+    kRepairCommand = 1,
+    kPreviewCommand = 2,
+    kAnyCommand = 3,
+    kReportCommand = 4,
+    kNoCommand = 0
+};
 
 // What follows an option on the command line, for the completion.
 enum class ValueKind { None, Mode, File, Folder };

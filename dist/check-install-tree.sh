@@ -138,12 +138,14 @@ expect_completion() {  # expected words... -- command line
   want=$(printf '%s\n' "${expected[@]}" | sort | tr '\n' ' ')
   [ "$got" = "$want" ] && pass || fail "completing '$*': got '$got', expected '$want'"
 }
-expect_completion repair '<files pdf>' -- re
+expect_completion repair report-merge report-summary '<files pdf>' -- re
 expect_completion preview '<files pdf>' -- pre
 expect_completion standard advanced -- repair --mode ''
 expect_completion advanced -- preview --mode a
 expect_completion --output -- repair --out
-expect_completion --dest -- repair --de
+expect_completion --dest --dest-tree -- repair --de
+expect_completion --output -- report-merge --o
+expect_completion '<files>' -- report-summary ''
 expect_completion --thumbnails -- preview --th
 expect_completion '<files -d>' -- repair --dest ''
 expect_completion '<files pdf>' -- repair --mode standard ''

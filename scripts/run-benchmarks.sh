@@ -20,4 +20,10 @@ if [ -x "$real" ]; then
   echo "=== bench_real_documents"
   "$real" "$build/kavero-pdf-recovery" "$input" || status=1
 fi
+# An archive repair's throughput: files per second per core on damaged
+# files, and 10,000 files with every core (the corpus is kept in the build).
+if [ -x "$build/kavero-pdf-recovery" ]; then
+  echo "=== archive repair"
+  "$(dirname "$0")/../bench/archive/bench-archive.sh" "$build/kavero-pdf-recovery" "$build/bench-archive" || status=1
+fi
 exit $status

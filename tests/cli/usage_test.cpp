@@ -69,6 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--mode", "standard", "a.pdf"}, ""},
         StartCase{"preview", {"preview", "x.pdf"}, kAll, StartKind::Preview, {"x.pdf"}, ""},
         StartCase{"preview_without_jobs", {"preview", "x.pdf"}, kNoJobs, StartKind::UsageError, {}, "preview"},
+        StartCase{"report_merge", {"report-merge", "-o", "all.jsonl", "a.jsonl"}, kNoJobs, StartKind::ReportMerge,
+                  {"-o", "all.jsonl", "a.jsonl"}, ""},
+        StartCase{"report_summary", {"report-summary", "a.jsonl"}, Features{false, false}, StartKind::ReportSummary,
+                  {"a.jsonl"}, ""},
         StartCase{"help_word", {"help"}, kAll, StartKind::Help, {}, ""},
         StartCase{"help_option_after_a_command", {"repair", "--help"}, kAll, StartKind::Help, {}, ""},
         StartCase{"short_help_after_files", {"a.pdf", "-h"}, kAll, StartKind::Help, {}, ""},
@@ -100,13 +104,17 @@ TEST(HelpText, ListsWhatTheBuildHasAndNothingElse)
     for (const Case& c : {Case{kAll, true, true}, Case{kNoJobs, true, false}, Case{kNoWizard, false, true}}) {
         const std::string help = FormatHelp(c.features);
         for (const UsageOption& o : UsageOptions()) {
-            const bool listed = help.find("  " + LongName(o)) != std::string::npos ||
-                                help.find(", " + LongName(o)) != std::string::npos;
+            // The whole option: --dest is not --dest-tree.
+            bool listed = false;
+            for (const char* before : {"  ", ", "})
+                for (const char* after : {" ", "\n"})
+                    listed = listed || help.find(before + LongName(o) + after) != std::string::npos;
             EXPECT_EQ(listed, Has(c.features, o.m_needs)) << o.m_szLong;
         }
         EXPECT_EQ(help.find("preview --mode") != std::string::npos, c.jobs);
         EXPECT_EQ(help.find("FILE.pdf...") != std::string::npos, c.wizard);
-        EXPECT_EQ(help.find("\n  3  ") != std::string::npos, c.jobs);
+        // Some files failed: the saving forms and --dest-tree, which every build has.
+        EXPECT_NE(help.find("\n  3  "), std::string::npos);
     }
 }
 
