@@ -510,6 +510,8 @@ def cut_report(pool, binary, docs, work):
 
 WORD = re.compile(r'[^\W\d_]{2,}')
 DAMAGE_KINDS = ('cut 50%', 'cut 75%', 'cut 90%', 'lf-to-crlf', 'crlf-to-lf')
+# Kinds taken together, as the targets are set: cut copies, converted copies.
+KIND_GROUPS = (('all cuts', DAMAGE_KINDS[:3]), ('both conversions', DAMAGE_KINDS[3:]), ('all', DAMAGE_KINDS))
 METRICS = ('words %', 'false words %', 'pages with ink', 'pages whole')
 
 
@@ -636,19 +638,20 @@ def words_report(pool, binary, docs, work):
     for r in pool.map(words_case, tasks):
         writer = r['name'].split('-')[0]
         for kind, tools in r['cases'].items():
-            for key in ((kind, writer), (kind, 'all'), ('all', writer), ('all', 'all')):
+            groups = [kind] + [g for g, kinds in KIND_GROUPS if kind in kinds]
+            for key in [(k, w) for k in groups for w in (writer, 'all')]:
                 add_up(sources.setdefault(key, {}), {'pages': r['pages'], 'words': r['words']})
                 for tool, figures in tools.items():
                     add_up(sums.setdefault(key, {}).setdefault(tool, {}), figures)
             found, failed = r['streams'][kind]
             add_up(streams.setdefault(kind, {}).setdefault(writer, {}), {'flate': found, 'failed': failed})
             print('%-45s %-11s %4d pages %6d words ' % (r['name'][:45], kind, r['pages'], r['words']) +
-                  ' '.join('%5.1f' % (100.0 * tools[t]['recovered'] / r['words'] if r['words'] else 0)
+                  ' '.join('%5.1f' % (100.0 * tools[t]['recovered'] / r['words']) if r['words'] else '    -'
                            for t in TOOLS), flush=True)
     writers = sorted({w for _, w in sources if w != 'all'})
-    for kind in DAMAGE_KINDS + ('all',):
-        title = ('All damage kinds' if kind == 'all' else kind) + \
-            ': words recovered, false words, pages with ink, pages whole ("-raw" is --no-rescue)'
+    for kind in DAMAGE_KINDS + tuple(g for g, _ in KIND_GROUPS):
+        title = (kind[0].upper() + kind[1:] +
+                 ': words recovered, false words, pages with ink, pages whole ("-raw" is --no-rescue)')
         print_block(title, [(w, sums[(kind, w)], sources[(kind, w)]) for w in writers + ['all']
                             if (kind, w) in sources])
     print('\nFlate streams in the damaged copies that fail to inflate (failed/found)')
