@@ -8,7 +8,9 @@
 #
 # Usage: scripts/make-office-docs.sh OUTDIR
 # Needs the packages of scripts/fidelity-docs.sh. The same package versions
-# give the same documents (the writers stamp their creation dates).
+# give the same documents: the same sizes and text; WeasyPrint's and
+# python3-cairo's byte for byte, the others differ in the dates and file
+# identifiers they stamp.
 # Each PDF is named WRITER-LANGUAGE-SOURCE.pdf; OUTDIR/manifest.tsv lists
 # writer, language, pages and source of each.
 set -euo pipefail
