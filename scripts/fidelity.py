@@ -21,6 +21,16 @@ the same words as poppler reads them: a page that lost its sparse text can
 differ from the source's image by less than the threshold) with and without
 the rescue, so that a rescue that spoils a page shows.
 
+Words mode (--words DIR): the documents of scripts/make-office-docs.sh
+(Chromium, WeasyPrint, LibreOffice Writer, Calc and Impress, cairo, img2pdf),
+each cut at 50/75/90 % and put through both line-end conversions of a
+text-mode transfer (every LF written as CR LF; every CR LF written as LF),
+repaired by both modes with and without the rescue, mutool clean, qpdf and
+Ghostscript. Against the source: the share of its words recovered
+(pdftotext, words of two or more letters, as a multiset), the share of the
+output's words in excess of the source's (false words), pages with ink and
+pages whole; per damage kind and per writer (the file name's first part).
+
 With no PDF given, three documents made with latex and dvipdfmx join the
 set: their page trees mix pages and page-tree nodes under one node.
 
@@ -32,6 +42,7 @@ the source's.
 
 Usage: scripts/fidelity.py --bin build/kavero-pdf-recovery [--out DIR]
        [--objstm N] [--jobs N] [--no-damage | --cut] PDF...
+       scripts/fidelity.py --bin build/kavero-pdf-recovery --words DIR [--jobs N]
 With no PDF given, the documents of the Debian -doc packages installed on
 this machine are used (see scripts/fidelity-docs.sh to install a set).
 It needs poppler-utils, qpdf, mupdf-tools and ghostscript.
@@ -44,9 +55,12 @@ import gzip
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
+import zlib
+from collections import Counter
 from concurrent.futures import ProcessPoolExecutor
 
 TIMEOUT = 300
@@ -337,12 +351,21 @@ def main():
     parser.add_argument('--max-pages', type=int, default=500, help='leave out longer documents')
     parser.add_argument('--no-damage', action='store_true')
     parser.add_argument('--cut', action='store_true', help='only the truncated copies, with pages kept whole')
+    parser.add_argument('--words', metavar='DIR',
+                        help='the documents of scripts/make-office-docs.sh DIR: cut and line-end converted copies, '
+                             'words recovered')
     parser.add_argument('pdfs', nargs='*')
     args = parser.parse_args()
     binary = os.path.abspath(args.bin)
     work = os.path.abspath(args.out)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
+
+    if args.words:
+        docs = sorted(glob.glob(os.path.join(os.path.abspath(args.words), '*.pdf')))
+        print('%d documents from %s' % (len(docs), args.words), flush=True)
+        with ProcessPoolExecutor(max_workers=args.jobs) as pool:
+            return words_report(pool, binary, docs, work)
 
     docs = args.pdfs or (default_documents(os.path.join(work, 'docs')) +
                          dvipdfmx_documents(os.path.join(work, 'dvipdfmx')))
@@ -480,6 +503,162 @@ def cut_report(pool, binary, docs, work):
               '%d drawn blank' % (mode, c['complete'], c['whole'], c['without_content'], c['blank']))
     for line in overclaims:
         print('  the report claims more than the pages show: ' + line)
+    return 0
+
+
+# Words mode ---------------------------------------------------------------
+
+WORD = re.compile(r'[^\W\d_]{2,}')
+DAMAGE_KINDS = ('cut 50%', 'cut 75%', 'cut 90%', 'lf-to-crlf', 'crlf-to-lf')
+# Kinds taken together, as the targets are set: cut copies, converted copies.
+KIND_GROUPS = (('all cuts', DAMAGE_KINDS[:3]), ('both conversions', DAMAGE_KINDS[3:]), ('all', DAMAGE_KINDS))
+METRICS = ('words %', 'false words %', 'pages with ink', 'pages whole')
+
+
+def word_counts(page_words):
+    """Words of two or more letters over all pages, as a multiset."""
+    return Counter(w for page in page_words for token in page for w in WORD.findall(token))
+
+
+def transferred(data, kind):
+    """The copy that a damage kind makes of a file's bytes."""
+    if kind.startswith('cut '):
+        return data[:len(data) * int(kind[4:-1]) // 100]
+    if kind == 'lf-to-crlf':
+        return data.replace(b'\n', b'\r\n')
+    if kind == 'crlf-to-lf':
+        return data.replace(b'\r\n', b'\n')
+    raise ValueError(kind)
+
+
+STREAM = re.compile(rb'/FlateDecode[^>]*>>\s*stream(\r\n|\n|\r)')
+
+
+def flate_streams(data):
+    """(Flate streams, those that fail to inflate) found by their text: the
+    data from after "stream" to the next "endstream"."""
+    found = failed = 0
+    for m in STREAM.finditer(data):
+        end = data.find(b'endstream', m.end())
+        if end < 0:
+            continue
+        found += 1
+        try:
+            z = zlib.decompressobj()
+            z.decompress(data[m.end():end])
+            if not z.eof:
+                failed += 1
+        except zlib.error:
+            failed += 1
+    return found, failed
+
+
+def words_case(args):
+    """One source through every damage kind and tool: for each, words
+    recovered, false words, pages with ink and pages whole."""
+    binary, src, work = args
+    os.makedirs(work, exist_ok=True)
+    reference = render(src, os.path.join(work, 'in'))
+    reference_words = words(src)
+    source_counts = word_counts(reference_words)
+    with open(src, 'rb') as f:
+        data = f.read()
+    result = {'name': os.path.basename(src), 'pages': len(reference), 'words': sum(source_counts.values()),
+              'cases': {}, 'streams': {}}
+    for kind in DAMAGE_KINDS:
+        path = os.path.join(work, 'damaged.pdf')
+        damaged = transferred(data, kind)
+        with open(path, 'wb') as f:
+            f.write(damaged)
+        result['streams'][kind] = flate_streams(damaged)
+        result['cases'][kind] = {}
+        for tool in TOOLS:
+            out = os.path.join(work, 'out-' + tool + '.pdf')
+            ours = tool.split('-')[0] in ('standard', 'advanced')
+            ok = repair(binary, tool, path, out) if ours else peer(tool, path, out)
+            ok = ok and os.path.exists(out)
+            pages = render(out, os.path.join(work, 'r-' + tool)) if ok else []
+            said = words(out) if pages else []
+            counts = word_counts(said)
+            recovered = sum(min(n, counts[w]) for w, n in source_counts.items())
+            excess = sum(max(0, n - source_counts[w]) for w, n in counts.items())
+            whole = sum(1 for i, page in enumerate(reference)
+                        if i < len(pages) and same(page, pages[i]) and
+                        i < len(said) and said[i] == reference_words[i])
+            result['cases'][kind][tool] = {'recovered': recovered, 'output_words': sum(counts.values()),
+                                           'false': excess, 'ink': inked(pages), 'whole': whole}
+            shutil.rmtree(os.path.join(work, 'r-' + tool), ignore_errors=True)
+            if os.path.exists(out):
+                os.remove(out)
+    shutil.rmtree(work, ignore_errors=True)
+    return result
+
+
+def add_up(total, case):
+    for k, v in case.items():
+        total[k] = total.get(k, 0) + v
+
+
+def metric_cells(sums, source):
+    """The four figures of one table row per tool."""
+    rows = []
+    for metric in METRICS:
+        cells = []
+        for tool in TOOLS:
+            s = sums.get(tool, {})
+            if metric == 'words %':
+                cells.append('%.1f' % (100.0 * s.get('recovered', 0) / source['words']) if source['words'] else '-')
+            elif metric == 'false words %':
+                out_words = s.get('output_words', 0)
+                cells.append('%.2f' % (100.0 * s.get('false', 0) / out_words) if out_words else '-')
+            elif metric == 'pages with ink':
+                cells.append('%d/%d' % (s.get('ink', 0), source['pages']))
+            else:
+                cells.append('%d/%d' % (s.get('whole', 0), source['pages']))
+        rows.append((metric, cells))
+    return rows
+
+
+def print_block(title, groups):
+    """groups: (label, per-tool sums, source totals) rows under one title."""
+    print('\n' + title)
+    print('%-12s %-15s' % ('writer', 'figure') + ''.join('%13s' % t for t in TOOLS))
+    for label, sums, source in groups:
+        for i, (metric, cells) in enumerate(metric_cells(sums, source)):
+            print('%-12s %-15s' % (label if i == 0 else '', metric) + ''.join('%13s' % c for c in cells))
+
+
+def words_report(pool, binary, docs, work):
+    """Office and browser documents: every damage kind, every tool."""
+    tasks = [(binary, d, os.path.join(work, 'w%03d' % i)) for i, d in enumerate(docs)]
+    sums = {}     # (kind, writer) -> tool -> figures
+    sources = {}  # (kind, writer) -> pages, words
+    streams = {}  # kind -> writer -> [flate streams, failed]
+    print('\nPer document: words recovered % for ' + ', '.join(TOOLS))
+    for r in pool.map(words_case, tasks):
+        writer = r['name'].split('-')[0]
+        for kind, tools in r['cases'].items():
+            groups = [kind] + [g for g, kinds in KIND_GROUPS if kind in kinds]
+            for key in [(k, w) for k in groups for w in (writer, 'all')]:
+                add_up(sources.setdefault(key, {}), {'pages': r['pages'], 'words': r['words']})
+                for tool, figures in tools.items():
+                    add_up(sums.setdefault(key, {}).setdefault(tool, {}), figures)
+            found, failed = r['streams'][kind]
+            add_up(streams.setdefault(kind, {}).setdefault(writer, {}), {'flate': found, 'failed': failed})
+            print('%-45s %-11s %4d pages %6d words ' % (r['name'][:45], kind, r['pages'], r['words']) +
+                  ' '.join('%5.1f' % (100.0 * tools[t]['recovered'] / r['words']) if r['words'] else '    -'
+                           for t in TOOLS), flush=True)
+    writers = sorted({w for _, w in sources if w != 'all'})
+    for kind in DAMAGE_KINDS + tuple(g for g, _ in KIND_GROUPS):
+        title = (kind[0].upper() + kind[1:] +
+                 ': words recovered, false words, pages with ink, pages whole ("-raw" is --no-rescue)')
+        print_block(title, [(w, sums[(kind, w)], sources[(kind, w)]) for w in writers + ['all']
+                            if (kind, w) in sources])
+    print('\nFlate streams in the damaged copies that fail to inflate (failed/found)')
+    print('%-12s' % 'writer' + ''.join('%13s' % k for k in DAMAGE_KINDS))
+    for w in writers:
+        print('%-12s' % w + ''.join('%13s' % ('%d/%d' % (streams[k][w]['failed'], streams[k][w]['flate'])
+                                               if w in streams.get(k, {}) else '-') for k in DAMAGE_KINDS))
     return 0
 
 
