@@ -755,10 +755,11 @@ LineEndPlan PlanLineEndRestore(std::string_view file, const LineEndLimits& limit
         plan.objects.push_back(std::move(out));
     }
     if (!plan.objects.empty())
-        plan.notes.push_back(std::to_string(plan.objects.size()) + " streams restored from a line-end conversion (" +
-                             ConversionName(plan.conversion) + ")");
+        plan.notes.push_back(std::to_string(plan.objects.size()) + (plan.objects.size() == 1 ? " stream" : " streams") +
+                             " restored from a line-end conversion (" + ConversionName(plan.conversion) + ")");
     if (leftAlone > 0)
-        plan.notes.push_back(std::to_string(leftAlone) + " streams whose /Length disagrees were left as found");
+        plan.notes.push_back(std::to_string(leftAlone) + (leftAlone == 1 ? " stream" : " streams") +
+                             " whose /Length disagrees left as found");
     if (bounded) plan.notes.push_back("the search for converted line ends stopped at its bound on this file");
     return plan;
 }
