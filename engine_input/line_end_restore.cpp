@@ -2,6 +2,7 @@
 #include "engine_input/line_end_restore.h"
 
 #include "engine_input/find_bytes.h"
+#include "engine_input/jpeg_scan.h"
 #include "engine_input/pdf_syntax.h"
 
 #include <zlib.h>
@@ -91,53 +92,6 @@ FirstFilter ReadFirstFilter(std::optional<std::string_view> value)
     if (IsName(name, "FlateDecode") || IsName(name, "Fl")) return FirstFilter::kFlate;
     if (IsName(name, "DCTDecode") || IsName(name, "DCT")) return FirstFilter::kDct;
     return FirstFilter::kOther;
-}
-
-bool WalksAsJpeg(std::string_view data)
-{
-    const auto* d = reinterpret_cast<const unsigned char*>(data.data());
-    const std::size_t n = data.size();
-    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
-    std::size_t p = 2;
-    // Every step moves forward by at least one byte: the walk ends.
-    while (p < n) {
-        if (d[p] != 0xFF) return false;
-        while (p < n && d[p] == 0xFF) ++p;  // fill bytes
-        if (p >= n) return false;
-        const unsigned char marker = d[p++];
-        if (marker == 0xD9) {
-            for (; p < n; ++p)
-                if (!IsWhite(d[p])) return false;
-            return true;
-        }
-        if (marker == 0x00) return false;
-        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;  // no length
-        if (p + 2 > n) return false;
-        const std::size_t length = (static_cast<std::size_t>(d[p]) << 8) | d[p + 1];
-        if (length < 2 || p + length > n) return false;
-        p += length;
-        if (marker != 0xDA) continue;
-        // Entropy-coded data runs to the next marker other than a stuffed
-        // zero or a restart.
-        while (p < n) {
-            if (d[p] != 0xFF) {
-                ++p;
-                continue;
-            }
-            if (p + 1 >= n) return false;
-            const unsigned char next = d[p + 1];
-            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-                p += 2;
-                continue;
-            }
-            if (next == 0xFF) {  // fill before a marker
-                ++p;
-                continue;
-            }
-            break;
-        }
-    }
-    return false;
 }
 
 namespace {
@@ -625,7 +579,7 @@ RestoredStream RestoreLineEnds(std::string_view region, std::optional<std::int64
         std::string restored = ConvertAll(region.substr(extent.begin, extent.end - extent.begin), extent.lfs, crFound);
         ++result.tries;
         result.work += restored.size();
-        if (filter == FirstFilter::kDct && !WalksAsJpeg(restored)) continue;
+        if (filter == FirstFilter::kDct && !ScanJpeg(restored).whole) continue;
         if (only && *only != restored) several = true;
         if (!only) {
             only = std::move(restored);
@@ -640,7 +594,7 @@ RestoredStream RestoreLineEnds(std::string_view region, std::optional<std::int64
     result.converted = 0;
     result.reason = several ? "its line ends may be converted back in more than one way"
                     : ambiguous ? "which of its line ends to convert back cannot be told"
-                                : "its data does not walk as a JPEG with its line ends converted back";
+                                : "its data does not decode as a JPEG with its line ends converted back";
     return result;
 }
 

@@ -16,8 +16,9 @@
 // checks what it reads, the choice is searched for and accepted only when
 // the filter accepts all of it: FlateDecode data must inflate to its end with
 // its Adler-32 checksum holding; DCTDecode data must walk as a JPEG to its
-// end marker. Other data is converted back only when the count leaves one
-// choice. In both conversions the rare choice is the genuine one (a CR LF
+// end marker, its entropy-coded data decoding block by block where the frame
+// is baseline (jpeg_scan.h). Other data is converted back only when the
+// count leaves one choice. In both conversions the rare choice is the genuine one (a CR LF
 // pair that was in the data before an LF -> CR LF conversion, an LF that
 // lost its CR in a CR LF -> LF one), so the search prefers the common choice
 // and takes the rare one where the filter fails soon after.
@@ -118,11 +119,6 @@ struct RestoredStream {
 // whose length disagrees for another reason, is left as found.
 RestoredStream RestoreLineEnds(std::string_view region, std::optional<std::int64_t> length, FirstFilter filter,
                                LineEndConversion conversion, const LineEndLimits& limits = {});
-
-// Whether bytes walk as a JPEG from its start marker to its end marker
-// (marker segments by their lengths, entropy-coded data to the next marker),
-// with nothing but white space after it.
-bool WalksAsJpeg(std::string_view data);
 
 // What the engines read instead, for a whole file: each stream object whose
 // data was restored, given again as a classic object with its true /Length,

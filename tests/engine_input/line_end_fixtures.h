@@ -81,9 +81,9 @@ inline std::string FlateWithPairs(std::size_t pairs, std::size_t textSize)
     return {};
 }
 
-// A JPEG as a structural walk sees it: segments by their lengths, an
-// entropy-coded segment with stuffed 0xFF bytes and restart markers, line
-// ends in both. `crLf`: every LF in it follows a CR.
+// A JPEG as a walk sees it: segments by their lengths, a progressive frame
+// (walked, not decoded), an entropy-coded segment with stuffed 0xFF bytes and
+// restart markers, line ends in both. `crLf`: every LF in it follows a CR.
 inline std::string StructuralJpeg(std::uint32_t seed, std::size_t entropyBytes, bool crLf)
 {
     std::mt19937 random(seed);
@@ -102,7 +102,7 @@ inline std::string StructuralJpeg(std::uint32_t seed, std::size_t entropyBytes, 
     table[10] = '\n';  // a line end inside a segment: its length counts it
     if (crLf) table[9] = '\r';
     jpeg += segment(0xDB, table);
-    jpeg += segment(0xC0, std::string("\x08\0\x10\0\x10\x01\x01\x11\0", 9));
+    jpeg += segment(0xC2, std::string("\x08\0\x10\0\x10\x01\x01\x11\0", 9));
     jpeg += segment(0xDA, std::string("\x01\x01\0\0\x3F\0", 6));
     for (std::size_t i = 0; i < entropyBytes; ++i) {
         auto c = static_cast<unsigned char>(random());
@@ -114,6 +114,39 @@ inline std::string StructuralJpeg(std::uint32_t seed, std::size_t entropyBytes, 
     }
     jpeg += "\xFF\xD9";
     return jpeg;
+}
+
+// A baseline JPEG of 24 by 24 noisy pixels, whose data decodes: made with
+//   gs -sDEVICE=jpeg -dJPEGQ=75 -r72 (a PostScript page of random squares)
+// and its ICC profile segment dropped. Seven LFs, no CR LF pair.
+inline std::string BaselineJpeg()
+{
+    static const char* const kHex =
+    "ffd8ffe000104a46494600010101004800480000ffdb004300080606070605080707070909080a0c140d0c0b0b0c1912"
+    "130f141d1a1f1e1d1a1c1c20242e2720222c231c1c2837292c30313434341f27393d38323c2e333432ffdb0043010909"
+    "090c0b0c180d0d1832211c21323232323232323232323232323232323232323232323232323232323232323232323232"
+    "3232323232323232323232323232ffc00011080018001803012200021101031101ffc4001f0000010501010101010100"
+    "000000000000000102030405060708090a0bffc400b5100002010303020403050504040000017d010203000411051221"
+    "31410613516107227114328191a1082342b1c11552d1f02433627282090a161718191a25262728292a3435363738393a"
+    "434445464748494a535455565758595a636465666768696a737475767778797a838485868788898a9293949596979899"
+    "9aa2a3a4a5a6a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4c5c6c7c8c9cad2d3d4d5d6d7d8d9dae1e2e3e4e5e6e7e8e9eaf1"
+    "f2f3f4f5f6f7f8f9faffc4001f0100030101010101010101010000000000000102030405060708090a0bffc400b51100"
+    "020102040403040705040400010277000102031104052131061241510761711322328108144291a1b1c109233352f015"
+    "6272d10a162434e125f11718191a262728292a35363738393a434445464748494a535455565758595a63646566676869"
+    "6a737475767778797a82838485868788898a92939495969798999aa2a3a4a5a6a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4"
+    "c5c6c7c8c9cad2d3d4d5d6d7d8d9dae2e3e4e5e6e7e8e9eaf2f3f4f5f6f7f8f9faffda000c03010002110311003f008e"
+    "d6289efa6dceb0464ab243916d93b89de54376237104821779c1f94d58b4827834c36b6d1c68d18c31562c0f98c15b84"
+    "6033b413b4b75e016c64cd736eb70365acde5416b23410c0fb01b7e4f425b01f803396fb84fdee0d05b688c8b26a31c8"
+    "4040a48558d1f209cef018b0380f9395c0c93b865938dd29a6f993bb5e97d56d7d37befa8a515ac5ea959db54ecafb3d"
+    "16bbfa3bdacc72ea16b14ba8471220b445488c021398155b6a0959b92e705492320e31b8e305476f7f37f685e1554552"
+    "87c991227cce0311964cbabe4291ca37dd1b474c15a37453b2e78f945f92ddf23bfafeb765a8c3913ab18a6ff9afe8ed"
+    "6be9a5b5fb96c5c5bd81ae25c4d9d36784657cb52d9038400124f2e090c48e5b70f9b2c59dcc290d99b4b80ade52e0da"
+    "c9e60384de77e09c1f99ce70c7f77cfa128a9a94a387a72943ecdff2ff00836f435861e35a3293767ef6d65ac569d3ef"
+    "f57dc21b643756d1c3b1618ae424b279a918b7453f28650e01fb8067190573d79251456d4213abeea9b8a493d2dbbd5e"
+    "e9910a6954946efa7da6bf2763ffd9";
+    std::string bytes;
+    for (const char* p = kHex; p[0] && p[1]; p += 2) bytes += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
+    return bytes;
 }
 
 }  // namespace kavero::test

@@ -3,6 +3,7 @@
 // kind of filter, genuine CR LF pairs, lost and indirect lengths, streams
 // that must be left as found, and hostile data within the bounds.
 
+#include "engine_input/jpeg_scan.h"
 #include "engine_input/line_end_restore.h"
 #include "engine_input/pdf_syntax.h"
 #include "engine_input/stream_decode.h"
@@ -33,6 +34,7 @@ struct Fixtures {
     std::string contentCrLf;    // page content with CR LF line ends
     std::string mixed;          // unfiltered bytes with both
     std::string hex;            // ASCIIHex data with line ends
+    std::string baseline;       // a baseline JPEG that decodes, with lone LFs
     std::string jpeg;           // a JPEG with lone LFs
     std::string jpegCrLf;       // a JPEG whose LFs all follow a CR
     std::string junk;           // random bytes with line ends
@@ -50,6 +52,7 @@ const Fixtures& Data()
         f.mixed = "first\r\nsecond\nthird\r\nfourth\n";
         for (int i = 0; i < 20; ++i) f.hex += "48656C6C6F20776F726C64\n";
         f.hex += ">";
+        f.baseline = BaselineJpeg();
         f.jpeg = StructuralJpeg(7, 6000, false);
         f.jpegCrLf = StructuralJpeg(8, 6000, true);
         std::mt19937 random(3);
@@ -65,9 +68,13 @@ TEST(LineEndRestoreTest, FixturesShowWhatTheyAreFor)
     ASSERT_EQ(CountPairs(f.flate), 3u) << "no seed gave deflated data with three genuine CR LF pairs";
     ASSERT_EQ(CountPairs(f.flate1), 1u) << "no seed gave deflated data with one genuine CR LF pair";
     EXPECT_GT(std::count(f.flate.begin(), f.flate.end(), '\n'), 100);
-    EXPECT_TRUE(input::WalksAsJpeg(f.jpeg));
-    EXPECT_TRUE(input::WalksAsJpeg(f.jpegCrLf));
+    EXPECT_TRUE(input::ScanJpeg(f.jpeg).whole);
+    EXPECT_TRUE(input::ScanJpeg(f.jpegCrLf).whole);
     EXPECT_EQ(CountPairs(f.jpeg), 0u);
+    const input::JpegScan baseline = input::ScanJpeg(f.baseline);
+    EXPECT_TRUE(baseline.decoded);
+    EXPECT_TRUE(baseline.whole);
+    EXPECT_EQ(std::count(f.baseline.begin(), f.baseline.end(), '\n'), 7);
     EXPECT_GT(std::count(f.jpeg.begin(), f.jpeg.end(), '\n'), 10);
 }
 
@@ -99,6 +106,8 @@ TEST(LineEndRestoreTest, EachConversionAndFilterComesBackOrIsLeftAsFound)
         {"no filter, /Length lost: nothing to count by", f.content, FirstFilter::kNone, kToCrLf, false, true, false},
         {"other filter, to CR LF", f.hex, FirstFilter::kOther, kToCrLf, false, false, true},
         {"DCT, every LF to CR LF", f.jpeg, FirstFilter::kDct, kToCrLf, true, false, true},
+        {"DCT baseline that decodes, every LF to CR LF", f.baseline, FirstFilter::kDct, kToCrLf, true, false, true},
+        {"DCT baseline that decodes, lone LFs to CR LF", f.baseline, FirstFilter::kDct, kToCrLf, false, false, true},
         {"DCT, CR LF to LF", f.jpegCrLf, FirstFilter::kDct, kToLf, false, false, true},
         {"DCT data that is no JPEG", f.junk, FirstFilter::kDct, kToCrLf, false, false, false},
         {"Flate data that never inflates", f.junk, FirstFilter::kFlate, kToCrLf, false, false, false},
@@ -223,6 +232,37 @@ TEST(LineEndRestoreTest, TheFileSaysWhichConversionToSuspect)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(input::MayBeLineEndConverted(c.file), c.may);
         EXPECT_EQ(input::ReadFileLineEnds(c.file).Suspected(), c.suspected);
+    }
+}
+
+TEST(JpegScanTest, BaselineDataDecodesAndDamageShows)
+{
+    const std::string jpeg = BaselineJpeg();
+    const std::size_t sos = jpeg.find("\xFF\xDA");
+    ASSERT_NE(sos, std::string::npos);
+    const std::size_t entropy = sos + 2 + 12;
+    struct Case {
+        const char* name;
+        std::string data;
+        bool decoded, whole;
+    } cases[] = {
+        {"as made", jpeg, true, true},
+        {"white space after its end", jpeg + "\r\n", true, true},
+        {"a byte added in a table segment", jpeg.substr(0, 40) + "\r" + jpeg.substr(40), false, false},
+        {"a byte added in its entropy-coded data", jpeg.substr(0, entropy + 30) + "\r" + jpeg.substr(entropy + 30),
+         true, false},
+        {"a byte lost in its entropy-coded data", jpeg.substr(0, entropy + 30) + jpeg.substr(entropy + 31), true,
+         false},
+        {"cut before its end marker", jpeg.substr(0, jpeg.size() - 2), true, false},
+        {"a progressive frame is walked only", StructuralJpeg(3, 500, false), false, true},
+        {"no JPEG", "\xFF\xD8\xFF", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const input::JpegScan scan = input::ScanJpeg(c.data);
+        EXPECT_EQ(scan.whole, c.whole);
+        if (c.whole || c.decoded) EXPECT_EQ(scan.decoded, c.decoded);
+        if (!c.whole) EXPECT_LE(scan.failedAt, c.data.size());
     }
 }
 
