@@ -209,7 +209,13 @@ public:
         Path path;
         Outcome outcome = Run(State{FlateCheck(maxOutput), 0, 0}, path);
         if (outcome.whole) return Build(path.rare);
+        // A wrong choice may also carry the inflater further on: when the
+        // search from the best runs finds nothing, each decision point of
+        // the first run is tried alone.
+        const Path root = path;
+        std::vector<std::uint32_t> triedAtRoot;
         std::size_t reached = outcome.reached;
+        bool atRoot = true;
         while (!outcome.bounded) {
             std::optional<std::size_t> best;  // the decision point whose run failed furthest on
             std::size_t bestReached = reached;
@@ -220,18 +226,9 @@ public:
                     outcome.bounded = true;
                     break;
                 }
-                std::optional<State> state = StateAt(path, *point);
-                if (!state) continue;
-                Path next;
-                next.rare.assign(path.rare.begin(), path.rare.begin() + static_cast<std::ptrdiff_t>(state->rare));
-                if (!Decide(*state, true, next.rare)) {
-                    ++m_tries;
-                    continue;
-                }
-                // Runs that end no better than before keep no checkpoints:
-                // copies of the inflater are most of a run's cost.
-                outcome = Run(std::move(*state), next, false);
-                if (outcome.whole) return Build(next.rare);
+                if (atRoot) triedAtRoot.push_back(*point);
+                outcome = TryAlone(path, *point);
+                if (outcome.whole) return Build(m_found);
                 if (outcome.bounded) break;
                 if (outcome.reached > bestReached) {
                     bestReached = outcome.reached;
@@ -239,10 +236,7 @@ public:
                 }
             }
             if (outcome.bounded) break;
-            if (!best) {
-                reason = "no choice of its line ends inflates";
-                return std::nullopt;
-            }
+            if (!best) break;
             // The search goes on from the best run, again with checkpoints.
             std::optional<State> state = StateAt(path, *best);
             if (!state) break;
@@ -253,6 +247,24 @@ public:
             if (outcome.whole) return Build(next.rare);
             reached = outcome.reached;
             path = std::move(next);
+            atRoot = false;
+        }
+        if (!outcome.bounded) {
+            std::sort(triedAtRoot.begin(), triedAtRoot.end());
+            for (auto point = root.free.rbegin(); point != root.free.rend(); ++point) {
+                if (std::binary_search(triedAtRoot.begin(), triedAtRoot.end(), *point)) continue;
+                if (m_tries >= m_limits.maxTries || m_work > m_workBudget) {
+                    outcome.bounded = true;
+                    break;
+                }
+                outcome = TryAlone(root, *point);
+                if (outcome.whole) return Build(m_found);
+                if (outcome.bounded) break;
+            }
+            if (!outcome.bounded) {
+                reason = "no choice of its line ends inflates";
+                return std::nullopt;
+            }
         }
         reason = "the search for its line ends reached its bound";
         return std::nullopt;
@@ -312,6 +324,24 @@ private:
             if (!state.check.Feed("\r", 1, consumed)) return false;
         }
         return true;
+    }
+
+    // The run of `path` with the rare choice at its free decision point
+    // `point`, without checkpoints (copies of the inflater are most of a
+    // run's cost); its choices in m_found.
+    Outcome TryAlone(const Path& path, std::size_t point)
+    {
+        std::optional<State> state = StateAt(path, point);
+        if (!state) return {};
+        Path next;
+        next.rare.assign(path.rare.begin(), path.rare.begin() + static_cast<std::ptrdiff_t>(state->rare));
+        if (!Decide(*state, true, next.rare)) {
+            ++m_tries;
+            return {};
+        }
+        const Outcome outcome = Run(std::move(*state), next, false);
+        if (outcome.whole) m_found = std::move(next.rare);
+        return outcome;
     }
 
     // The state of `path` at its free decision point `point`, replayed from
@@ -412,6 +442,7 @@ private:
     std::size_t& m_tries;
     std::uint64_t& m_work;
     std::uint64_t m_workBudget;
+    std::vector<std::uint32_t> m_found;  // the choices of the run that inflated whole
 };
 
 // One reading of where the data lies in the region between "stream" and
@@ -632,7 +663,7 @@ LineEndPlan PlanLineEndRestore(std::string_view file, const LineEndLimits& limit
 
     // A bound on the whole file's work, beside each stream's.
     std::uint64_t fileBudget = limits.workRatio * file.size() + 4 * limits.workConstant;
-    std::size_t leftAlone = 0;
+    std::vector<std::pair<std::string, std::size_t>> leftAlone;  // why, and how many
     bool bounded = false;
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const ClassicObject& object = objects[i];
@@ -684,7 +715,10 @@ LineEndPlan PlanLineEndRestore(std::string_view file, const LineEndLimits& limit
         const RestoredStream restored = RestoreLineEnds(region, length, filter, plan.conversion, streamLimits);
         fileBudget -= std::min<std::uint64_t>(fileBudget, restored.work + region.size());
         if (!restored.restored) {
-            ++leftAlone;
+            auto it = std::find_if(leftAlone.begin(), leftAlone.end(),
+                                   [&](const auto& entry) { return entry.first == restored.reason; });
+            if (it == leftAlone.end()) leftAlone.emplace_back(restored.reason, 1);
+            else ++it->second;
             continue;
         }
         // The object again, with its true /Length and its data restored.
@@ -711,9 +745,9 @@ LineEndPlan PlanLineEndRestore(std::string_view file, const LineEndLimits& limit
     if (!plan.objects.empty())
         plan.notes.push_back(std::to_string(plan.objects.size()) + (plan.objects.size() == 1 ? " stream" : " streams") +
                              " restored from a line-end conversion (" + ConversionName(plan.conversion) + ")");
-    if (leftAlone > 0)
-        plan.notes.push_back(std::to_string(leftAlone) + (leftAlone == 1 ? " stream" : " streams") +
-                             " whose /Length disagrees left as found");
+    for (const auto& [why, count] : leftAlone)
+        plan.notes.push_back(std::to_string(count) + (count == 1 ? " stream" : " streams") +
+                             " whose /Length disagrees left as found: " + why);
     if (bounded) plan.notes.push_back("the search for converted line ends stopped at its bound on this file");
     return plan;
 }

@@ -47,10 +47,11 @@
 namespace kavero::input {
 
 struct LineEndLimits {
-    // Line ends in one stream the search chooses among. A line end stands
+    // Line ends in one stream the choice is made among. A line end stands
     // about every 256 bytes of compressed data, so this covers streams of
-    // some 16 MB; larger ones are left as found.
-    std::size_t maxCandidates = 1 << 16;
+    // about a gigabyte (the positions take 4 bytes each); larger ones are
+    // left as found. The search itself is bounded by the tries and the work.
+    std::size_t maxCandidates = 1 << 22;
     // Runs of the filter's check per stream, each from a decision point
     // with one choice changed. A wrong choice mostly shows only in the
     // checksum at the end, so finding one genuine line end may take a run
