@@ -202,7 +202,7 @@ TEST(LineEndRestoreTest, HostileStreamsEndWithinTheBounds)
     EXPECT_LE(result.tries, limits.maxTries + 1);
 
     // A zlib stream that inflates to far more than its size allows.
-    const std::string bomb = Deflated(std::string(64u << 20, 'a'));
+    const std::string bomb = Deflated(std::string(8u << 20, 'a'));
     limits.maxInflatedRatio = 16;
     const std::string region = ToCrLf("\n" + bomb + "\n", true);
     result = input::RestoreLineEnds(region, static_cast<std::int64_t>(bomb.size()), FirstFilter::kFlate,
