@@ -510,7 +510,9 @@ RestoredStream RestoreLineEnds(std::string_view region, std::optional<std::int64
     }
     const bool crFound = conversion == LineEndConversion::kLfToCrLf;
     if (length && *length < 0) length.reset();
-    if (!length && filter != FirstFilter::kFlate) {
+    const bool known = length.has_value();
+    const std::int64_t stated = length.value_or(0);
+    if (!known && filter != FirstFilter::kFlate) {
         result.reason = "its /Length is lost and its filter cannot say which line ends to convert";
         return result;
     }
@@ -543,9 +545,9 @@ RestoredStream RestoreLineEnds(std::string_view region, std::optional<std::int64
             }
             const std::size_t count = extent.lfs.size();
             if (count == 0) continue;
-            if (length) {
+            if (known) {
                 const auto size = static_cast<std::int64_t>(data.size());
-                const std::int64_t converted = crFound ? size - *length : *length - size;
+                const std::int64_t converted = crFound ? size - stated : stated - size;
                 if (converted <= 0 || static_cast<std::uint64_t>(converted) > count) continue;
                 extent.rare = crFound ? count - static_cast<std::size_t>(converted) : static_cast<std::size_t>(converted);
             }
