@@ -24,6 +24,9 @@ struct ExpandedInput {
     std::uint64_t fileBytes = 0;  // of which the file's own
     std::vector<ByteRange> hidden;  // ranges of the file that read as blanks; ascending
     std::vector<std::string> notes;
+    // Streams given again with the line ends a transfer converted restored
+    // (their old objects are among `hidden`), for the account.
+    std::size_t restoredStreams = 0;
 
     // The plan changed the engine's input: bytes were hidden or appended.
     bool Changed() const { return length != fileBytes || !hidden.empty(); }
@@ -34,12 +37,15 @@ struct ExpandedInput {
     bool FileBytes(std::uint64_t begin, std::uint64_t end) const;
 };
 
-// Plans the input for the `fileLength` bytes loaded in `buffer` and applies
-// the plan, growing the buffer for what is appended. When the memory for it
-// cannot be had, the file is read as it is, with a note.
+// Restores the streams whose line ends a transfer converted (see
+// line_end_restore.h), then plans the input for the `fileLength` bytes
+// loaded in `buffer` and what was restored, and applies the plan, growing
+// the buffer for what is appended. When the memory for it cannot be had,
+// those bytes are read as they are, with a note.
 ExpandedInput ExpandInput(InputBuffer& buffer, std::uint64_t fileLength, std::uint64_t maxTotal);
 
-// The look for object streams (MayHaveStreamsIn over a whole file) on a
+// The look for object streams (MayHaveStreamsIn over a whole file), and for
+// a line-end conversion (MayBeLineEndConverted), on a
 // thread of its own, while an engine scans the file as it is: the two share
 // the cost of first touching the file's pages. Most files hold no such
 // streams; when the look says the file may, the engine expands its input

@@ -8,10 +8,12 @@
 //
 // Besides the sanitizers' checks it traps when the plan breaks its own
 // promises: hidden ranges outside the file or out of order, more added than
-// the bound allows; or when the security handler refuses a dictionary
-// without a reason, or does not give back what it encrypted.
+// the bound allows; restored streams outside the file, out of order or
+// overlapping; or when the security handler refuses a dictionary without a
+// reason, or does not give back what it encrypted.
 
 #include "engine_input/input_plan.h"
+#include "engine_input/line_end_restore.h"
 #include "engine_input/page_attributes.h"
 #include "engine_input/pdf_crypt.h"
 #include "engine_input/pdf_syntax.h"
@@ -83,6 +85,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (plan.appended.size() > limits.maxExpansionRatio * size + 64) std::abort();
     if (!plan.active && (!plan.hidden.empty() || !plan.appended.empty())) std::abort();
+
+    // Line ends converted back, within bounds lowered so that a run stays
+    // quick.
+    kavero::input::LineEndLimits lineEnds;
+    lineEnds.maxTries = 64;
+    lineEnds.workRatio = 4;
+    lineEnds.workConstant = 1 << 20;
+    const kavero::input::LineEndPlan restored = kavero::input::PlanLineEndRestore(file, lineEnds, limits);
+    previous = 0;
+    for (const kavero::input::RestoredObject& object : restored.objects) {
+        if (object.range.begin < previous || object.range.end <= object.range.begin || object.range.end > size)
+            std::abort();
+        if (object.text.size() > 2 * (object.range.end - object.range.begin) + 64) std::abort();
+        previous = object.range.end;
+    }
 
     std::string view(file);
     view.resize(size + plan.appended.size());
