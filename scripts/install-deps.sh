@@ -22,6 +22,9 @@ PACKAGES=(
   # installing and packaging: the scalable icon, the Debian package and the
   # validators of what gets installed
   qt6-svg-dev dpkg-dev file lintian desktop-file-utils appstream groff-base
+  # the core cross-built for Windows and tested under Wine (make windows-check);
+  # googletest's sources are built with the cross compiler
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine googletest
 )
 
 SUDO=""
