@@ -21,8 +21,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # (and under Wine) without the compiler's DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Test programs (gtest_discover_tests, try_run) run through Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine64)
+# Test programs (ctest, try_run) run through Wine; Debian keeps wine64 in
+# /usr/lib/wine.
+find_program(KAVERO_WINE NAMES wine64 wine-stable wine PATHS /usr/lib/wine)
+if(KAVERO_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KAVERO_WINE})
+endif()
 
 # zlib linked in as well (libz.a, not libz.dll.a).
 set(ZLIB_USE_STATIC_LIBS ON)

@@ -84,7 +84,8 @@ for t in "${tests[@]}"; do
   exe=$(find "$build/tests" -name "$t.exe" | head -n 1)
   [ -n "$exe" ] || fail "$t.exe was not built"
   log=$build/$t.wine.log
-  # From the source folder: tests find their data by the paths CMake gave them.
+  # From the source folder: tests find their data by the paths CMake gave
+  # them, which Wine resolves on its Z: drive.
   if ! timeout 900 "$wine" "$exe" --gtest_brief=1 >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     fail "$t under Wine (log: $log)"
@@ -102,21 +103,24 @@ work=$build/smoke
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
-# A healthy file: three pages of text, made by hand and written out by qpdf
-# with a correct cross-reference table.
+# A healthy file: twenty pages of text in two fonts, made by hand and
+# written out by qpdf with compressed streams and a correct cross-reference
+# table; the cut copy loses its last third.
+pages=20
 {
   printf '%%PDF-1.4\n'
   printf '1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n'
-  printf '2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 300 200] /Resources << /Font << /F1 6 0 R >> >> >>\nendobj\n'
-  for i in 0 1 2; do
-    printf '%d 0 obj\n<< /Type /Page /Parent 2 0 R /Contents %d 0 R >>\nendobj\n' $((3 + i)) $((7 + i))
+  kids=""
+  for ((i = 0; i < pages; i++)); do kids+="$((10 + 2 * i)) 0 R "; done
+  printf '2 0 obj\n<< /Type /Pages /Kids [%s] /Count %d /MediaBox [0 0 300 200] /Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> >>\nendobj\n' "$kids" $pages
+  printf '3 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>\nendobj\n'
+  printf '4 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>\nendobj\n'
+  for ((i = 0; i < pages; i++)); do
+    text="BT /F1 18 Tf 30 150 Td (Page $((i + 1)) of a healthy file) Tj /F2 12 Tf 0 -30 Td (made for the Windows check, line two) Tj 0 -20 Td (and a third line of text on it) Tj ET"
+    printf '%d 0 obj\n<< /Type /Page /Parent 2 0 R /Contents %d 0 R >>\nendobj\n' $((10 + 2 * i)) $((11 + 2 * i))
+    printf '%d 0 obj\n<< /Length %d >>\nstream\n%s\nendstream\nendobj\n' $((11 + 2 * i)) ${#text} "$text"
   done
-  printf '6 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>\nendobj\n'
-  for i in 0 1 2; do
-    text="BT /F1 18 Tf 30 120 Td (Page $((i + 1)) of a healthy file) Tj 0 -30 Td (made for the Windows check) Tj ET"
-    printf '%d 0 obj\n<< /Length %d >>\nstream\n%s\nendstream\nendobj\n' $((7 + i)) $((${#text} + 1)) "$text"
-  done
-  printf 'trailer\n<< /Root 1 0 R /Size 10 >>\n%%%%EOF\n'
+  printf 'trailer\n<< /Root 1 0 R /Size %d >>\n%%%%EOF\n' $((10 + 2 * pages))
 } >hand.pdf
 qpdf --object-streams=disable --stream-data=compress hand.pdf healthy.pdf || [ $? -eq 3 ]
 size=$(stat -c %s healthy.pdf)
