@@ -48,10 +48,13 @@ std::FILE* OpenPath(const std::filesystem::path& path, bool write, std::string& 
             errno = ENOENT;
             error = ErrorText(ENOENT);
             break;
-        case ERROR_ACCESS_DENIED:
-            errno = EACCES;
-            error = ErrorText(EACCES);
+        case ERROR_ACCESS_DENIED: {
+            // What Windows says of a folder opened as a file, too.
+            std::error_code ec;
+            errno = std::filesystem::is_directory(SystemPath(path), ec) ? EISDIR : EACCES;
+            error = ErrorText(errno);
             break;
+        }
         default:
             errno = EIO;
             error = std::system_category().message(static_cast<int>(code));

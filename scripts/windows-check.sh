@@ -122,7 +122,7 @@ pages=20
   done
   printf 'trailer\n<< /Root 1 0 R /Size %d >>\n%%%%EOF\n' $((10 + 2 * pages))
 } >hand.pdf
-qpdf --object-streams=disable --stream-data=compress hand.pdf healthy.pdf || [ $? -eq 3 ]
+qpdf --object-streams=disable --stream-data=compress hand.pdf healthy.pdf 2>/dev/null || [ $? -eq 3 ]  # 3: it rebuilt the table
 size=$(stat -c %s healthy.pdf)
 head -c $((size * 2 / 3)) healthy.pdf >cut.pdf
 qpdf --encrypt "" owner-secret 128 --use-aes=y -- healthy.pdf encrypted.pdf
