@@ -181,5 +181,9 @@ wait "$holder" || fail "the helper ended badly"
 grep -q "in use by another program" held.err || fail "held file: $(cat held.err)"
 [ ! -e held.pdf ] || fail "a held input left an output"
 say "messages: CR LF line ends, reserved names and a held file said clearly"
+# Outputs are written under a temporary name and moved into place: none of
+# those names may be left behind, by a success or a failure.
+leftover=$(find . -name '.kavero-*' | head -n 3)
+[ -z "$leftover" ] || fail "temporary outputs left behind: $leftover"
 
 say "windows-check passed in $((SECONDS - start)) s (build $built s)"
