@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 20
 FUZZ_LONG_SECONDS ?= 1800
 APP_ID  := $(shell sed -n 's/^set(KAVERO_APP_ID "\(.*\)")/\1/p' dist/identity.cmake)
 
-.PHONY: all configure build run test package install-check asan fuzz fuzz-smoke fuzz-long screenshots bench slurm-check clean
+.PHONY: all configure build run test package install-check asan fuzz fuzz-smoke fuzz-long screenshots bench slurm-check windows-check clean
 
 all: build
 
@@ -73,5 +73,11 @@ screenshots: build
 bench: build
 	./scripts/run-benchmarks.sh $(BUILD)
 
+# The core cross-built for Windows (mingw-w64) in build-win, its test suites
+# and a repair smoke run under Wine, outputs compared byte for byte with the
+# Linux build's (this build's binary when it exists). Installs what it needs.
+windows-check:
+	KAVERO_LINUX_BIN=$(wildcard $(BUILD)/kavero-pdf-recovery) JOBS=$(JOBS) ./scripts/windows-check.sh
+
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-fuzz build-win

@@ -10,7 +10,7 @@
 #include "resources/resources.h"
 #include "widgets/look.h"
 
-#include "jobs/scratch_folders.h"
+#include "platform/scratch_folders.h"
 #include "jobs/work_folder.h"
 #include "platform/temp_file.h"
 #include "platform/run_state.h"

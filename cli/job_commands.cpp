@@ -7,7 +7,7 @@
 #include "jobs/output_names.h"
 #include "jobs/preview_job.h"
 #include "jobs/save_job.h"
-#include "jobs/scratch_folders.h"
+#include "platform/scratch_folders.h"
 #include "pdflib/pdf_mgmt.h"
 #include "platform/run_state.h"
 #include "platform/temp_file.h"
@@ -23,12 +23,6 @@
 #include <map>
 #include <system_error>
 #include <thread>
-
-#ifndef _WIN32
-#include <stdlib.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
 
 namespace kavero {
 
@@ -52,11 +46,7 @@ int UsageError(const char* command, const std::string& message)
 
 int TerminalColumns()
 {
-#ifndef _WIN32
-    winsize size{};
-    if (ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 10) return size.ws_col;
-#endif
-    return 80;
+    return ConsoleColumns();
 }
 
 // Cuts text to at most width bytes without splitting a UTF-8 sequence.

@@ -5,6 +5,7 @@
 #include "cli/batch_repair.h"
 #include "cli/command_line.h"
 #include "cli/repair_one.h"
+#include "platform/native_path.h"
 #ifdef KAVERO_HAVE_JOBS
 #include "cli/job_commands.h"
 #include "jobs/draw_worker.h"
@@ -61,6 +62,13 @@ int RunRepair(const std::vector<std::string>& args)
 #ifdef KAVERO_HAVE_JOBS
     if (!HasOption(args, "--output") && (HasOption(args, "--dest") || HasOption(args, "--beside-source")))
         return kavero::RunRepairJobsCommand(args);
+#else
+    // A core-only build (no PDF library, no jobs) repairs one file into
+    // --output; the save's forms are named as missing, not as unknown.
+    for (const std::string& a : args)
+        for (const char* name : {"--dest", "--beside-source", "--images", "--text", "--jobs", "--files-from"})
+            if (a == name || a.rfind(std::string(name) + "=", 0) == 0)
+                return UsageError(std::string("'") + name + "' is not available in this build (it has no PDF library)");
 #endif
     std::string mode, output;
     std::vector<std::string> inputs;
@@ -116,10 +124,13 @@ int main(int argc, char** argv)
     if (const std::optional<int> status = kavero::RunDrawWorkerIfAsked(argc, argv)) return *status;
 #endif
     using kavero::cli::StartKind;
-    const std::vector<std::string> words(argv + 1, argv + argc);
+    kavero::PrepareConsole();
+    // UTF-8 whatever the system's narrow encoding (Windows passes its ANSI
+    // code page's approximation of the words in argv).
+    const std::vector<std::string> words = kavero::ProgramArguments(argc, argv);
     const kavero::cli::Start start = kavero::cli::ClassifyStart(words, kBuildFeatures, [](const std::string& name) {
         std::error_code ec;
-        return std::filesystem::exists(name, ec);
+        return std::filesystem::exists(kavero::SystemPath(kavero::PathFromUtf8(name)), ec);
     });
     switch (start.kind) {
     case StartKind::Help:

@@ -8,7 +8,9 @@
 #include "jobs/source_check.h"
 #include "platform/file.h"
 #include "platform/message_target.h"
+#include "platform/native_path.h"
 #include "platform/run_state.h"
+#include "platform/temp_file.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -53,11 +55,15 @@ private:
 int RepairOneFile(const std::string& mode, const std::string& input, const std::string& output,
                   const ProgressOptions& options)
 {
-    const std::filesystem::path in(input), out(output);
+    const std::filesystem::path in = SystemPath(PathFromUtf8(input)), out = SystemPath(PathFromUtf8(output));
     std::error_code ec;
     // The same reasons as the wizard's, in either mode.
     if (const std::string problem = SourceFileProblem(in); !problem.empty()) {
         std::fprintf(stderr, "kavero-pdf-recovery: '%s': %s\n", input.c_str(), problem.c_str());
+        return 1;
+    }
+    if (const std::string problem = PlatformNameProblem(PathToUtf8(out.filename())); !problem.empty()) {
+        std::fprintf(stderr, "kavero-pdf-recovery: cannot write '%s': %s\n", output.c_str(), problem.c_str());
         return 1;
     }
     if (SameFile(in, out)) {
@@ -78,8 +84,16 @@ int RepairOneFile(const std::string& mode, const std::string& input, const std::
     report.mode = mode;
     std::string reason;
     std::vector<std::string> notes;
-    bool ok = RecoverFile(in, out, recovery, report.pages, reason, &notes);
+    // Written under a temporary name beside the output and moved into place
+    // when done, so that the output's name never holds half a file; where
+    // no such name can be made, straight into the output. The name is only
+    // reserved here: the engine creates the file, with the usual permissions.
+    std::filesystem::path written = CreateUniqueTempFile(out.parent_path().empty() ? "." : out.parent_path(), ".kavero-");
+    if (written.empty() || !std::filesystem::remove(written, ec)) written = out;
+    bool ok = RecoverFile(in, written, recovery, report.pages, reason, &notes);
     RunState().m_nProcessRunning = 0;
+    if (ok && report.pages.written > 0 && written != out) ok = MoveIntoPlace(written, out, reason);
+    if (written != out) std::filesystem::remove(written, ec);
     // What the input layer could not read is worth a line, not a failure.
     for (const std::string& note : notes) std::fprintf(stderr, "\rkavero-pdf-recovery: note: %s\n", note.c_str());
     if (ok && report.pages.written == 0) {

@@ -2,6 +2,7 @@
 #include "cli/report.h"
 
 #include "cli/batch_report.h"
+#include "platform/native_path.h"
 
 #include <fstream>
 #include <iostream>
@@ -42,7 +43,7 @@ std::string FormatStderrLine(const FileReport& r)
 
 bool WriteReportFile(const std::string& path, const std::vector<FileReport>& reports)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(SystemPath(PathFromUtf8(path)), std::ios::binary | std::ios::trunc);
     for (const FileReport& r : reports) out << FormatReportLine(r) << '\n';
     out.flush();
     return static_cast<bool>(out);
@@ -53,7 +54,7 @@ bool ReadFileList(const std::string& path, std::vector<std::string>& names)
     std::ifstream file;
     std::istream* in = &std::cin;
     if (path != "-") {
-        file.open(path, std::ios::binary);
+        file.open(SystemPath(PathFromUtf8(path)), std::ios::binary);
         if (!file) return false;
         in = &file;
     }

@@ -2,6 +2,8 @@
 #pragma once
 // What the command-line commands share about the terminal they run in.
 
+#include "platform/console.h"
+
 namespace kavero::cli {
 
 // Whether standard error is a terminal (progress bars are drawn only then).
@@ -18,8 +20,7 @@ public:
     InterruptAsStop& operator=(const InterruptAsStop&) = delete;
 
 private:
-    bool m_bInstalled = false;
-    alignas(8) unsigned char m_old[256] = {};  // the previous handler (struct sigaction)
+    InterruptState m_state;
 };
 
 }  // namespace kavero::cli

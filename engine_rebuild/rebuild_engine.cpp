@@ -7,6 +7,7 @@
 #include "engine_input/engine_input.h"
 #include "engine_rebuild/byte_search.h"
 #include "platform/crt.h"
+#include "platform/native_path.h"
 #include "platform/run_state.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ constexpr std::size_t kLineSliceSize = 1 << 16;
 std::string Quoted(const std::filesystem::path& path)
 {
     std::string quoted(1, '\'');
-    quoted += path.string();
+    quoted += PathToUtf8(path);
     quoted += '\'';
     return quoted;
 }

@@ -10,6 +10,7 @@
 #include "engine_input/catalog_entries.h"
 #include "engine_input/xref_table.h"
 #include "platform/crt.h"
+#include "platform/native_path.h"
 
 #include <algorithm>
 
@@ -72,7 +73,7 @@ int CPDFRebuildRecCls::WriteRebuiltFile(const std::filesystem::path& output)
 bool CPDFRebuildRecCls::CreateOutput(const std::filesystem::path& output)
 {
     if (!m_fileOut.Open(output, CFile::Mode::CreateWrite))
-        return Fail("cannot create output '" + output.string() + "': " + m_fileOut.LastErrorText());
+        return Fail("cannot create output '" + PathToUtf8(output) + "': " + m_fileOut.LastErrorText());
     m_fileOut.Write("%PDF-1.4\r");
     return true;
 }

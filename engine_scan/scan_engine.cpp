@@ -9,6 +9,7 @@
 #include "engine_input/pdf_syntax.h"
 #include "engine_scan/scan_text.h"
 #include "platform/crt.h"
+#include "platform/native_path.h"
 #include "platform/run_state.h"
 
 #include <algorithm>
@@ -73,7 +74,7 @@ bool COrvelAdvanceModeRecCls::ScanPdfFile(const std::filesystem::path& source)
     m_nScanPos = 0;
     m_fileSource.CloseQuietly();
     if (!m_fileSource.Open(source, CFile::Mode::Read))
-        return Fail("cannot open input '" + source.string() + "': " + m_fileSource.LastErrorText());
+        return Fail("cannot open input '" + PathToUtf8(source) + "': " + m_fileSource.LastErrorText());
 
     try {
         const std::uint64_t length = m_fileSource.GetLength();

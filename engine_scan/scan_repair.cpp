@@ -16,6 +16,7 @@
 #include "engine_input/stream_length.h"
 #include "engine_scan/scan_text.h"
 #include "platform/crt.h"
+#include "platform/native_path.h"
 
 #include <algorithm>
 #include <cstring>
@@ -550,12 +551,12 @@ bool COrvelAdvanceModeRecCls::OpenOutputAndSource(const std::filesystem::path& o
     // Creating the output truncates it: never when it is the source itself.
     if (SameFile(output, source)) return Fail("the output file is the input file");
     if (!m_fileOutput.Open(output, CFile::Mode::CreateWrite))
-        return Fail("cannot create output '" + output.string() + "': " + m_fileOutput.LastErrorText());
+        return Fail("cannot create output '" + PathToUtf8(output) + "': " + m_fileOutput.LastErrorText());
     m_fileSource.CloseQuietly();
     // Nothing is read from the source again; opening it makes the operation
     // fail when the source has gone.
     if (!m_fileSource.Open(source, CFile::Mode::Read))
-        return Fail("cannot open input '" + source.string() + "': " + m_fileSource.LastErrorText());
+        return Fail("cannot open input '" + PathToUtf8(source) + "': " + m_fileSource.LastErrorText());
     m_bCopyFromSource = m_pData.SameSource(m_fileSource);
     return true;
 }

@@ -13,10 +13,6 @@
 #include <mutex>
 #include <system_error>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 namespace kavero {
 
 namespace fs = std::filesystem;
@@ -56,32 +52,15 @@ constexpr std::chrono::milliseconds kWorkerFinishGrace{2000};
 
 // --- the worker's side: blocking reads and writes on the channel ---
 
-#ifndef _WIN32
-// 1: all bytes, 0: end of input before the first byte, -1: broken.
 int ReadFull(int fd, void* data, std::size_t size)
 {
-    char* p = static_cast<char*>(data);
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, p + got, size - got);
-        if (n == 0) return got == 0 ? 0 : -1;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return 1;
+    return ReceiveAllOnChannel(fd, data, size);
 }
 
 bool WriteFull(int fd, const void* data, std::size_t size)
 {
     return SendOnChannel(fd, data, size);
 }
-#else
-int ReadFull(int, void*, std::size_t) { return -1; }
-bool WriteFull(int, const void*, std::size_t) { return false; }
-#endif
 
 bool SendReply(int fd, DrawReplyStatus status, int w, int h, const std::vector<unsigned char>* payload)
 {
@@ -222,13 +201,9 @@ int RunDrawWorker(int channelFd, const DrawWorkerHooks& hooks)
 std::optional<int> RunDrawWorkerIfAsked(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], kDrawWorkerSwitch) == 0) {
-#ifndef _WIN32
         // Drawing is background work: on the same cores the wizard's GUI
         // thread goes first, so scrolling stays smooth while pages are drawn.
-        errno = 0;
-        const int niceness = ::nice(kWorkerNiceness);
-        static_cast<void>(niceness);
-#endif
+        LowerOwnPriority(kWorkerNiceness);
         return RunDrawWorker(kChildChannelFd);
     }
     const fs::path self = SelfExecutablePath();

@@ -2,7 +2,6 @@
 # The recovery jobs: preview, save, extraction, the viewer copy. QtGui only
 # for QImage (the thumbnails); never widgets.
 add_library(kavero_jobs STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/desktop_open.cpp
   ${CMAKE_CURRENT_LIST_DIR}/draw_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drawing_pool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thumbnail_redraw.cpp

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "output_names.h"
 
+#include "platform/crt.h"
+#include "platform/native_path.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -43,15 +46,8 @@ std::string FormatTimeStamp(std::int64_t seconds)
     // no other thread's setlocale) can change them.
     static constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    if (static_cast<std::int64_t>(t) != seconds) return {};
     std::tm local{};
-#ifdef _WIN32
-    if (localtime_s(&local, &t) != 0) return {};
-#else
-    tzset();  // localtime_r need not notice a changed TZ by itself
-    if (localtime_r(&t, &local) == nullptr) return {};
-#endif
+    if (!LocalTime(seconds, local)) return {};
     if (local.tm_mon < 0 || local.tm_mon > 11) return {};
     int hour12 = local.tm_hour % 12;
     if (hour12 == 0) hour12 = 12;
@@ -204,11 +200,16 @@ SaveNames MakeSaveNames(const fs::path& source, bool besideSource, const std::st
     names.m_strFileName = fs::path(fileName);
     names.m_strTimeStamp = FormatTimeStamp(now);
 
-    const std::string folderName = OutputFolderName(names.m_strTimeStamp, fs::path(fileName).string());
-    string_type folder = destination + fs::path(folderName).native();
+    // Names the system would refuse or change (Windows: "CON.pdf", a
+    // trailing dot) are made ones it takes; elsewhere they stay as they are.
+    const std::string folderName =
+        PlatformSafeName(OutputFolderName(names.m_strTimeStamp, PathToUtf8(fs::path(fileName))));
+    string_type folder = destination + PathFromUtf8(folderName).native();
     if (folder.empty() || !IsSeparator(folder.back())) folder += fs::path::preferred_separator;
     names.m_strOutputFolder = fs::path(folder);
-    names.m_strOutputFile = fs::path(folder + fileName);
+    const string_type outputName =
+        fileName.empty() ? fileName : PathFromUtf8(PlatformSafeName(PathToUtf8(fs::path(fileName)))).native();
+    names.m_strOutputFile = fs::path(folder + outputName);
     return names;
 }
 
@@ -224,7 +225,7 @@ void COutputFolderReservations::Reserve(SaveNames& names)
             fs::path folder = fs::path(base + fs::path(suffix).native()) / "";
             if (m_folders.count(folder) == 0) {
                 names.m_strOutputFolder = folder;
-                names.m_strOutputFile = folder / names.m_strFileName;
+                names.m_strOutputFile = folder / names.m_strOutputFile.filename();
                 break;
             }
         }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "source_check.h"
 
+#include "platform/file.h"
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -59,14 +60,16 @@ std::string SourceFileProblem(const fs::path& source)
     // A pipe or a device could block a read: those the engines refuse in
     // their own words.
     if (!fs::is_regular_file(status)) return {};
-    std::ifstream in(source, std::ios::binary);
-    if (!in) {
-        const int error = errno;
-        return std::string("the file cannot be read: ") + std::strerror(error != 0 ? error : EACCES);
-    }
+    // Through the platform's file, which says when another program holds
+    // the file (Windows).
+    CFile in;
+    if (!in.Open(source, CFile::Mode::Read)) return "the file cannot be read: " + in.LastErrorText();
     std::string head(kSniffWindow, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
+    try {
+        head.resize(in.Read(head.data(), head.size()));
+    } catch (const CFileException&) {
+        return std::string("the file cannot be read: ") + in.LastErrorText();
+    }
     if (head.empty()) return kReasonEmptyFile;
     if (LooksLikeAnotherFormat(head)) return kReasonNotPdf;
     return {};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace kavero {
 
@@ -15,13 +16,20 @@ namespace {
 constexpr QRgb kFrame = 0xFF000000u;   // opaque black
 constexpr QRgb kMasked = 0x00FFFFFFu;  // white, fully transparent
 
+// The system's own path string, UTF-16 (Windows) or bytes; the branch not
+// taken is never instantiated.
+template <class Native>
+QString NativeToQString(const Native& native)
+{
+    if constexpr (std::is_same_v<typename Native::value_type, wchar_t>)
+        return QString::fromStdWString(native);
+    else
+        return QString::fromLocal8Bit(native.c_str());
+}
+
 QString ToQString(const std::filesystem::path& path)
 {
-#ifdef _WIN32
-    return QString::fromStdWString(path.native());
-#else
-    return QString::fromLocal8Bit(path.native().c_str());
-#endif
+    return NativeToQString(path.native());
 }
 
 // Size of a picture fitted into side x side; an image (capped) grows to at

@@ -6,7 +6,7 @@
 // preview work file is deleted. The page shows the folder browser and the
 // wait cursor; this runs on the page's thread after the user chose.
 
-#include "jobs/desktop_open.h"
+#include "platform/desktop_open.h"
 #include "jobs/output_names.h"
 
 #include <cstdint>

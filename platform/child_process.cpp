@@ -17,6 +17,8 @@
 #ifdef __linux__
 #include <linux/close_range.h>
 #endif
+#else
+#include <windows.h>
 #endif
 
 namespace kavero {
@@ -230,6 +232,29 @@ bool CChildProcess::Send(const void* data, std::size_t size)
     return SendOnChannel(m_nChannel, data, size);
 }
 
+int ReceiveAllOnChannel(int channel, void* data, std::size_t size)
+{
+    char* p = static_cast<char*>(data);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(channel, p + got, size - got);
+        if (n == 0) return got == 0 ? 0 : -1;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return 1;
+}
+
+void LowerOwnPriority(int niceness)
+{
+    errno = 0;
+    const int result = ::nice(niceness);
+    static_cast<void>(result);
+}
+
 CChildProcess::Wait CChildProcess::Receive(void* data, std::size_t size, std::chrono::steady_clock::time_point deadline,
                                            const std::function<bool()>& keepGoing)
 {
@@ -313,6 +338,16 @@ bool CChildProcess::Start(const fs::path&, const std::vector<std::string>&, cons
 bool SendOnChannel(int, const void*, std::size_t)
 {
     return false;
+}
+
+int ReceiveAllOnChannel(int, void*, std::size_t)
+{
+    return -1;
+}
+
+void LowerOwnPriority(int niceness)
+{
+    if (niceness > 0) SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
 }
 
 bool CChildProcess::Send(const void*, std::size_t)

@@ -39,6 +39,15 @@ struct ChildProcessLimits {
 // gone: no SIGPIPE.
 bool SendOnChannel(int channel, const void* data, std::size_t size);
 
+// Receives exactly size bytes on a channel descriptor, blocking (the
+// child's side). 1: all bytes; 0: the channel ended before the first byte;
+// -1: it ended within them or failed.
+int ReceiveAllOnChannel(int channel, void* data, std::size_t size);
+
+// Lowers this process's scheduling priority by `niceness` steps (a child
+// doing background work); failure changes nothing.
+void LowerOwnPriority(int niceness);
+
 class CChildProcess {
 public:
     CChildProcess() = default;

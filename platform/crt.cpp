@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <climits>
+#include <ctime>
 
 namespace kavero {
 
@@ -24,6 +25,18 @@ int CrtAtoi(std::string_view text)
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
     return static_cast<int>(value);
+}
+
+bool LocalTime(std::int64_t seconds, std::tm& local)
+{
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    if (static_cast<std::int64_t>(t) != seconds) return false;
+#ifdef _WIN32
+    return localtime_s(&local, &t) == 0;
+#else
+    tzset();  // localtime_r need not notice a changed TZ by itself
+    return localtime_r(&t, &local) != nullptr;
+#endif
 }
 
 void AppendInt(std::string& out, std::int64_t value)

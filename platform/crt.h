@@ -4,6 +4,7 @@
 // NUL-terminated strings.
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ namespace kavero {
 // an optional sign, digits up to the first non-digit; 0 when no digit
 // follows. Values outside the 32-bit range saturate to INT_MIN / INT_MAX.
 int CrtAtoi(std::string_view text);
+
+// Local time of `seconds` since 1970-01-01 UTC, the time zone as it is now
+// (a changed TZ included). False when it cannot be converted.
+bool LocalTime(std::int64_t seconds, std::tm& local);
 
 // "%d" formatting.
 std::string FormatInt(std::int64_t value);

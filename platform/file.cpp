@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "file.h"
 
+#include "platform/native_path.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +14,10 @@
 #endif
 #if !defined(_WIN32)
 #include <unistd.h>
+#else
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #endif
 
 namespace kavero {
@@ -19,14 +25,63 @@ namespace kavero {
 namespace {
 constexpr std::size_t kWriteBufferSize = 1 << 20;
 
-std::FILE* OpenPath(const std::filesystem::path& path, bool write)
-{
 #ifdef _WIN32
-    return _wfopen(path.c_str(), write ? L"wb" : L"rb");
-#else
-    return std::fopen(path.c_str(), write ? "wb" : "rb");
-#endif
+// The wide call, with the \\?\ prefix for long paths. A file being read may
+// be read, written, renamed and deleted by others meanwhile, as on POSIX; a
+// file being written may be read. Failures set `error` to a text, and errno.
+std::FILE* OpenPath(const std::filesystem::path& path, bool write, std::string& error)
+{
+    const HANDLE handle =
+        CreateFileW(SystemPath(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                    write ? FILE_SHARE_READ : (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE), nullptr,
+                    write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        switch (code) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            errno = EBUSY;
+            error = kFileInUseText;
+            break;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            errno = ENOENT;
+            error = ErrorText(ENOENT);
+            break;
+        case ERROR_ACCESS_DENIED: {
+            // What Windows says of a folder opened as a file, too.
+            std::error_code ec;
+            errno = std::filesystem::is_directory(SystemPath(path), ec) ? EISDIR : EACCES;
+            error = ErrorText(errno);
+            break;
+        }
+        default:
+            errno = EIO;
+            error = std::system_category().message(static_cast<int>(code));
+        }
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), (write ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        error = ErrorText(EMFILE);
+        return nullptr;
+    }
+    std::FILE* fp = _fdopen(fd, write ? "wb" : "rb");
+    if (!fp) {
+        _close(fd);
+        error = ErrorText(EMFILE);
+    }
+    return fp;
 }
+#else
+std::FILE* OpenPath(const std::filesystem::path& path, bool write, std::string& error)
+{
+    std::FILE* fp = std::fopen(path.c_str(), write ? "wb" : "rb");
+    if (!fp) error = ErrorText(errno ? errno : ENOENT);
+    return fp;
+}
+#endif
 
 bool Seek(std::FILE* fp, std::int64_t offset, int whence)
 {
@@ -65,15 +120,12 @@ bool CFile::Open(const std::filesystem::path& path, Mode mode)
     m_nWritten = 0;
     errno = 0;
     std::error_code ec;
-    if (!m_bWrite && std::filesystem::is_directory(path, ec)) {
+    if (!m_bWrite && std::filesystem::is_directory(SystemPath(path), ec)) {
         m_strError = ErrorText(EISDIR);
         return false;
     }
-    m_fp = OpenPath(path, m_bWrite);
-    if (!m_fp) {
-        m_strError = ErrorText(errno ? errno : ENOENT);
-        return false;
-    }
+    m_fp = OpenPath(path, m_bWrite, m_strError);
+    if (!m_fp) return false;
     if (m_bWrite) {
         m_buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferSize);
         std::setvbuf(m_fp, m_buffer.get(), _IOFBF, kWriteBufferSize);
@@ -85,7 +137,7 @@ bool CFile::Open(const std::filesystem::path& path, Mode mode)
 void CFile::Fail(const char* what, int error)
 {
     m_strError = ErrorText(error);
-    throw CFileException(std::string(what) + " '" + m_path.string() + "': " + m_strError, error);
+    throw CFileException(std::string(what) + " '" + PathToUtf8(m_path) + "': " + m_strError, error);
 }
 
 std::uint64_t CFile::GetLength()

@@ -68,6 +68,10 @@ private:
 // True when both paths exist and name the same file (hard links included).
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// What Open says of a file that another program holds open without sharing
+// it (Windows; POSIX has no such locks).
+inline constexpr const char* kFileInUseText = "the file is in use by another program; close it there and try again";
+
 // Text of an errno value.
 std::string ErrorText(int error);
 

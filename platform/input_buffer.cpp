@@ -12,6 +12,9 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#else
+#include <windows.h>
+#include <io.h>
 #endif
 #if defined(__linux__) || defined(__APPLE__)
 #define KAVERO_MAP_INPUT 1
@@ -126,6 +129,10 @@ void InputBuffer::Reset()
         munmap(m_data, static_cast<std::size_t>(m_nCapacity));
         m_nRegion = -1;
     } else
+#elif defined(_WIN32)
+    if (m_bMapped) {
+        UnmapViewOfFile(m_data);
+    } else
 #endif
     {
         std::free(m_data);
@@ -181,6 +188,29 @@ bool InputBuffer::MapFile(CFile& file, std::uint64_t length, std::uint64_t capac
     m_nRegion = slot;
     m_bMapped = true;
     return true;
+#elif defined(_WIN32)
+    // A copy-on-write view of the file. Windows cannot place anonymous
+    // memory right behind a view (address space comes in 64 KB units), so
+    // the room to grow is not reserved: Grow copies the bytes into a buffer
+    // of their own, as the read path's realloc may move them too. While the
+    // view is open the system refuses to truncate the file, so it cannot
+    // lose pages under us.
+    (void)capacity;
+    const int fd = file.NativeHandle();
+    if (fd < 0 || length == 0 || length > SIZE_MAX / 2) return false;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_WRITECOPY, 0, 0, nullptr);
+    if (!mapping) return false;
+    void* view = MapViewOfFile(mapping, FILE_MAP_COPY, 0, 0, static_cast<SIZE_T>(length));
+    CloseHandle(mapping);  // the view keeps the mapping alive
+    if (!view) return false;
+    m_data = static_cast<char*>(view);
+    m_nCapacity = std::max(capacity, length) + 1;
+    m_nWritable = length;
+    m_nLength = length;
+    m_bMapped = true;
+    return true;
 #else
     (void)file;
     (void)length;
@@ -205,9 +235,15 @@ bool Identify(CFile& file, std::uint64_t (&identity)[4])
 #endif
     return true;
 #else
-    (void)file;
-    (void)identity;
-    return false;
+    const int fd = file.NativeHandle();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (fd < 0 || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info)) return false;
+    identity[0] = info.dwVolumeSerialNumber;
+    identity[1] = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity[2] = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    identity[3] = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                  info.ftLastWriteTime.dwLowDateTime;
+    return true;
 #endif
 }
 }  // namespace
@@ -276,6 +312,21 @@ bool InputBuffer::Grow(std::uint64_t length)
             m_nWritable = needed;
         }
         // The bytes after the file's end in its last page are zero already.
+        m_nLength = length;
+        return true;
+    }
+#elif defined(_WIN32)
+    if (m_bMapped) {
+        // No room behind a view (see MapFile): the bytes move to a buffer.
+        if (length + 1 > m_nCapacity) return false;
+        LargeBuffer copy = AllocateLargeBuffer(static_cast<std::size_t>(length) + 1);
+        if (!copy) return false;
+        std::memcpy(copy.get(), m_data, static_cast<std::size_t>(m_nLength));
+        std::memset(copy.get() + m_nLength, 0, static_cast<std::size_t>(length + 1 - m_nLength));
+        UnmapViewOfFile(m_data);
+        m_data = copy.release();
+        m_bMapped = false;
+        m_nWritable = 0;
         m_nLength = length;
         return true;
     }

@@ -12,6 +12,9 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#else
+#include "platform/native_path.h"
+#include <windows.h>
 #endif
 
 namespace kavero {
@@ -30,12 +33,14 @@ bool CreateExclusive(const std::filesystem::path& path, bool& exists)
 {
     exists = false;
 #ifdef _WIN32
-    std::FILE* fp = _wfopen(path.c_str(), L"wbx");
-    if (!fp) {
-        exists = errno == EEXIST;
+    const HANDLE handle = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
         return false;
     }
-    std::fclose(fp);
+    CloseHandle(handle);
     return true;
 #else
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

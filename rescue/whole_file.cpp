@@ -5,6 +5,7 @@
 
 #include "engine_input/pdf_syntax.h"
 #include "engine_input/stream_decode.h"
+#include "platform/native_path.h"
 
 #include <algorithm>
 #include <array>
@@ -269,7 +270,7 @@ public:
     explicit OutputBytes(std::string_view bytes) : m_bytes(bytes), m_size(bytes.size()) {}
     explicit OutputBytes(const std::filesystem::path& path)
     {
-        m_file = std::fopen(path.string().c_str(), "rb");
+        m_file = OpenStdioFile(path, "rb");
         if (!m_file) return;
         std::setvbuf(m_file, nullptr, _IONBF, 0);  // read straight into ours
         std::error_code ec;
@@ -289,11 +290,7 @@ public:
         length = static_cast<std::size_t>(std::min<std::uint64_t>(length, m_size - offset));
         if (!m_file) return m_bytes.substr(static_cast<std::size_t>(offset), length);
         if (buffer.size() < length) buffer.resize(length);
-#ifdef _WIN32
-        const bool placed = _fseeki64(m_file, static_cast<long long>(offset), SEEK_SET) == 0;
-#else
-        const bool placed = fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
+        const bool placed = SeekStdioFile(m_file, offset);
         const std::size_t got = placed ? std::fread(buffer.data(), 1, length, m_file) : 0;
         return std::string_view(buffer.data(), got);
     }

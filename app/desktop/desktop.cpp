@@ -6,7 +6,7 @@
 #include "desktop/path_text.h"
 #include "desktop/user_places.h"
 
-#include "jobs/desktop_open.h"
+#include "platform/desktop_open.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -13,7 +13,7 @@
 #include "wizard_main.h"
 
 #include "desktop/path_text.h"
-#include "jobs/scratch_folders.h"
+#include "platform/scratch_folders.h"
 #include "jobs/work_folder.h"
 #include "platform/run_state.h"
 #include "platform/temp_file.h"

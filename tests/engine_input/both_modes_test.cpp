@@ -433,12 +433,12 @@ TEST_F(BothModesTest, APageInTheReadableStartOfACutObjectStreamComesBackWhole)
         EXPECT_EQ(plan.account.substituteFonts, 0);
         // What the cut-off root of the page tree said.
         EXPECT_EQ(plan.account.sourcePages, 3);
-        EXPECT_NE(Drawn(mode).find("Hello"), std::string::npos) << Drawn(mode);
         if (qpdf) {
+            EXPECT_NE(Drawn(mode).find("Hello"), std::string::npos) << Drawn(mode);
             EXPECT_EQ(CheckedPages(mode), "3 0 R;");
         }
     }
-    if (!qpdf) GTEST_SKIP() << "qpdf is not installed: outputs not read by a strict reader";
+    if (!qpdf) GTEST_SKIP() << "qpdf and pdftotext are not installed: outputs not read by other readers";
 }
 
 TEST_F(BothModesTest, InputNotesSayWhatWasLeftOut)

@@ -85,10 +85,14 @@ TEST_F(RunTest, AnOutputNamingTheInputIsRefusedAndTheSourceKept)
     const std::string good = ClassicDamagedPdf();
     WriteFile(input, good);
     std::filesystem::create_hard_link(input, m_dir / "hard.pdf");
-    std::filesystem::create_symlink(input, m_dir / "soft.pdf");
+    // Windows lets only privileged users make symbolic links: the case is
+    // left out where none can be made.
+    std::error_code noLink;
+    std::filesystem::create_symlink(input, m_dir / "soft.pdf", noLink);
     std::filesystem::create_directory(m_dir / "sub");
     const std::filesystem::path outputs[] = {input, m_dir / "hard.pdf", m_dir / "soft.pdf", m_dir / "sub" / ".." / "in.pdf"};
     for (const auto& output : outputs) {
+        if (noLink && output == m_dir / "soft.pdf") continue;
         SCOPED_TRACE(output.string());
         CPDFRebuildRecCls engine;
         EXPECT_FALSE(engine.RebuildPdfFile(input, output));

@@ -3,7 +3,7 @@
 // SIGHUP ends it, and removed at the next start when it ended otherwise,
 // but never while the copy that owns them still runs.
 
-#include "jobs/scratch_folders.h"
+#include "platform/scratch_folders.h"
 #include "test_pdf.h"
 
 #include <gtest/gtest.h>

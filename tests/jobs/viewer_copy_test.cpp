@@ -3,7 +3,7 @@
 // preview work file serving one viewing, the refusal while a preview runs,
 // and the desktop opener started without a shell.
 
-#include "jobs/desktop_open.h"
+#include "platform/desktop_open.h"
 #include "jobs/preview_job.h"
 #include "jobs/viewer_copy.h"
 #include "platform/run_state.h"

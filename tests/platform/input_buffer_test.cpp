@@ -63,7 +63,13 @@ TEST_P(InputBufferTest, ASourceChangedAfterLoadingIsNotTheSame)
     buffer.PreferMapping(GetParam());
     ASSERT_TRUE(buffer.Load(file, 5000, 5000));
     file.Close();
-    WriteFile(path, Pattern(6000));
+    try {
+        WriteFile(path, Pattern(6000));
+    } catch (const std::runtime_error&) {
+        // Windows refuses to truncate a file while a view of it is open; it
+        // may still grow.
+        std::ofstream(path, std::ios::binary | std::ios::app) << "grown";
+    }
     CFile again;
     ASSERT_TRUE(again.Open(path, CFile::Mode::Read));
     EXPECT_FALSE(buffer.SameSource(again));
@@ -83,7 +89,11 @@ TEST(InputBufferShrinkTest, AFileTruncatedWhileMappedReadsAsZerosAndIsReported)
     InputBuffer buffer;
     ASSERT_TRUE(buffer.Load(file, bytes.size(), bytes.size()));
     if (!buffer.Mapped()) GTEST_SKIP() << "files are not mapped on this platform";
-    std::filesystem::resize_file(path, 4096);
+    std::error_code ec;
+    std::filesystem::resize_file(path, 4096, ec);
+    // Windows refuses to truncate a file while a view of it is open, so
+    // there no page can be lost.
+    if (ec) GTEST_SKIP() << "the system refuses to truncate a mapped file: " << ec.message();
     // Pages past the new end are gone from the file; reading them must not
     // crash the process.
     unsigned sum = 0;

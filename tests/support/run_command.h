@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <string>
+#if __has_include(<sys/wait.h>)
 #include <sys/wait.h>
+#endif
 
 namespace kavero::test {
 
@@ -19,7 +21,11 @@ inline int RunCommand(const std::string& command, std::string& output)
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
     const int status = pclose(pipe);
+#if __has_include(<sys/wait.h>)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#else
+    return status;  // without POSIX's wait status (Windows): the exit code itself
+#endif
 }
 
 }  // namespace kavero::test
