@@ -223,7 +223,12 @@ GluedHeader FindGluedHeader(std::string_view line, std::size_t header)
     while (number > 0 && IsDigit(static_cast<unsigned char>(line[number - 1]))) --number;
     if (number == header || number < 6) return {};
     const std::size_t endobj = line.substr(0, number).rfind("endobj");
-    if (endobj == npos || endobj + 6 + kMaxGlueBytes < number) return {};
+    if (endobj == npos) return {};
+    if (endobj + 6 + kMaxGlueBytes < number) {
+        // Farther away only across blanks: "endobj     6 0 obj".
+        for (std::size_t k = endobj + 6; k < number; ++k)
+            if (!IsWhite(static_cast<unsigned char>(line[k]))) return {};
+    }
     return {endobj + 6, number};
 }
 

@@ -99,12 +99,13 @@ inline bool IsCommentLine(std::string_view line)
 
 // A lost line end glues "endobj" to the next object's header ("endobj 6 0
 // obj", "endobj\xE36 0 obj"). The header still starts an object when at
-// most this many bytes stand between the two.
+// most this many bytes stand between the two, or only blanks.
 constexpr std::size_t kMaxGlueBytes = 4;
 
 // Where a header whose " 0 obj" stands at `header` of a line begins when it
 // is glued that way: its number does not start the line, and "endobj" ends
-// at most kMaxGlueBytes before the number. numberStart is 0 otherwise
+// at most kMaxGlueBytes before the number, or only white space stands
+// between them. numberStart is 0 otherwise
 // (classic header lines begin with their number, which costs one look).
 struct GluedHeader {
     std::size_t endobjEnd = 0;    // one past the "endobj"

@@ -154,6 +154,13 @@ TEST(StreamLengthTest, LengthIsMendedOnlyWhereTheBytesSayOtherwise)
         {"too short a length, CR LF before endstream",
          "4 0 obj\n<< /Filter /FlateDecode /Length 2 >>\r\nstream\r\nabcdef\r\nendstream\r\nendobj\r\n",
          "4 0 obj\n<< /Filter /FlateDecode /Length 6 >>\r\nstream\r\nabcdef\r\nendstream\r\nendobj\r\n"},
+        // The data's own last byte is an LF: only the one line end before
+        // endstream is left out.
+        {"data ending with an LF before the line end of endstream",
+         "4 0 obj\n<< /Length 300 >>\nstream\nabcdef\n\nendstream\nendobj\n",
+         "4 0 obj\n<< /Length 7 >>\nstream\nabcdef\n\nendstream\nendobj\n"},
+        {"data ending with a CR before CR LF", "4 0 obj\n<< /Length 300 >>\nstream\nabcdef\r\r\nendstream\nendobj\n",
+         "4 0 obj\n<< /Length 7 >>\nstream\nabcdef\r\r\nendstream\nendobj\n"},
         {"a damaged endstream after a direct length that ends at it",
          "4 0 obj\n<< /Length 6 >>\nstream\nabcdef\nendstrXam\nendobj\n",
          "4 0 obj\n<< /Length 6 >>\nstream\nabcdef\nendstream\nendobj\n"},
