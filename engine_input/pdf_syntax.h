@@ -86,6 +86,14 @@ std::optional<ObjectHeader> ReadObjectHeader(std::string_view text, std::size_t 
 // never closes fails it.
 bool IsDictionaryObject(std::string_view text);
 
+// Whether an object text reads as one page dictionary for every reader: a
+// dictionary whose every key is a name and whose /Type, if any, is /Page, followed
+// by nothing but "endobj". Flipped bytes inside a page ("/9e /j R", two
+// dictionaries where one object lost its end) make some readers skip the
+// page and others count it; a tree listing it would give each reader its
+// own page count.
+bool IsWholePageObject(std::string_view text, int depth = 64);
+
 // Whether a line is a comment: its first byte other than blanks and tabs is
 // '%'. A header on such a line ("%6 0 obj", commented out) starts no object.
 inline bool IsCommentLine(std::string_view line)

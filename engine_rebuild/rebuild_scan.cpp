@@ -242,7 +242,7 @@ std::int32_t CPDFRebuildRecCls::ClassifyObject(std::string_view text, std::int32
     // not read as a dictionary ("<$ /Type /Page") joins no node: a reader
     // that meets such a kid stops listing pages.
     const std::size_t key = FindBytes(text, "/Parent");
-    if (key == npos || !input::IsDictionaryObject(text)) return OBJ_PAGE;
+    if (key == npos || !input::IsWholePageObject(text)) return OBJ_PAGE;
     const std::size_t value = input::SkipWhite(text, key + 7);
     const std::size_t end = input::ValueEnd(text, value, 1);
     // 0 stands for "none": the tree puts such a page under its root.

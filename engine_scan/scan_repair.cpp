@@ -248,9 +248,11 @@ COrvelAdvanceModeRecCls::PageList COrvelAdvanceModeRecCls::CollectPages()
         const bool page = (kinds & kPage) && !(kinds & kNodeNamed);
         if (!page) continue;
         std::string_view text = EntryText(row);
-        // A page object that does not read as a dictionary ("<$ /Type
-        // /Page") is no kid: a reader that meets it stops listing pages.
-        if (!input::IsDictionaryObject(text)) continue;
+        // A page object that does not read as one page dictionary for
+        // every reader ("<$ /Type /Page", a value where a key stands) is no
+        // kid: a reader that meets it stops listing pages or skips it, and
+        // the count would differ from reader to reader.
+        if (!input::IsWholePageObject(text)) continue;
         if (inherit) {
             InheritPageAttributes(row, *inherit);
             text = EntryText(row);

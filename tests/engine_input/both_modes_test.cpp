@@ -222,6 +222,14 @@ TEST_F(BothModesTest, ALostLineEndCostsNoIntactObjectAndMixedTreesKeepEveryPage)
          head + "\n3" + page.substr(0, page.find("trailer")) +
              "5 0 obj\n<$ /Type /Page /Parent 2 0 R /Contents 4 0 R >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n",
          "3 0 R;", false},
+        {"a page whose dictionary holds a value where a key stands is no kid",
+         head + "\n3" + page.substr(0, page.find("trailer")) +
+             "5 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 4 0 R /9e /j R >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n",
+         "3 0 R;", false},
+        {"an object of two dictionaries is no kid",
+         head + "\n3" + page.substr(0, page.find("trailer")) +
+             "5 0 obj\n<< /Font 6 0 R >>\n<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n",
+         "3 0 R;", false},
         {"a damaged header gets no table entry",
          head + "\n3" + page.substr(0, page.find("trailer")) + "6\xFA" "7 0 obj\n<< /Damaged true >>\nendobj\n",
          "3 0 R;", false},

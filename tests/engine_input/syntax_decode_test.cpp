@@ -185,5 +185,26 @@ TEST(StreamLengthTest, LengthIsMendedOnlyWhereTheBytesSayOtherwise)
     }
 }
 
+TEST(SyntaxTest, APageObjectIsWholeOnlyWhenEveryReaderReadsItAsOnePage)
+{
+    const struct {
+        const char* text;
+        bool whole;
+    } cases[] = {
+        {"3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>\nendobj", true},
+        {"3 0 obj<</Type/Page/Parent 2 0 R>>endobj", true},
+        {"3 0 obj\n<< /Parent 2 0 R /Contents 4 0 R >>\nendobj", true},
+        // Flipped bytes: a value where a key stands, a dictionary that never
+        // closes, another type, a second dictionary where an object lost its
+        // end, an opening that is no dictionary.
+        {"3 0 obj\n<< /Type /Page /Parent 2 0 R /9e /j R\ny3e /j R >>\nendobj", false},
+        {"3 0 obj\n<< /Type /Page /Parent 2 0 R\nendobj", false},
+        {"3 0 obj\n<< /Type /Pagf /Parent 2 0 R >>\nendobj", false},
+        {"3 0 obj\n<< /Font << /F1 5 0 R >> >>\n<< /Type /Page /Parent 2 0 R >>\nendobj", false},
+        {"3 0 obj\n<$ /Type /Page /Parent 2 0 R >>\nendobj", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsWholePageObject(c.text), c.whole) << c.text;
+}
+
 }  // namespace
 }  // namespace kavero::input
