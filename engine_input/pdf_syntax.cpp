@@ -216,6 +216,31 @@ bool IsDictionaryObject(std::string_view text)
     return text.substr(open, 2) == "<<" && text.find(">>", open + 2) != npos;
 }
 
+bool IsWholePageObject(std::string_view text, int depth)
+{
+    const auto header = ReadObjectHeader(text);
+    if (!header) return false;
+    const std::size_t open = SkipWhite(text, header->body);
+    if (depth <= 0 || text.substr(open, 2) != "<<") return false;
+    bool page = true;  // a kid without /Type is a page to readers
+    std::size_t p = open + 2;
+    while (true) {
+        p = SkipWhite(text, p);
+        if (p >= text.size()) return false;
+        if (text.substr(p, 2) == ">>") break;
+        if (text[p] != '/') return false;  // not a key: readers part ways here
+        const std::size_t keyEnd = RegularEnd(text, p + 1);
+        const std::size_t v = SkipWhite(text, keyEnd);
+        if (keyEnd == p + 1 || v >= text.size() || text.substr(v, 2) == ">>") return false;  // a key without a value
+        const std::size_t end = ValueEnd(text, v, depth - 1);
+        if (end == npos || end == v) return false;
+        if (text.substr(p + 1, keyEnd - p - 1) == "Type") page = text.substr(v, end - v) == "/Page";
+        p = end;
+    }
+    const std::size_t after = SkipWhite(text, p + 2);
+    return page && (after == text.size() || text.substr(after, 6) == "endobj");
+}
+
 GluedHeader FindGluedHeader(std::string_view line, std::size_t header)
 {
     if (header == npos || header > line.size()) return {};
@@ -223,7 +248,12 @@ GluedHeader FindGluedHeader(std::string_view line, std::size_t header)
     while (number > 0 && IsDigit(static_cast<unsigned char>(line[number - 1]))) --number;
     if (number == header || number < 6) return {};
     const std::size_t endobj = line.substr(0, number).rfind("endobj");
-    if (endobj == npos || endobj + 6 + kMaxGlueBytes < number) return {};
+    if (endobj == npos) return {};
+    if (endobj + 6 + kMaxGlueBytes < number) {
+        // Farther away only across blanks: "endobj     6 0 obj".
+        for (std::size_t k = endobj + 6; k < number; ++k)
+            if (!IsWhite(static_cast<unsigned char>(line[k]))) return {};
+    }
     return {endobj + 6, number};
 }
 

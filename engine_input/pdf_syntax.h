@@ -86,6 +86,14 @@ std::optional<ObjectHeader> ReadObjectHeader(std::string_view text, std::size_t 
 // never closes fails it.
 bool IsDictionaryObject(std::string_view text);
 
+// Whether an object text reads as one page dictionary for every reader: a
+// dictionary whose every key is a name and whose /Type, if any, is /Page, followed
+// by nothing but "endobj". Flipped bytes inside a page ("/9e /j R", two
+// dictionaries where one object lost its end) make some readers skip the
+// page and others count it; a tree listing it would give each reader its
+// own page count.
+bool IsWholePageObject(std::string_view text, int depth = 64);
+
 // Whether a line is a comment: its first byte other than blanks and tabs is
 // '%'. A header on such a line ("%6 0 obj", commented out) starts no object.
 inline bool IsCommentLine(std::string_view line)
@@ -99,12 +107,13 @@ inline bool IsCommentLine(std::string_view line)
 
 // A lost line end glues "endobj" to the next object's header ("endobj 6 0
 // obj", "endobj\xE36 0 obj"). The header still starts an object when at
-// most this many bytes stand between the two.
+// most this many bytes stand between the two, or only blanks.
 constexpr std::size_t kMaxGlueBytes = 4;
 
 // Where a header whose " 0 obj" stands at `header` of a line begins when it
 // is glued that way: its number does not start the line, and "endobj" ends
-// at most kMaxGlueBytes before the number. numberStart is 0 otherwise
+// at most kMaxGlueBytes before the number, or only white space stands
+// between them. numberStart is 0 otherwise
 // (classic header lines begin with their number, which costs one look).
 struct GluedHeader {
     std::size_t endobjEnd = 0;    // one past the "endobj"

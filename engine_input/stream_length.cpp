@@ -8,13 +8,21 @@ namespace kavero::input {
 
 namespace {
 
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-
 std::size_t SkipLineEnd(std::string_view text, std::size_t at)
 {
     if (at < text.size() && text[at] == '\r') ++at;
     if (at < text.size() && text[at] == '\n') ++at;
     return at;
+}
+
+// Where a stream's data ends: before the one line end (CR LF, LF or CR)
+// that stands before its "endstream" at `endstream`, never before `data`.
+std::size_t DataEnd(std::string_view text, std::size_t data, std::size_t endstream)
+{
+    std::size_t end = endstream;
+    if (end > data && text[end - 1] == '\n') --end;
+    if (end > data && text[end - 1] == '\r') --end;
+    return end;
 }
 
 std::string FormatNumber(std::int64_t value) { return std::to_string(value); }
@@ -52,9 +60,7 @@ std::optional<MeasuredStream> MeasureStream(std::string_view text, const InputLi
     const auto& [dict, data] = *parts;
     const std::size_t endstream = RFindBytes(text, "endstream");
     if (endstream == npos || endstream < data) return std::nullopt;
-    std::size_t dataEnd = endstream;
-    if (dataEnd > data && text[dataEnd - 1] == '\n') --dataEnd;
-    if (dataEnd > data && text[dataEnd - 1] == '\r') --dataEnd;
+    const std::size_t dataEnd = DataEnd(text, data, endstream);
     MeasuredStream measured;
     measured.length = static_cast<std::int64_t>(dataEnd - data);
     measured.longest = static_cast<std::int64_t>(endstream - data);
@@ -105,12 +111,9 @@ std::optional<std::string> MendStreamLength(std::string_view text, const LengthL
         return mended;
     }
 
-    // The length the bytes state: up to the line end before "endstream".
-    std::size_t dataEnd = endstream;
-    if (dataEnd > data && text[dataEnd - 1] == '\n') --dataEnd;
-    if (dataEnd > data && text[dataEnd - 1] == '\r') --dataEnd;
-    else if (dataEnd > data && IsLineEnd(text[dataEnd - 1])) --dataEnd;
-    const auto measured = static_cast<std::int64_t>(dataEnd - data);
+    // The length the bytes state: up to the one line end (CR LF, LF or CR)
+    // before "endstream". A second LF before it is the data's own last byte.
+    const auto measured = static_cast<std::int64_t>(DataEnd(text, data, endstream) - data);
     if (length && *length == measured) return std::nullopt;
     if (!direct && !length) return std::nullopt;  // an indirect value we cannot check
 

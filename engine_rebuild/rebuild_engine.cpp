@@ -139,6 +139,7 @@ bool CPDFRebuildRecCls::RebuildPdfFile(std::filesystem::path input, std::filesys
         if (ok && m_vecBytes.FileChanged()) return Fail("the input file changed while it was read");
         if (ok) {
             m_strLastError.clear();
+            ReleaseInput();
             return true;
         }
         return Fail(Running() ? "the output could not be completed" : "stopped");
@@ -167,6 +168,19 @@ void CPDFRebuildRecCls::ResetState()
     m_bCopyFromInput = false;
     m_nFileLength = 0;
     ResetScanState();
+}
+
+void CPDFRebuildRecCls::ReleaseInput()
+{
+    // What follows a run (the rescue) maps the output and the source again:
+    // the loaded input, and every view into it, goes now rather than with
+    // the engine.
+    m_look.Wait();
+    m_vecTyped.clear();
+    m_curObj = {};
+    m_placeholder = {};
+    m_nBytesLoaded = 0;
+    m_vecBytes.Reset();
 }
 
 void CPDFRebuildRecCls::ResetScanState()
@@ -198,6 +212,7 @@ void CPDFRebuildRecCls::ResetScanState()
     m_vecTrailerPositions.clear();
     m_vecIndirectLengths.clear();
     m_mapIntegerObjects.clear();
+    m_mapEncryptionOffsets.clear();
     m_mapNodeIndex.clear();
     m_mapTypedByNum.clear();
     m_mapParentCache.clear();

@@ -120,6 +120,8 @@ public:
     // Rebuilds input into output. True when the output was written through
     // its final "%%EOF\r" line and closed. An output naming the input file is
     // refused before anything is created. A failed run leaves what it wrote.
+    // A complete run lets go of the input it loaded (LoadedBytes() and
+    // Typed() are then empty).
     bool RebuildPdfFile(std::filesystem::path input, std::filesystem::path output);
 
     // One line saying why the last run returned false; empty after success.
@@ -184,7 +186,6 @@ public:
     // The entries the new trailer keeps of the damaged file's trailers
     // (/Info, /Encrypt, /ID), after every object is written.
     std::string TrailerEntries();
-    std::string_view FindObjectText(std::int32_t number) const;
 
     // Gives every held-back page the attributes it inherits from its
     // ancestors in the damaged file's tree (after the scan).
@@ -240,6 +241,7 @@ private:
     void SendHeldProgress();
     bool ScanWithLook(const std::filesystem::path& output);
     void ResetScanState();
+    void ReleaseInput();
     static constexpr std::uint64_t kNotCopyable = ~std::uint64_t(0);
     std::uint64_t CopyableOffset(std::string_view text) const;
     bool Fail(std::string reason);
@@ -286,7 +288,8 @@ private:
     struct NodeBuild {
         std::vector<NodeChild> children;
         std::int32_t grand = 0;
-        std::size_t attachedTo = kUnattached;
+        std::size_t attachedTo = kUnattached;  // the union-find's link: shortened as it is walked
+        std::size_t joined = kUnattached;      // the node it was attached below
     };
     std::vector<NodeBuild> m_vecNodeBuild;
     std::int32_t m_nTreeRoot = 0;  // number of the node the catalog names
@@ -324,6 +327,13 @@ private:
     static constexpr std::size_t kMaxLengthObjectBytes = 64;
     std::vector<input::MeasuredStream> m_vecIndirectLengths;
     std::unordered_map<std::int32_t, std::int64_t> m_mapIntegerObjects;
+    // Encryption dictionaries as written: number -> output offset. A
+    // trailer's /Encrypt is kept only when the object the new table names
+    // under that number is one of them (a later object of the number, such
+    // as the synthetic root, replaces it). Encryption dictionaries are a few
+    // hundred bytes; larger objects are not looked at.
+    static constexpr std::size_t kMaxEncryptionObjectBytes = 4096;
+    std::unordered_map<std::int32_t, std::int64_t> m_mapEncryptionOffsets;
 
     // Indexes that keep the tree's look-ups linear; they never change what
     // is built.

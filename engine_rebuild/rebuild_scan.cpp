@@ -12,6 +12,7 @@
 #include "engine_input/find_bytes.h"
 #include "engine_input/pdf_syntax.h"
 #include "engine_input/stream_length.h"
+#include "engine_input/xref_hints.h"
 #include "platform/crt.h"
 
 #include <algorithm>
@@ -39,6 +40,7 @@ void CPDFRebuildRecCls::ScanLoadedBytes()
     // that the list does not copy itself as it grows; untouched pages cost
     // nothing.
     m_vecWritten.reserve(static_cast<std::size_t>(loaded / kBytesPerObjectEstimate) + 16);
+    input::XrefHints hints;
     std::int64_t position = 0;
     while (position <= length) {
         if (!Running()) return;
@@ -55,8 +57,14 @@ void CPDFRebuildRecCls::ScanLoadedBytes()
         if (header != npos && header > 0 && !input::IsCommentLine(line.substr(0, header))) {
             // A header glued to the "endobj" before it starts its object
             // where its number starts: this step passes the bytes before.
-            const std::size_t glued =
-                input::FindGluedHeader(line, header).numberStart;
+            std::size_t glued = input::FindGluedHeader(line, header).numberStart;
+            // So does a header behind a damaged line end ("\xED" "4 0 obj")
+            // when the file's own table says an object starts there.
+            if (glued == 0) {
+                const std::size_t number = input::DamagedLineHeaderStart(line, header);
+                if (number > 0 && hints.Confirms(LoadedBytes(), static_cast<std::size_t>(position) + number))
+                    glued = number;
+            }
             line = glued > 0 ? line.substr(0, glued) : ReadObject(static_cast<std::int32_t>(position));
         }
         if (!Running()) return;
@@ -104,17 +112,19 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
         // Trailing white space never holds part of "endobj" or " 0 obj", so
         // the marks of the raw line are those of the trimmed one.
         const rebuild_detail::LineMarks marks = rebuild_detail::ScanLineMarks(raw, firstJ);
-        if (marks.bEndobj) endobjSeen = true;
         if (marks.nFirstHeader != npos && marks.nFirstHeader > 0 &&
             !input::IsCommentLine(raw.substr(0, marks.nFirstHeader))) {
             ++headers;
             if (headers > 1) {
+                // The line of the next header is not this object's, nor is
+                // an "endobj" after that header ("5 0 obj << >> endobj").
                 split = true;
                 const auto glued = input::FindGluedHeader(raw, marks.nFirstHeader);
                 if (glued.numberStart > 0) splitEndobjEnd = cursor + static_cast<std::int64_t>(glued.endobjEnd);
                 break;
             }
         }
+        if (marks.bEndobj) endobjSeen = true;
         cursor += static_cast<std::int64_t>(raw.size()) + 1;
     }
     if (!Running()) return {};
@@ -129,7 +139,9 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
         // The next header came before an "endobj" line of its own, but a
         // line held "endobj" among other text: objects written one per line
         // ("3 0 obj<<...>>endobj"). The object ends after that "endobj".
-        text = consumed.substr(0, consumed.rfind("endobj") + 6);
+        const std::size_t endobj = consumed.rfind("endobj");
+        if (endobj == npos) return consumed;
+        text = consumed.substr(0, endobj + 6);
     } else if (split || !endobjSeen) {
         // Incomplete: neither written nor held. Except a stream object whose
         // "endobj" is missing after its "endstream": it is kept, ending after
@@ -140,10 +152,13 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
         text = m_ownedTexts.back();
     }
 
+    // A header that does not read as "N G obj" with its number ("2\xFA7 0
+    // obj") would give the table an entry no reader can follow; such a text
+    // is no object, and no reason to end the run.
+    const auto header = input::ReadObjectHeader(text);
+    if (!header || text.find(' ') == npos) return consumed;
     const std::int32_t objNum = GetObjectNumber(text);
-    // A header that does not read as "N G obj" with that number ("2\xFA7 0
-    // obj") would give the table an entry no reader can follow.
-    if (const auto header = input::ReadObjectHeader(text); !header || header->number != objNum) return consumed;
+    if (header->number != objNum) return consumed;
     // A number no reader can hold: the header is damaged beyond use, so the
     // object counts as incomplete and its bytes are left out.
     if (objNum > RebuildLimits::kMaxObjectNumber || objNum < 0) {
@@ -182,7 +197,10 @@ std::string_view CPDFRebuildRecCls::ReadObject(std::int32_t start)
                         m_mapIntegerObjects[objNum] = *integer;
             }
         }
+        const bool encryption = text.size() <= kMaxEncryptionObjectBytes && Contains(text, "/Filter") &&
+                                input::IsEncryptionDictionary(text);
         EmitObject(text, m_curObj.nObjNum, true, EmitSet::Written);
+        if (encryption) m_mapEncryptionOffsets[objNum] = m_nObjOffset;
     }
     else m_vecTyped.push_back(m_curObj);
     return consumed;
@@ -224,7 +242,7 @@ std::int32_t CPDFRebuildRecCls::ClassifyObject(std::string_view text, std::int32
     // not read as a dictionary ("<$ /Type /Page") joins no node: a reader
     // that meets such a kid stops listing pages.
     const std::size_t key = FindBytes(text, "/Parent");
-    if (key == npos || !input::IsDictionaryObject(text)) return OBJ_PAGE;
+    if (key == npos || !input::IsWholePageObject(text)) return OBJ_PAGE;
     const std::size_t value = input::SkipWhite(text, key + 7);
     const std::size_t end = input::ValueEnd(text, value, 1);
     // 0 stands for "none": the tree puts such a page under its root.
@@ -250,45 +268,35 @@ std::string_view CPDFRebuildRecCls::ReadTrailer(std::int32_t start) const
     return {m_vecBytes.get() + start, static_cast<std::size_t>(end - start)};
 }
 
-std::string_view CPDFRebuildRecCls::FindObjectText(std::int32_t number) const
-{
-    // The last object of the number whose header starts a line, through its
-    // "endobj": ordinary objects are written as the scan finds them and not
-    // kept, and this is asked for one object of a run at most.
-    const std::string_view data(m_vecBytes.get(), static_cast<std::size_t>(m_nBytesLoaded));
-    const std::string header = FormatInt(number) + " 0 obj";
-    std::size_t end = data.size();
-    while (end > 0) {
-        const std::size_t at = input::RFindBytes(data.substr(0, end), header);
-        if (at == npos) return {};
-        if (at == 0 || data[at - 1] == '\n' || data[at - 1] == '\r') {
-            const std::size_t close = FindBytes(data, "endobj", at);
-            return data.substr(at, close == npos ? npos : close + 6 - at);
-        }
-        end = at + header.size() - 1;
-    }
-    return {};
-}
-
 std::string CPDFRebuildRecCls::TrailerEntries()
 {
     // /Info and /Encrypt as the newest trailer that has them names them,
     // when that object was written (and /Encrypt only for an encryption
     // dictionary), and the newest /ID array.
     const auto& settled = SettledWritten();
-    const auto written = [&settled](std::int64_t number) {
-        if (number <= 0 || number > RebuildLimits::kMaxObjectNumber) return false;
+    const auto writtenAt = [&settled](std::int64_t number) -> std::optional<std::int64_t> {
+        if (number <= 0 || number > RebuildLimits::kMaxObjectNumber) return std::nullopt;
         const auto it = std::lower_bound(settled.begin(), settled.end(), static_cast<std::int32_t>(number),
                                          [](const auto& entry, std::int32_t v) { return entry.first < v; });
-        return it != settled.end() && it->first == number;
+        if (it == settled.end() || it->first != number) return std::nullopt;
+        return it->second;
+    };
+    const auto written = [&writtenAt](std::int64_t number) { return writtenAt(number).has_value(); };
+    // The object the new table names under the number is an encryption
+    // dictionary the scan wrote, not the source's object of that number
+    // (which may have been lost, its number taken by a new object).
+    const auto encryptionWritten = [&](std::int64_t number) {
+        const auto at = writtenAt(number);
+        if (!at) return false;
+        const auto it = m_mapEncryptionOffsets.find(static_cast<std::int32_t>(number));
+        return it != m_mapEncryptionOffsets.end() && it->second == *at;
     };
     std::string info, encrypt, id;
     for (auto it = m_vecTrailerPositions.rbegin(); it != m_vecTrailerPositions.rend(); ++it) {
         if (!Running()) break;
         const auto entries = input::ReadTrailerEntries(ReadTrailer(*it));
         if (info.empty() && entries.info && written(*entries.info)) info = FormatInt(*entries.info);
-        if (encrypt.empty() && entries.encrypt && written(*entries.encrypt) &&
-            input::IsEncryptionDictionary(FindObjectText(static_cast<std::int32_t>(*entries.encrypt))))
+        if (encrypt.empty() && entries.encrypt && encryptionWritten(*entries.encrypt))
             encrypt = FormatInt(*entries.encrypt);
         if (id.empty() && !entries.id.empty()) id = entries.id;
     }

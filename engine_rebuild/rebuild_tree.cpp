@@ -124,6 +124,7 @@ bool CPDFRebuildRecCls::Attach(std::int32_t child, std::int32_t parent, bool chi
         // A node is attached once, and never below itself or its descendants.
         if (m_vecNodeBuild[c].attachedTo != kUnattached || TopOf(p) == c) return false;
         m_vecNodeBuild[c].attachedTo = p;
+        m_vecNodeBuild[c].joined = p;
         --m_nUnattached;
     }
     m_vecNodeBuild[p].children.push_back({child, childIsNode});
@@ -244,8 +245,14 @@ void CPDFRebuildRecCls::ComposeNodes()
         text += "/Count ";
         AppendInt(text, counts[i]);
         text += " \r";
+        // The parent the node now has: the one it was attached below, which
+        // differs from the one it named when that was itself, a node of a
+        // cycle or none (those nodes join the root).
+        const std::size_t up = m_vecNodeBuild[i].joined;
+        const std::int32_t parent = up != kUnattached ? m_vecNodes[up].nObjNum : m_vecNodeBuild[i].grand;
+        node.nParent = parent == node.nObjNum ? 0 : parent;
         text += "/Parent ";
-        AppendInt(text, m_vecNodeBuild[i].grand);
+        AppendInt(text, parent);
         text += " 0 R \r";
         text += ">> \r";
         text += "endobj\r";

@@ -7,6 +7,7 @@
 #include "engine_input/find_bytes.h"
 #include "engine_input/input_limits.h"
 #include "engine_input/pdf_syntax.h"
+#include "engine_input/xref_hints.h"
 #include "engine_scan/scan_text.h"
 #include "platform/crt.h"
 #include "platform/native_path.h"
@@ -191,6 +192,7 @@ std::vector<std::uintptr_t> COrvelAdvanceModeRecCls::ScanLines(std::uint64_t len
     // growing list would copy itself, and on a large file touch fresh
     // memory, a dozen times over. Pages never written are never touched.
     m_vecMarks.reserve(static_cast<std::size_t>(length / kBytesPerMarkEstimate) + 16);
+    input::XrefHints hints;
 
     LineScanner::Run(
         data,
@@ -217,8 +219,16 @@ std::vector<std::uintptr_t> COrvelAdvanceModeRecCls::ScanLines(std::uint64_t len
                 if (line.endobjAfterHeader != LineScanner::npos)
                     m_vecMarks.push_back({'E', static_cast<std::uint32_t>(line.endobjAfterHeader), 0});
             } else {
-                if (header)
-                    AddHeaderMark(start, CrtAtoi(data.substr(line.start, line.header - line.start)));
+                if (header) {
+                    // A header behind a damaged line end ("\xED" "4 0 obj")
+                    // starts at its number when the file's own table says
+                    // an object starts there.
+                    std::size_t at = line.start;
+                    const std::size_t number = input::DamagedLineHeaderStart(
+                        data.substr(line.start, line.end - line.start), line.header - line.start);
+                    if (number > 0 && hints.Confirms(data, line.start + number)) at = line.start + number;
+                    AddHeaderMark(static_cast<std::uint32_t>(at), CrtAtoi(data.substr(at, line.header - at)));
+                }
                 if (line.endobj != LineScanner::npos)
                     m_vecMarks.push_back({'E', static_cast<std::uint32_t>(line.endobj), 0});
             }
@@ -305,6 +315,9 @@ void COrvelAdvanceModeRecCls::PairMarks()
             row.key = key;
             row.entry = entry;
             m_mapObjects.push_back(std::move(row));
+        } else if (first.kind == 'S' &&
+                   Present(UpToZero(std::string_view(m_pData.get() + entry.offset, entry.length)), "/Catalog")) {
+            m_vecLaterCatalogs.push_back(entry);
         }
         if (first.value == kTrailerNumber) {
             const std::string_view text = UpToZero(std::string_view(m_pData.get() + entry.offset, entry.length));

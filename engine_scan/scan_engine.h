@@ -230,6 +230,10 @@ private:
     std::set<std::string> m_setGsNumbers;
     std::string m_strLastError;
     std::vector<ObjectEntry> m_vecTrailers;  // every complete trailer region, in file order
+    // Catalogs defined again under a number that already has a row (an
+    // update's new catalog), in file order: the table keeps the first
+    // definition, the new catalog's entries come from the newest.
+    std::vector<ObjectEntry> m_vecLaterCatalogs;
     bool m_bInherited = false;              // page attributes taken from the tree once
     int m_nPagesWritten = 0;
     int m_nNumbersPastLimit = 0;  // headers that started no object for their number

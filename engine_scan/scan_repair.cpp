@@ -249,9 +249,11 @@ COrvelAdvanceModeRecCls::PageList COrvelAdvanceModeRecCls::CollectPages()
         const bool page = (kinds & kPage) && !(kinds & kNodeNamed);
         if (!page) continue;
         std::string_view text = EntryText(row);
-        // A page object that does not read as a dictionary ("<$ /Type
-        // /Page") is no kid: a reader that meets it stops listing pages.
-        if (!input::IsDictionaryObject(text)) continue;
+        // A page object that does not read as one page dictionary for
+        // every reader ("<$ /Type /Page", a value where a key stands) is no
+        // kid: a reader that meets it stops listing pages or skips it, and
+        // the count would differ from reader to reader.
+        if (!input::IsWholePageObject(text)) continue;
         if (inherit) {
             InheritPageAttributes(row, *inherit);
             text = EntryText(row);
@@ -473,17 +475,29 @@ std::string COrvelAdvanceModeRecCls::CatalogEntries(const std::string& node)
         const auto header = input::ReadObjectHeader(EntryBytes(*row));
         return header && header->number == number;
     };
-    const TableRow* catalog = nullptr;
+    // Of several definitions of the catalog's number the newest counts, as
+    // in the source's own table (the table written keeps the first).
+    const auto newestCatalog = [this](std::int64_t number, std::string_view first) {
+        for (auto it = m_vecLaterCatalogs.rbegin(); it != m_vecLaterCatalogs.rend(); ++it) {
+            if (it->number != number) continue;
+            const std::string_view text = UpToZero(std::string_view(m_pData.get() + it->offset, it->length));
+            if (input::IsCatalogObject(text)) return text;
+        }
+        return first;
+    };
+    std::string_view catalog;
     if (!m_vecTrailers.empty()) {
         const ObjectEntry& newest = m_vecTrailers.back();
         if (const auto root = input::TrailerRoot(std::string_view(m_pData.get() + newest.offset, newest.length)))
-            if (const TableRow* row = rowOf(*root); row && input::IsCatalogObject(EntryText(*row))) catalog = row;
+            if (const TableRow* row = rowOf(*root); row && input::IsCatalogObject(EntryText(*row)))
+                catalog = newestCatalog(*root, EntryText(*row));
     }
-    if (!catalog) {
+    if (catalog.empty()) {
         for (const TableRow& row : m_mapObjects)
-            if ((Kinds(row) & kCatalog) && input::IsCatalogObject(EntryText(row))) catalog = &row;
+            if ((Kinds(row) & kCatalog) && input::IsCatalogObject(EntryText(row)))
+                catalog = newestCatalog(row.entry.number, EntryText(row));
     }
-    return catalog ? input::CarriedCatalogEntries(EntryText(*catalog), written) : std::string();
+    return catalog.empty() ? std::string() : input::CarriedCatalogEntries(catalog, written);
 }
 
 void COrvelAdvanceModeRecCls::RemoveListedKeys()

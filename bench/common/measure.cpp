@@ -22,6 +22,8 @@ Measurement Wait(pid_t pid, std::chrono::steady_clock::time_point start)
     if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
         m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         m.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        m.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     } else {
         m.status = -1;

@@ -13,6 +13,7 @@ struct Measurement {
     double seconds = 0;
     double peakMiB = 0;
     int status = 0;  // the child's exit status
+    double cpuSeconds = 0;  // user and system time of the child: steadier than wall time on a shared machine
 };
 
 

@@ -222,6 +222,14 @@ TEST_F(BothModesTest, ALostLineEndCostsNoIntactObjectAndMixedTreesKeepEveryPage)
          head + "\n3" + page.substr(0, page.find("trailer")) +
              "5 0 obj\n<$ /Type /Page /Parent 2 0 R /Contents 4 0 R >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n",
          "3 0 R;", false},
+        {"a page whose dictionary holds a value where a key stands is no kid",
+         head + "\n3" + page.substr(0, page.find("trailer")) +
+             "5 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 4 0 R /9e /j R >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n",
+         "3 0 R;", false},
+        {"an object of two dictionaries is no kid",
+         head + "\n3" + page.substr(0, page.find("trailer")) +
+             "5 0 obj\n<< /Font 6 0 R >>\n<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n",
+         "3 0 R;", false},
         {"a damaged header gets no table entry",
          head + "\n3" + page.substr(0, page.find("trailer")) + "6\xFA" "7 0 obj\n<< /Damaged true >>\nendobj\n",
          "3 0 R;", false},
@@ -289,6 +297,33 @@ TEST_F(BothModesTest, TheNewCatalogKeepsTheDocumentsOutlineNamesFormsAndViewerSe
     }
 }
 
+TEST_F(BothModesTest, ACatalogDefinedAgainGivesTheNewestEntriesInBothModes)
+{
+    // An update defines the catalog again under its number, with an outline
+    // and other metadata: both modes keep the newest catalog's entries.
+    const std::string file =
+        ObjStmPdf()
+            .Classic(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 9 0 R /PageMode /UseThumbs >>")
+            .Classic(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>")
+            .Classic(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>")
+            .Classic(4, kContents)
+            .Classic(5, "<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>")
+            .Classic(6, "<< /Title (One) /Parent 5 0 R /Dest [3 0 R /Fit] >>")
+            .Classic(9, "<< /Length 0 /Type /Metadata /Subtype /XML >>\nstream\n\nendstream")
+            .Classic(10, "<< /Length 0 /Type /Metadata /Subtype /XML >>\nstream\n\nendstream")
+            .Raw("trailer\n<< /Root 1 0 R >>\n")
+            .Classic(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R /Metadata 10 0 R /PageMode /UseOutlines "
+                        "/Lang (en) >>")
+            .Raw("trailer\n<< /Root 1 0 R >>\n")
+            .Finish();
+    const auto [standard, advanced] = Repair(file);
+    ASSERT_FALSE(standard.empty());
+    ASSERT_FALSE(advanced.empty());
+    const std::string kept = "/Outlines 5 0 R/Metadata 10 0 R/PageMode/UseOutlines/Lang(en)>>";
+    EXPECT_NE(standard.find("<</Type/Catalog/Pages 2 0 R" + kept), std::string::npos) << standard;
+    EXPECT_NE(advanced.find("/Pages 2 0 R\r" + kept), std::string::npos) << advanced;
+}
+
 TEST_F(BothModesTest, EncryptionIsKeptForAnEncryptionDictionaryOnly)
 {
     std::string have;
@@ -320,6 +355,21 @@ TEST_F(BothModesTest, EncryptionIsKeptForAnEncryptionDictionaryOnly)
     commented.insert(commented.find("trailer"), "%6 0 obj << /Filter /Standard /V 1 /R 2 /O <01> /U <02> >> endobj\n");
     commented.replace(commented.find("/Size 7"), 7, "/Size 7 /Encrypt 6 0 R");
 
+    // The encrypted file with its encryption dictionary's header glued to
+    // the "endobj" before it.
+    std::string glued = ReadFile(encrypted);
+    const std::size_t header = glued.rfind(" 0 obj", glued.find("/Filter /Standard"));
+    ASSERT_NE(header, std::string::npos);
+    const std::size_t lineEnd = glued.find_last_of("\r\n", header);
+    ASSERT_GE(lineEnd, 6u);
+    ASSERT_EQ(glued.substr(lineEnd - 6, 6), "endobj") << glued.substr(lineEnd - 40, 60);
+    glued[lineEnd] = ' ';
+    // An encryption dictionary that lost its "endobj", numbered one above
+    // every whole object: the new page-tree root takes its number.
+    std::string lost = plain;
+    lost.insert(lost.find("trailer"), "7 0 obj\n<< /Filter /Standard /V 1 /R 2 /O <01> /U <02> >>\n");
+    lost.replace(lost.find("/Size 7"), 7, "/Size 8 /Encrypt 7 0 R");
+
     struct Case {
         const char* name;
         std::string file;
@@ -327,6 +377,8 @@ TEST_F(BothModesTest, EncryptionIsKeptForAnEncryptionDictionaryOnly)
     } cases[] = {
         {"an encrypted file keeps its /Encrypt", ReadFile(encrypted), true},
         {"/Encrypt naming no encryption dictionary is dropped", commented, false},
+        {"an encryption dictionary glued to the endobj before it is named", glued, true},
+        {"/Encrypt naming a lost dictionary whose number a new object takes is dropped", lost, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,6 +491,74 @@ TEST_F(BothModesTest, APageInTheReadableStartOfACutObjectStreamComesBackWhole)
         }
     }
     if (!qpdf) GTEST_SKIP() << "qpdf and pdftotext are not installed: outputs not read by other readers";
+}
+
+// A classic file whose table lists the offsets of the objects as they are
+// written (each object's text starts with its number).
+std::string WithTable(const std::vector<std::string>& objects, const std::string& trailer)
+{
+    std::string file = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (const std::string& object : objects) {
+        offsets.push_back(file.size());
+        file += object;
+    }
+    const std::size_t xref = file.size();
+    file += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        file += entry;
+    }
+    return file + "trailer\n" + trailer + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+TEST_F(BothModesTest, AnObjectAtADamagedBoundaryKeepsItsPage)
+{
+    std::string have;
+    if (RunCommand("command -v pdftotext", have) != 0) GTEST_SKIP() << "pdftotext is needed to read the pages";
+    const std::string text = "BT /F1 24 Tf 72 700 Td (Hello) Tj ET";
+    const std::string contents = "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream";
+    const std::string catalog = "1 0 obj\n" + kCatalog + "\nendobj\n";
+    const std::string tree = "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>\nendobj\n";
+    const std::string page =
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>\nendobj";
+    const std::string font = "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n";
+    const std::string trailer = "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    struct Case {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"a stream with endstream and no endobj before a one-line object",
+         "%PDF-1.4\n" + catalog + tree + page + "\n4 0 obj\n" + contents + "\n" + font + trailer},
+        {"endobj, five blanks and the next header on one line",
+         "%PDF-1.4\n" + catalog + tree + page + "     4 0 obj\n" + contents + "\nendobj\n" + font + trailer},
+        // The line end before the page's header became an ordinary byte;
+        // the file's own table still points at the header.
+        {"a header behind a flipped line end, confirmed by the file's table",
+         [&] {
+             std::string file = WithTable({catalog, tree + "\xED", page + "\n", "4 0 obj\n" + contents + "\nendobj\n", font},
+                                          "<< /Root 1 0 R /Size 6 >>");
+             // The table points at the page's number, after the flipped byte.
+             return file;
+         }()},
+    };
+    const bool qpdf = HaveQpdf();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [standard, advanced] = Repair(c.file);
+        for (const auto& [mode, output] : {std::pair{"standard", standard}, std::pair{"advanced", advanced}}) {
+            SCOPED_TRACE(mode);
+            ASSERT_FALSE(output.empty()) << "the run failed";
+            EXPECT_NE(output.find("3 0 obj\n<< /Type /Page"), std::string::npos) << output;
+            const std::string drawn = Drawn(mode);
+            EXPECT_NE(drawn.find("Hello"), std::string::npos) << drawn;
+            if (qpdf) {
+                EXPECT_EQ(ShownPages(mode), "3 0 R;");
+            }
+        }
+    }
+    if (!qpdf) GTEST_SKIP() << "qpdf is not installed: outputs not read by a strict reader";
 }
 
 TEST_F(BothModesTest, InputNotesSayWhatWasLeftOut)

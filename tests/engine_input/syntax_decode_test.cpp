@@ -154,6 +154,13 @@ TEST(StreamLengthTest, LengthIsMendedOnlyWhereTheBytesSayOtherwise)
         {"too short a length, CR LF before endstream",
          "4 0 obj\n<< /Filter /FlateDecode /Length 2 >>\r\nstream\r\nabcdef\r\nendstream\r\nendobj\r\n",
          "4 0 obj\n<< /Filter /FlateDecode /Length 6 >>\r\nstream\r\nabcdef\r\nendstream\r\nendobj\r\n"},
+        // The data's own last byte is an LF: only the one line end before
+        // endstream is left out.
+        {"data ending with an LF before the line end of endstream",
+         "4 0 obj\n<< /Length 300 >>\nstream\nabcdef\n\nendstream\nendobj\n",
+         "4 0 obj\n<< /Length 7 >>\nstream\nabcdef\n\nendstream\nendobj\n"},
+        {"data ending with a CR before CR LF", "4 0 obj\n<< /Length 300 >>\nstream\nabcdef\r\r\nendstream\nendobj\n",
+         "4 0 obj\n<< /Length 7 >>\nstream\nabcdef\r\r\nendstream\nendobj\n"},
         {"a damaged endstream after a direct length that ends at it",
          "4 0 obj\n<< /Length 6 >>\nstream\nabcdef\nendstrXam\nendobj\n",
          "4 0 obj\n<< /Length 6 >>\nstream\nabcdef\nendstream\nendobj\n"},
@@ -176,6 +183,27 @@ TEST(StreamLengthTest, LengthIsMendedOnlyWhereTheBytesSayOtherwise)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(MendStreamLength(c.text, lookup), c.mended);
     }
+}
+
+TEST(SyntaxTest, APageObjectIsWholeOnlyWhenEveryReaderReadsItAsOnePage)
+{
+    const struct {
+        const char* text;
+        bool whole;
+    } cases[] = {
+        {"3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>\nendobj", true},
+        {"3 0 obj<</Type/Page/Parent 2 0 R>>endobj", true},
+        {"3 0 obj\n<< /Parent 2 0 R /Contents 4 0 R >>\nendobj", true},
+        // Flipped bytes: a value where a key stands, a dictionary that never
+        // closes, another type, a second dictionary where an object lost its
+        // end, an opening that is no dictionary.
+        {"3 0 obj\n<< /Type /Page /Parent 2 0 R /9e /j R\ny3e /j R >>\nendobj", false},
+        {"3 0 obj\n<< /Type /Page /Parent 2 0 R\nendobj", false},
+        {"3 0 obj\n<< /Type /Pagf /Parent 2 0 R >>\nendobj", false},
+        {"3 0 obj\n<< /Font << /F1 5 0 R >> >>\n<< /Type /Page /Parent 2 0 R >>\nendobj", false},
+        {"3 0 obj\n<$ /Type /Page /Parent 2 0 R >>\nendobj", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsWholePageObject(c.text), c.whole) << c.text;
 }
 
 }  // namespace

@@ -192,8 +192,12 @@ struct Model {
             kidText += std::to_string(c.number) + " 0 R ";
         }
         node.count = static_cast<int>(Count(node.number));
+        // The parent the node joined, whatever it named (itself, a node of
+        // a cycle); the one it named while it joined none.
+        const int parent = node.attachedTo >= 0 ? node.attachedTo : node.grand;
+        node.parent = parent == node.number ? 0 : parent;
         node.text = std::to_string(node.number) + " 0 obj\r<< \r/Type /Pages \r/Kids [ " + kidText + " ] \r/Count " +
-                    std::to_string(node.count) + " \r/Parent " + std::to_string(node.grand) + " 0 R \r>> \rendobj\r";
+                    std::to_string(node.count) + " \r/Parent " + std::to_string(parent) + " 0 R \r>> \rendobj\r";
     }
 
     void Finish()

@@ -121,6 +121,18 @@ TEST_F(TreeTest, LevelLoopBuildsNodesBottomUp)
          {},
          {{3, 2}}},
         {"a node naming itself ends the loop", Page(1, 5) + Node(5, "/Parent 5 0 R "), {{5, {1}, 1, 5, 0}}, {}, {{5, 5}}},
+        // Nodes that join the root name it as their parent, whatever they
+        // named: themselves, or a node of a cycle.
+        {"a node naming itself beside another joins the root and names it",
+         Page(1, 5) + Page(2, 6) + Node(5, "/Parent 5 0 R ") + Node(6),
+         {{5, {1}, 1, 7, 7}, {6, {2}, 1, 7, 7}, {7, {5, 6}, 2, 0, 0}},
+         {5, 6},
+         {}},
+        {"nodes of a cycle beside the root join it and name it",
+         Page(1, 5) + Page(2, 6) + Page(3, 8) + Node(5, "/Parent 6 0 R ") + Node(6, "/Parent 5 0 R ") + Ordinary(9),
+         {{5, {1}, 1, 6, 6}, {6, {5, 2}, 2, 10, 10}, {8, {3}, 1, 10, 10}, {10, {6, 8}, 3, 0, 0}},
+         {6, 8},
+         {}},
         {"a page naming itself as parent hangs under the synthetic root", Page(3, 3), {{4, {3}, 1, 0, 0}}, {3},
          {{4, 4}}},
     };
