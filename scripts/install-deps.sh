@@ -16,6 +16,10 @@ PACKAGES=(
   # user interface
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev xdg-utils
   fonts-dejavu-core
+  # word lists: the language statistics that tell which codes of a lost font
+  # read as text are built from them at build time (rescue/codes)
+  python3 wamerican wngerman wfrench wspanish witalian wportuguese wdutch
+  wswedish wdanish wnorwegian wcatalan wpolish wgalician-minimos wesperanto
   # peers the benchmarks compare against, and tools to check outputs
   qpdf mupdf-tools poppler-utils
   xvfb xauth

@@ -105,8 +105,9 @@ struct Decision {
     std::string hypothesis;
     std::string language;                       // ISO 639-1 code of the best language
     std::map<std::uint32_t, char32_t> unicode;  // code -> character, codes learnt only
-    // How much the text reads as language: the share of its words (two
-    // letters or more) that the language's word set holds, 0..1.
+    // How much the text reads as language: the share of its marks (letters,
+    // digits, punctuation: all but breaks) that are letters of words (two
+    // letters or more) the language's word set holds, 0..1.
     double score = 0;
     double bitsPerSymbol = 0;  // letter statistics' cost of the text
     std::size_t words = 0;     // words the score is over

@@ -27,8 +27,8 @@ struct Threshold {
     double hitRate;
     std::size_t words;
 };
-constexpr Threshold kFixedThreshold{0.55, 8};
-constexpr Threshold kSolvedThreshold{0.70, 15};
+constexpr Threshold kFixedThreshold{0.45, 8};
+constexpr Threshold kSolvedThreshold{0.75, 15};
 // A fixed table must give a character for nearly every code shown.
 constexpr double kMinCoverage = 0.9;
 
@@ -308,25 +308,34 @@ Decision DecideCodes(const ShownText& text, const FontHints& hints, std::span<co
     } else {
         // Hypothesis 2: glyph numbers, in the Macintosh order, then in the
         // order of installed fonts (those the /BaseFont names first).
-        consider(ScoreTable(text, "MacGlyphOrder", [](std::uint32_t code) {
-            return code < 258 ? tables::kMacGlyphOrder[code] : char32_t{0};
-        }, hints));
+        // On a tie the earlier stays: the font the /BaseFont names, then
+        // the Macintosh order, then fonts of the same family, then the rest.
         const std::string wanted = Squeeze(hints.baseFont);
+        auto rank = [&](const GlyphOrder* g) {
+            if (wanted.empty()) return 2;
+            const std::string name = Squeeze(g->name);
+            return name == wanted ? 0 : name.find(wanted) == 0 || wanted.find(name) == 0 ? 1 : 2;
+        };
         std::vector<const GlyphOrder*> fonts;
         for (const GlyphOrder& g : installed) fonts.push_back(&g);
-        std::stable_sort(fonts.begin(), fonts.end(), [&](const GlyphOrder* a, const GlyphOrder* b) {
-            const bool am = !wanted.empty() && Squeeze(a->name).find(wanted) == 0;
-            const bool bm = !wanted.empty() && Squeeze(b->name).find(wanted) == 0;
-            return am && !bm;
-        });
+        std::stable_sort(fonts.begin(), fonts.end(), [&](const GlyphOrder* a, const GlyphOrder* b) { return rank(a) < rank(b); });
         std::size_t tried = 0;
+        bool macTried = false;
+        auto tryMac = [&] {
+            macTried = true;
+            consider(ScoreTable(text, "MacGlyphOrder", [](std::uint32_t code) {
+                return code < 258 ? tables::kMacGlyphOrder[code] : char32_t{0};
+            }, hints));
+        };
         for (const GlyphOrder* g : fonts) {
             if (tried++ >= limits.maxFontsTried) break;
+            if (!macTried && rank(g) > 0) tryMac();
             consider(ScoreTable(text, "Font " + g->name, [&](std::uint32_t code) {
                 const auto it = g->unicode.find(code);
                 return it == g->unicode.end() ? char32_t{0} : it->second;
             }, hints));
         }
+        if (!macTried) tryMac();
     }
     if (best.accepted) return best;
 

@@ -134,10 +134,11 @@ TextScore ScoreTextIn(std::u32string_view text, int language)
     std::size_t positions = 0, hits = 0;
     int a = kSpace, b = kSpace;
     std::u32string word;
+    std::size_t marks = 0;  // letters and other marks: all but breaks
     auto endWord = [&] {
         if (word.size() >= 2) {
             ++score.words;
-            if (InWordSet(language, word)) ++hits;
+            if (InWordSet(language, word)) hits += word.size();
         }
         word.clear();
     };
@@ -148,6 +149,7 @@ TextScore ScoreTextIn(std::u32string_view text, int language)
         ++positions;
         a = b;
         b = s;
+        if (s != kSpace) ++marks;
         if (s > kOther) {
             ++score.letters;
             word.push_back(SymbolChar(s));
@@ -158,7 +160,9 @@ TextScore ScoreTextIn(std::u32string_view text, int language)
     }
     endWord();
     if (positions > 0) score.bits = static_cast<double>(cost) / positions / 32.0;
-    if (score.words > 0) score.hitRate = static_cast<double>(hits) / score.words;
+    // Letters of found words over all marks: random letters make short
+    // words that a word set of many languages often holds, but few long ones.
+    if (marks > 0) score.hitRate = static_cast<double>(hits) / marks;
     return score;
 }
 

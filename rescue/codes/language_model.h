@@ -41,7 +41,7 @@ bool InWordSet(int language, std::u32string_view word);
 
 struct TextScore {
     int language = -1;
-    double hitRate = 0;    // share of words (two letters or more) in the word set
+    double hitRate = 0;    // share of the marks (all but breaks) that are letters of words in the word set
     double bits = 0;       // letter statistics' cost per symbol, in bits
     std::size_t words = 0;
     std::size_t letters = 0;
