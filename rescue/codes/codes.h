@@ -54,6 +54,10 @@ struct CodesLimits {
     int solverRestarts = 4;
     // Languages the full solver runs for after a first short pass over all.
     int solverLanguages = 3;
+    // Then passes over the codes that also count the words found, over the
+    // first refineCodes codes (each move re-reads them).
+    int refineSweeps = 4;
+    std::size_t refineCodes = 1500;
     // Installed fonts' glyph orders tried per font.
     std::size_t maxFontsTried = 200;
 };
@@ -104,7 +108,7 @@ struct Decision {
     // "MacGlyphOrder", "Font <name>", "Solved"; empty when nothing was tried.
     std::string hypothesis;
     std::string language;                       // ISO 639-1 code of the best language
-    std::map<std::uint32_t, char32_t> unicode;  // code -> character, codes learnt only
+    std::map<std::uint32_t, char32_t> unicode;  // code -> character, codes learnt only; empty when refused
     // How much the text reads as language: the share of its marks (letters,
     // digits, punctuation: all but breaks) that are letters of words (two
     // letters or more) the language's word set holds, 0..1.

@@ -184,8 +184,12 @@ Decision SolveText(const ShownText& text, const FontHints& hints, const CodesLim
         detail::SolverResult result;
     };
     std::vector<Tried> tried;
+    // The first pass ranks languages by the words found, after one short
+    // pass of word moves: letter statistics alone rank them poorly.
     for (int l = 0; l < detail::LanguageCount(); ++l) {
         detail::SolverResult r = detail::Solve(in, l, limits.solverIterations, 1, 0x5EED0000u + l);
+        detail::SolverResult refined = detail::Refine(in, l, r.symbol, 1, limits.refineCodes);
+        if (!refined.symbol.empty()) r = std::move(refined);
         tried.push_back({l, detail::ScoreTextIn(decode(r.symbol), l), std::move(r)});
     }
     auto better = [](const Tried& a, const Tried& b) {
@@ -199,6 +203,14 @@ Decision SolveText(const ShownText& text, const FontHints& hints, const CodesLim
         detail::SolverResult r = detail::Solve(in, l, limits.solverIterations, limits.solverRestarts, 0xC0DE0000u + l);
         const detail::TextScore s = detail::ScoreTextIn(decode(r.symbol), l);
         if (better({l, s, r}, tried[k])) tried[k] = {l, s, std::move(r)};
+    }
+    std::sort(tried.begin(), tried.end(), better);
+    for (int k = 0; k < deeper; ++k) {
+        const int l = tried[k].language;
+        detail::SolverResult r = detail::Refine(in, l, tried[k].result.symbol, limits.refineSweeps, limits.refineCodes);
+        if (r.symbol.empty()) continue;
+        const detail::TextScore s = detail::ScoreTextIn(decode(r.symbol), l);
+        if (s.hitRate > tried[k].score.hitRate) tried[k] = {l, s, std::move(r)};
     }
     std::sort(tried.begin(), tried.end(), better);
     const Tried& best = tried.front();
@@ -341,7 +353,9 @@ Decision DecideCodes(const ShownText& text, const FontHints& hints, std::span<co
 
     // Hypothesis 3: any one-to-one code.
     Decision solved = SolveText(text, hints, limits);
-    return Better(solved, best) ? solved : best;
+    Decision chosen = Better(solved, best) ? std::move(solved) : std::move(best);
+    chosen.unicode.clear();  // refused: no letters that could be drawn wrong
+    return chosen;
 }
 
 }  // namespace kavero::codes

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <numeric>
+#include <string>
 #include <tuple>
 
 namespace kavero::codes::detail {
@@ -89,7 +90,125 @@ public:
         return best;
     }
 
+    // From a solution, greedy moves that also count the letters of words
+    // the word set holds: each found letter is worth kWordBits bits.
+    SolverResult Refine(const std::vector<int>& start, int sweeps, std::size_t wordCodes)
+    {
+        map_.assign(start.begin(), start.end());
+        map_.push_back(kSpace);
+        used_.assign(SymbolCount(), 0);
+        for (int c = 0; c < in_.distinct; ++c) ++used_[map_[c]];
+        std::vector<int> codes(in_.distinct);
+        std::iota(codes.begin(), codes.end(), 0);
+        std::stable_sort(codes.begin(), codes.end(), [&](int a, int b) { return counts_[a] > counts_[b]; });
+        const std::size_t words = std::min(wordCodes, in_.text.size());
+        std::int64_t cost = TotalCost();
+        double objective = cost / 16.0 - kWordBits * FoundLetters(words);
+        struct Move {
+            int y, s;
+            std::int64_t delta;
+        };
+        for (int sweep = 0; sweep < sweeps; ++sweep) {
+            bool improved = false;
+            for (const int x : codes) {
+                if (counts_[x] == 0 || (in_.fixed.size() > static_cast<std::size_t>(x) && in_.fixed[x] >= 0)) continue;
+                const int old = map_[x];
+                std::vector<Move> moves;
+                for (int s = 0; s < SymbolCount(); ++s) {
+                    if (s == old || !Allowed(x, s)) continue;
+                    // x joins s where there is room, or swaps with the one code holding s.
+                    int holder = -1;
+                    if (s != kOther && used_[s] == 1) {
+                        for (int c = 0; c < in_.distinct; ++c)
+                            if (map_[c] == s) holder = c;
+                    }
+                    for (const int y : {-1, holder}) {
+                        if (y < 0 && s != kOther && used_[s] >= kMaxCodesPerSymbol) continue;
+                        if (y >= 0 && (!Allowed(y, old) || (in_.fixed.size() > static_cast<std::size_t>(y) && in_.fixed[y] >= 0)))
+                            continue;
+                        const std::int64_t before = LocalCost(x, y);
+                        Apply(x, y, s, old);
+                        const std::int64_t after = LocalCost(x, y);
+                        const bool valid = Valid(map_[x]) && (y < 0 || Valid(map_[y])) && Valid(old);
+                        Apply(x, y, old, s);
+                        if (valid) moves.push_back({y, s, after - before});
+                        if (holder < 0) break;
+                    }
+                }
+                std::size_t keep = std::min<std::size_t>(moves.size(), kRefineCandidates);
+                std::partial_sort(moves.begin(), moves.begin() + keep, moves.end(),
+                                  [](const Move& a, const Move& b) { return a.delta < b.delta; });
+                // Punctuation taken for a letter spoils every word it ends:
+                // "other" is always tried.
+                for (std::size_t k = keep; k < moves.size(); ++k) {
+                    if (moves[k].s == kOther) {
+                        std::swap(moves[keep], moves[k]);
+                        ++keep;
+                        break;
+                    }
+                }
+                for (std::size_t k = 0; k < keep; ++k) {
+                    const Move& m = moves[k];
+                    Apply(x, m.y, m.s, old);
+                    const double next = (cost + m.delta) / 16.0 - kWordBits * FoundLetters(words);
+                    if (next < objective - 1e-9) {
+                        objective = next;
+                        cost += m.delta;
+                        improved = true;
+                        break;
+                    }
+                    Apply(x, m.y, old, m.s);
+                }
+            }
+            if (!improved) break;
+        }
+        SolverResult out;
+        out.symbol.assign(map_.begin(), map_.begin() + in_.distinct);
+        out.cost = cost;
+        return out;
+    }
+
 private:
+    static constexpr double kWordBits = 4.0;
+    // Moves per code whose words are counted: the best by letter statistics.
+    static constexpr std::size_t kRefineCandidates = 10;
+
+    // x takes s; y (when >= 0) takes x's old symbol.
+    void Apply(int x, int y, int s, int old)
+    {
+        --used_[map_[x]];
+        map_[x] = s;
+        ++used_[s];
+        if (y >= 0) {
+            --used_[map_[y]];
+            map_[y] = old;
+            ++used_[old];
+        }
+    }
+
+    // Letters of words (two letters or more) the word set holds, over the
+    // first `limit` codes of the text.
+    std::size_t FoundLetters(std::size_t limit) const
+    {
+        std::size_t found = 0;
+        std::u32string word;
+        auto end = [&] {
+            if (word.size() >= 2 && InWordSet(language_, word)) found += word.size();
+            word.clear();
+        };
+        for (std::size_t i = 0; i < limit; ++i) {
+            const int t = in_.text[i];
+            const int s = t < 0 ? kSpace : map_[t];
+            if (s > kOther) {
+                word.push_back(SymbolChar(s));
+            } else {
+                end();
+            }
+        }
+        end();
+        return found;
+    }
+
     bool Allowed(int code, int symbol) const
     {
         if (code == breakCode_) return symbol == kSpace;
@@ -181,7 +300,7 @@ private:
     }
 
     // Whether a symbol's codes may stand together: at most two, and the
-    // second (the upper case) rarer than half the first.
+    // second (the upper case) rarer than a quarter of the first.
     bool Valid(int symbol) const
     {
         if (symbol == kOther) return true;
@@ -199,7 +318,7 @@ private:
         if (second < 0) return true;
         if (symbol == kSpace) return false;  // one space code; breaks stand for the rest
         const int hi = std::max(counts_[first], counts_[second]), lo = std::min(counts_[first], counts_[second]);
-        return 2 * lo <= hi;
+        return 4 * lo <= hi;
     }
 
     void Climb(Random& random, int iterations, std::int64_t& cost)
@@ -254,6 +373,14 @@ private:
 };
 
 }  // namespace
+
+SolverResult Refine(const SolverInput& input, int language, const std::vector<int>& start, int sweeps,
+                    std::size_t wordCodes)
+{
+    if (input.distinct <= 0 || static_cast<int>(start.size()) != input.distinct) return {};
+    Climber climber(input, language);
+    return climber.Refine(start, sweeps, wordCodes);
+}
 
 SolverResult Solve(const SolverInput& input, int language, int iterations, int restarts, std::uint64_t seed)
 {

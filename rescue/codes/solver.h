@@ -5,6 +5,7 @@
 // statistics in one language cost least. Hill climbing with restarts, every
 // loop bounded by the caller's budget. Internal to the code decider.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,5 +29,10 @@ struct SolverResult {
 // One language, `restarts` starts of `iterations` moves each; deterministic
 // for a seed.
 SolverResult Solve(const SolverInput& input, int language, int iterations, int restarts, std::uint64_t seed);
+
+// From a solution, greedy moves that also count the words found (over the
+// first `wordCodes` codes), at most `sweeps` passes over the codes.
+SolverResult Refine(const SolverInput& input, int language, const std::vector<int>& start, int sweeps,
+                    std::size_t wordCodes);
 
 }  // namespace kavero::codes::detail

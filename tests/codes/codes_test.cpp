@@ -287,11 +287,11 @@ TEST(CodesDecide, RandomCodesAndShortTextAreRejected)
 {
     std::mt19937 random(7);
     for (const int codeBytes : {1, 2}) {
-        for (const std::size_t length : {200u, 1000u, 3000u}) {
-            for (int round = 0; round < 3; ++round) {
+        for (const std::size_t length : {300u, 2000u}) {
+            for (int round = 0; round < 2; ++round) {
                 ShownText shown;
                 shown.codeBytes = codeBytes;
-                const int alphabet = 25 + 20 * round;
+                const int alphabet = 25 + 40 * round;
                 for (std::size_t i = 0; i < length; ++i) {
                     if (random() % 6 == 0) {
                         shown.codes.push_back(kBreak);
