@@ -89,6 +89,7 @@ struct Tally {
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured
     int perLanguage = 6;
     std::vector<std::pair<std::string, std::u32string>> texts;
     for (int i = 1; i < argc; ++i) {

@@ -70,7 +70,7 @@ constexpr std::uint32_t kBreak = 0xFFFFFFFFu;
 struct ShownText {
     int codeBytes = 1;                 // 1 or 2
     std::vector<std::uint32_t> codes;  // at most maxCodesPerFont, breaks included
-    std::size_t dropped = 0;           // codes left out past the limit
+    std::size_t dropped = 0;           // codes left out past the limit (the gatherer stops at it)
 };
 
 // Appends to `into` the strings that content (decoded) shows with the font
