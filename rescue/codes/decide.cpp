@@ -20,15 +20,17 @@ using detail::kOther;
 using detail::kSpace;
 
 // When a text reads as language. Measured by bench/codes (real text
-// enciphered at random, and random codes): a fixed table decodes real text
-// to mostly words of the word set; a wrong table to almost none. The solver
-// shapes its table to the text, so it must find more words, over more text.
+// written as writers write it, and random codes): a fixed table decodes real
+// prose to 0.9 of its marks in words of the word set, manual pages to 0.4 to
+// 0.9; a wrong table to almost none. The solver shapes its table to the
+// text, so it must find more words, over more text: with 15 words it once
+// took 150 random codes for language.
 struct Threshold {
     double hitRate;
     std::size_t words;
 };
 constexpr Threshold kFixedThreshold{0.45, 8};
-constexpr Threshold kSolvedThreshold{0.75, 15};
+constexpr Threshold kSolvedThreshold{0.75, 40};
 // A fixed table must give a character for nearly every code shown.
 constexpr double kMinCoverage = 0.9;
 
