@@ -19,6 +19,10 @@ PACKAGES=(
   # free fonts that draw recovered text (metric-compatible with Arial, Times
   # New Roman, Courier New, Calibri and Cambria), and the system's font lookup
   fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea libfontconfig-dev
+  # word lists: the language statistics that tell which codes of a lost font
+  # read as text are built from them at build time (rescue/codes)
+  python3 wamerican wngerman wfrench wspanish witalian wportuguese wdutch
+  wswedish wdanish wnorwegian wcatalan wpolish wgalician-minimos wesperanto
   # peers the benchmarks compare against, and tools to check outputs
   qpdf mupdf-tools poppler-utils
   xvfb xauth
