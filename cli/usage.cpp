@@ -66,7 +66,8 @@ constexpr std::array kOptions{
     UsageOption{nullptr, "--report", "FILE", ValueKind::File, kRepairCommand,
                 "Write one JSON object per input file to FILE, one per line: input, mode, status "
                 "(recovered, partial or failed), output, pages (written, complete, substitute_fonts, "
-                "from_orphan_content, without_content, lost_resources), source_pages and notes.",
+                "from_orphan_content, without_content, lost_resources, damaged_content, unchecked), source_pages "
+                "and notes.",
                 Needs::Nothing},
     UsageOption{nullptr, "--no-rescue", nullptr, ValueKind::None, kAnyCommand,
                 "Keep the engine's file as it is: no substitute fonts for lost ones, no pages from content "

@@ -63,12 +63,11 @@ for mode in $modes; do
     *) fail "$mode: the stderr line says '$err'" ;;
   esac
   grep -q '"status":"partial"' "$work/c1.json" || fail "$mode: report status: $(cat "$work/c1.json")"
-  grep -q '"pages":{"written":1,"complete":0,"substitute_fonts":1,"from_orphan_content":0,"without_content":0,"lost_resources":0}' \
+  grep -q '"pages":{"written":1,"complete":0,"substitute_fonts":1,"from_orphan_content":0,"without_content":0,"lost_resources":0,"damaged_content":0,"unchecked":0}' \
     "$work/c1.json" || fail "$mode: report pages: $(cat "$work/c1.json")"
   grep -q '/BaseFont /Courier' "$work/c1.pdf" || fail "$mode: no Courier substitute for the cut Courier font"
-  if command -v qpdf >/dev/null; then
-    qpdf --check "$work/c1.pdf" >/dev/null 2>&1 || fail "$mode: qpdf --check on the rescued file"
-  fi
+  # qpdf is a test dependency (scripts/install-deps.sh): its absence fails.
+  qpdf --check "$work/c1.pdf" >/dev/null 2>&1 || fail "$mode: qpdf --check on the rescued file"
 
   "$bin" repair --mode "$mode" --quiet --no-rescue --output "$work/c2.pdf" --report "$work/c2.json" "$work/cut.pdf"
   grep -q '/BaseFont /Courier' "$work/c2.pdf" && fail "$mode: --no-rescue still substituted"
