@@ -165,7 +165,11 @@ LostFont Planner::LostFontFacts(std::int64_t number) const
     };
     if (const auto last = m_lastHeader.find(number); last != m_lastHeader.end()) {
         const SourceHeader* it = &m_sourceHeaders[last->second];
-        const std::string_view text = m_source.substr(it->at, std::min<std::size_t>(4096, m_source.size() - it->at));
+        // Its own bytes only, up to the next header: what follows is another
+        // object's.
+        const std::size_t end = last->second + 1 < m_sourceHeaders.size() ? m_sourceHeaders[last->second + 1].at
+                                                                            : m_source.size();
+        const std::string_view text = m_source.substr(it->at, std::min<std::size_t>(4096, end - it->at));
         if (const std::size_t b = text.find("/BaseFont"); b != npos) font.baseFont = readName(text, b + 9);
         if (const std::size_t t = text.find("/Subtype"); t != npos) font.composite = readName(text, t + 8) == "Type0";
         if (const std::size_t e = text.find("/Encoding"); e != npos) {

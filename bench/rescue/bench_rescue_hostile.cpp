@@ -89,14 +89,15 @@ Case LostFonts(std::size_t n)
     return {"lost fonts " + std::to_string(n), n, output, source};
 }
 
-// A page whose /Contents names one stream `n` times, with a lost font.
+// A page whose /Contents names one stream `n` times, the stream selecting
+// more font names than a page keeps, with a lost font.
 Case RepeatedContents(std::size_t n)
 {
     std::string contents = "[";
     for (std::size_t i = 0; i < n; ++i) contents += "4 0 R ";
     contents += "]";
     std::string content;
-    for (int i = 0; i < 200; ++i) content += "BT /F" + std::to_string(i) + " 9 Tf 10 10 Td (word) Tj ET\n";
+    for (int i = 0; i < 1100; ++i) content += "BT /F" + std::to_string(i) + " 9 Tf 1 1 Td (w) Tj ET\n";
     const std::string output = EngineFile({
         {1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
