@@ -248,8 +248,8 @@ std::int64_t Planner::TeXOriginStream(const std::string& mediaBox)
         char move[96];
         std::snprintf(move, sizeof move, "1 0 0 1 %g %g cm\n", box[0] + kTeXMargin, box[3] - kTeXMargin);
         it->second = NewNumber();
-        Define(it->second, 0,
-               "<< /Length " + std::to_string(std::strlen(move) - 1) + " >>\nstream\n" + move + "endstream");
+        DefineStream(it->second, 0,
+                     "<< /Length " + std::to_string(std::strlen(move) - 1) + " >>\nstream\n" + move + "endstream");
     }
     return it->second;
 }

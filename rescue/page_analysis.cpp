@@ -300,7 +300,13 @@ bool Planner::ObjectIntact(std::int64_t number, int depth)
     m_intact[number] = true;  // a cycle back to it adds nothing
     bool intact = true;
     const std::optional<Dictionary> dict = m_out.Dict(*object);
-    if (object->stream && dict && !m_encrypted && !StreamDecodes(*dict, object->data, m_verifyBudget)) intact = false;
+    if (object->stream && dict && !m_encrypted) {
+        std::string plain;
+        bool whole = true;
+        const std::string_view data =
+            StreamData(object->number, object->generation, object->value, object->data, plain, &whole);
+        if (!whole || !StreamDecodes(*dict, data, m_verifyBudget)) intact = false;
+    }
     const auto follow = [&](std::string_view value) {
         ForEachReference(value, [&](std::int64_t n, std::int64_t) {
             if (!intact || n > m_limits.maxObjectNumber) return;

@@ -30,6 +30,7 @@
 #include "rescue/rescue.h"
 #include "rescue/substitute_font.h"
 
+#include "engine_input/pdf_crypt.h"
 #include "engine_input/pdf_syntax.h"
 
 #include <atomic>
@@ -134,12 +135,7 @@ class Planner {
 public:
     Planner(const OutputIndex& out, std::string_view source, bool apply, const RescueLimits& limits,
             const std::atomic<int>* running)
-        : m_out(out), m_source(source), m_apply(apply), m_limits(limits), m_running(running)
-    {
-        m_decodeBudget = std::max<std::uint64_t>(limits.minDecodedBudget, out.Text().size() * limits.maxDecodedRatio);
-        m_encrypted = out.Trailer().Find("Encrypt").has_value();
-        m_verifyBudget = m_decodeBudget;
-    }
+        ;
 
     RescuePlan Run();
 
@@ -165,6 +161,17 @@ private:
     // whether it decoded to its end (filters this layer does not decode, and
     // a spent budget, tell nothing: whole).
     std::optional<std::string> Decode(const StoredObject& object, bool* whole = nullptr);
+    // A stream's data as its filters read it: decrypted in an encrypted file
+    // (into `buffer`); `whole` (if given) is cleared when decryption finds
+    // the data cut or damaged.
+    std::string_view StreamData(std::int64_t number, std::int64_t generation, std::string_view dictText,
+                                std::string_view data, std::string& buffer, bool* whole = nullptr) const;
+    // A stream the rescue made, written the file's own way: encrypted in an
+    // encrypted file.
+    void DefineStream(std::int64_t number, std::int64_t generation, std::string body);
+    // An object text "<< ... >>\nstream\n...\nendstream" with its data
+    // encrypted for that object and its /Length set.
+    std::string EncryptedBody(std::int64_t number, std::int64_t generation, const std::string& body) const;
 
     void WalkPageTree();
     void FindCutStream();
@@ -259,9 +266,14 @@ private:
     std::map<std::int64_t, std::pair<std::int64_t, std::string>> m_defined;  // number -> generation, object body
     std::int64_t m_nextNumber = 0;
     std::int64_t m_lowestFree = 1;
-    // The file is encrypted: its streams cannot be read as they are, and a
-    // stream written plain into it would not read either.
+    // The file's security handler, when it is encrypted and opens with the
+    // empty user password: what the rescue reads is decrypted, what it
+    // writes encrypted.
+    std::optional<input::SecurityHandler> m_crypt;
+    // The file is encrypted and does not open so: its streams cannot be
+    // read, and a stream written plain into it would not read either.
     bool m_encrypted = false;
+    std::string m_cryptProblem;  // why, for the notes
     std::set<std::int64_t> m_pastLimit;  // output objects naming numbers past the limit
     std::unordered_map<std::int64_t, bool> m_intact;  // object -> it and what it names are there and decode
     std::uint64_t m_verifyBudget = 0;                 // bytes inflated only to check resources

@@ -19,6 +19,34 @@ using input::Dictionary;
 using input::npos;
 using input::SkipWhite;
 
+Planner::Planner(const OutputIndex& out, std::string_view source, bool apply, const RescueLimits& limits,
+                 const std::atomic<int>* running)
+    : m_out(out), m_source(source), m_apply(apply), m_limits(limits), m_running(running)
+{
+    m_decodeBudget = std::max<std::uint64_t>(limits.minDecodedBudget, out.Text().size() * limits.maxDecodedRatio);
+    m_verifyBudget = m_decodeBudget;
+    const std::optional<std::string_view> encrypt = out.Trailer().Find("Encrypt");
+    if (!encrypt) return;
+    std::string_view dict = *encrypt;
+    if (const std::optional<std::int64_t> ref = ReadRef(*encrypt)) {
+        const StoredObject* object = out.Find(*ref);
+        dict = object ? object->value : std::string_view();
+    }
+    const std::string id = input::FirstIdBytes(out.Trailer().Find("ID").value_or("")).value_or("");
+    m_crypt = input::SecurityHandler::Open(dict, id, m_cryptProblem);
+    m_encrypted = !m_crypt;
+}
+
+std::string_view Planner::StreamData(std::int64_t number, std::int64_t generation, std::string_view dictText,
+                                     std::string_view data, std::string& buffer, bool* whole) const
+{
+    if (!m_crypt || !m_crypt->StreamIsEncrypted(dictText)) return data;
+    input::Decrypted plain = m_crypt->DecryptStream(number, generation, data);
+    if (!plain.intact && whole) *whole = false;
+    buffer = std::move(plain.bytes);
+    return buffer;
+}
+
 std::string FormatCount(std::size_t n, const char* one, const char* many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -87,7 +115,11 @@ std::optional<std::string> Planner::Decode(const StoredObject& object, bool* who
     const std::optional<Dictionary> dict = m_out.Dict(object);
     if (!dict || m_decodeBudget == 0) return std::nullopt;
     const std::uint64_t bound = std::min(m_limits.maxDecodedStream, m_decodeBudget);
-    input::DecodeResult result = input::DecodeStream(*dict, object.data, bound);
+    std::string plain;
+    bool intact = true;
+    const std::string_view data = StreamData(object.number, object.generation, object.value, object.data, plain, &intact);
+    input::DecodeResult result = input::DecodeStream(*dict, data, bound);
+    if (whole && !intact) *whole = false;
     // Only Flate data, or data with no filter, is decoded here: what else
     // the content is, is not known to be damaged.
     const std::optional<std::string_view> filter = dict->Find("Filter");
@@ -202,7 +234,8 @@ RescuePlan Planner::Run()
         account.notes.push_back(FormatCount(static_cast<std::size_t>(m_composite), "composite font is", "composite fonts are") +
                                 " lost: their text needs the lost font programs and is left out");
     if (m_encrypted)
-        account.notes.push_back("the file is encrypted and its streams cannot be read: no stream was added to it");
+        account.notes.push_back("the file is encrypted and does not open with the empty password (" + m_cryptProblem +
+                                "): its streams were not read and no stream was added to it");
     const bool stopped = Stopped();
     if (stopped) {
         account.notes.push_back("the rescue was stopped: the file is as the engine wrote it");

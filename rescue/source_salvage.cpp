@@ -78,19 +78,23 @@ void Planner::FindCutStream()
     s += 6;
     if (s < text.size() && text[s] == '\r') ++s;
     if (s < text.size() && text[s] == '\n') ++s;
+    // In an encrypted file, the blocks the cut left whole, decrypted.
+    std::string plain;
+    const std::string_view data =
+        StreamData(last.number, header->generation, text.substr(v, dict->end - v), text.substr(s), plain);
     if (input::IsName(dict->Find("Subtype"), "Image")) {
-        KeepCutImage(last.number, header->generation, *dict, text.substr(s));
+        KeepCutImage(last.number, header->generation, *dict, data);
         return;
     }
     // A TrueType program (its bytes say so; many name no /Length1) is kept
     // when the cut left every table its glyphs need.
     if (!dict->Find("Length2") && !dict->Find("Subtype") && m_decodeBudget > 0) {
         std::optional<std::string> font =
-            KeepCutTrueType(*dict, text.substr(s), std::min(m_limits.maxDecodedStream, m_decodeBudget));
+            KeepCutTrueType(*dict, data, std::min(m_limits.maxDecodedStream, m_decodeBudget));
         if (font) {
             m_decodeBudget -= std::min<std::uint64_t>(m_decodeBudget, font->size());
             m_cutFonts.insert(last.number);
-            Define(last.number, header->generation, std::move(*font));
+            DefineStream(last.number, header->generation, std::move(*font));
             m_plan.account.notes.push_back(
                 "the TrueType font program cut by the end of the file keeps every table its glyphs need");
             return;
@@ -114,7 +118,7 @@ void Planner::FindCutStream()
     if (dict->Find("Type") || dict->Find("Subtype")) return;
     if (m_decodeBudget == 0) return;
     input::DecodeResult decoded =
-        input::DecodeStream(*dict, text.substr(s), std::min(m_limits.maxDecodedStream, m_decodeBudget));
+        input::DecodeStream(*dict, data, std::min(m_limits.maxDecodedStream, m_decodeBudget));
     m_decodeBudget -= std::min<std::uint64_t>(m_decodeBudget, decoded.bytes.size());
     if (decoded.bytes.empty()) return;
     if (IsTrueType(decoded.bytes)) {
@@ -127,7 +131,7 @@ void Planner::FindCutStream()
     m_cutStreams[last.number] = std::move(decoded.bytes);
     std::string body = "<< /Length " + std::to_string(facts.wholeEnd) + " >>\nstream\n" + m_cutStreams[last.number] +
                        "\nendstream";
-    Define(last.number, header->generation, std::move(body));
+    DefineStream(last.number, header->generation, std::move(body));
     m_plan.account.notes.push_back("the content cut by the end of the file keeps its whole operators");
 }
 
@@ -144,7 +148,7 @@ void Planner::KeepCutImage(std::int64_t number, std::int64_t generation, const D
     if (!image) return;
     m_decodeBudget -= std::min<std::uint64_t>(m_decodeBudget, image->object.size());
     m_cutImages.insert(number);
-    Define(number, generation, std::move(image->object));
+    DefineStream(number, generation, std::move(image->object));
     if (image->height > 0)
         m_plan.account.notes.push_back("the image cut by the end of the file keeps " + std::to_string(image->rows) +
                                        " of its " + std::to_string(image->height) + " rows");
@@ -265,6 +269,8 @@ void Planner::ForEachCompressedNode(std::string_view text, const std::function<v
     // data goes; the objects whose text lies wholly in that part count.
     std::string_view data = text.substr(s);
     if (const std::size_t e = data.find("endstream"); e != npos) data = data.substr(0, e);
+    std::string plain;
+    data = StreamData(header->number, header->generation, text.substr(dict->begin, dict->end - dict->begin), data, plain);
     if (m_decodeBudget == 0) return;
     const input::DecodeResult decoded =
         input::DecodeStream(*dict, data, std::min(m_limits.maxDecodedStream, m_decodeBudget));

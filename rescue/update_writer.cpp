@@ -84,6 +84,23 @@ void Planner::Define(std::int64_t number, std::int64_t generation, std::string b
     m_defined[number] = {generation, std::move(body)};
 }
 
+void Planner::DefineStream(std::int64_t number, std::int64_t generation, std::string body)
+{
+    Define(number, generation, m_crypt ? EncryptedBody(number, generation, body) : std::move(body));
+}
+
+std::string Planner::EncryptedBody(std::int64_t number, std::int64_t generation, const std::string& body) const
+{
+    const std::optional<Dictionary> dict = input::ParseDictionary(body, SkipWhite(body, 0), m_limits.maxNesting);
+    const std::size_t open = dict ? body.find("\nstream\n", dict->end) : npos;
+    // The line end before "endstream" is the keyword's, not the data's.
+    const std::size_t end = body.rfind("\nendstream");
+    if (!dict || open == npos || end == npos || end < open + 8) return body;
+    const std::string data =
+        m_crypt->EncryptStream(number, generation, std::string_view(body).substr(open + 8, end - open - 8));
+    return WriteDictionary(*dict, {{"Length", std::to_string(data.size())}}) + "\nstream\n" + data + "\nendstream";
+}
+
 std::string Planner::RefTo(std::int64_t number) const
 {
     if (const StoredObject* object = m_out.Find(number)) return Ref(number, object->generation);

@@ -86,6 +86,23 @@ for mode in $modes; do
     fail "$mode: --no-rescue made a page of orphan content"
   [ -e "$work/o2.pdf" ] && fail "$mode: a failed repair left its output"
 
+  # An encrypted file (AES-256, the empty user password) whose font object's
+  # header is broken: the rescue keeps it encrypted, and it reads at least
+  # as well with the rescue as without.
+  qpdf --object-streams=disable --encrypt "" owner 256 -- "$work/h2.pdf" "$work/enc.pdf" ||
+    fail "qpdf cannot encrypt the fixture"
+  perl -0777 -pi -e 's{(\n\d+ 0 )obj(\s*<<[^>]*/Type\s*/Font)}{${1}obX$2}' "$work/enc.pdf"
+  grep -q 'obX' "$work/enc.pdf" || fail "the encrypted fixture's font header was not broken"
+  "$bin" repair --mode "$mode" --quiet --output "$work/e1.pdf" "$work/enc.pdf" || fail "$mode: encrypted file"
+  "$bin" repair --mode "$mode" --quiet --no-rescue --output "$work/e2.pdf" "$work/enc.pdf" ||
+    fail "$mode: encrypted file, --no-rescue"
+  qpdf --is-encrypted "$work/e1.pdf" || fail "$mode: the rescued file is no longer encrypted"
+  qpdf --check "$work/e1.pdf" >/dev/null 2>&1 || fail "$mode: qpdf --check on the rescued encrypted file"
+  with=$(pdftotext "$work/e1.pdf" - 2>/dev/null | wc -w)
+  without=$(pdftotext "$work/e2.pdf" - 2>/dev/null | wc -w)
+  [ "$with" -ge 1 ] && [ "$with" -ge "$without" ] ||
+    fail "$mode: the encrypted file reads worse with the rescue ($with words) than without ($without)"
+
   mkdir -p "$work/dest-$mode"
   printf '%s\n%s\n' "$work/healthy.pdf" "$work/cut.pdf" |
     "$bin" repair --mode "$mode" --quiet --dest "$work/dest-$mode" --files-from - --report "$work/list.json" ||

@@ -10,6 +10,7 @@
 #include "tests/support/temp_dir.h"
 
 #include "engine_input/input_limits.h"
+#include "engine_input/pdf_crypt.h"
 #include "engine_input/pdf_syntax.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -47,7 +49,7 @@ std::string Defined(const std::string& file, std::int64_t number, std::int64_t* 
 }
 
 // Runs a command, giving its exit status and what it printed.
-int Run(const std::string& command, std::string& output)
+int RunCommand(const std::string& command, std::string& output)
 {
     output.clear();
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
@@ -63,13 +65,13 @@ int Run(const std::string& command, std::string& output)
 void ExpectQpdfReads(const std::string& file, int pages)
 {
     std::string output;
-    ASSERT_EQ(Run("qpdf --version", output), 0) << "qpdf must be installed for these tests";
+    ASSERT_EQ(RunCommand("qpdf --version", output), 0) << "qpdf must be installed for these tests";
     TempDir dir;
     const std::string path = (dir.Path() / "rescued.pdf").string();
     std::ofstream(path, std::ios::binary) << file;
-    EXPECT_EQ(Run("qpdf --check '" + path + "'", output), 0) << output;
+    EXPECT_EQ(RunCommand("qpdf --check '" + path + "'", output), 0) << output;
     EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
-    ASSERT_EQ(Run("qpdf --show-npages '" + path + "'", output), 0) << output;
+    ASSERT_EQ(RunCommand("qpdf --show-npages '" + path + "'", output), 0) << output;
     EXPECT_EQ(std::stoi(output), pages);
 }
 
@@ -218,7 +220,7 @@ TEST(RescueMendTest, TheCutContentIsDecodedWithinTheBudget)
     EXPECT_EQ(Defined(file + PlanRescue(file, source, true, none).update, 4), "null");
 }
 
-TEST(RescueMendTest, AnEncryptedFileKeepsItsHandlerAndIDInTheUpdate)
+TEST(RescueMendTest, AnEncryptedFileThatDoesNotOpenKeepsItsHandlerAndIDInTheUpdate)
 {
     std::string file = EngineFile({
         {1, kCatalog},
@@ -234,6 +236,67 @@ TEST(RescueMendTest, AnEncryptedFileKeepsItsHandlerAndIDInTheUpdate)
     ASSERT_NE(trailer, std::string::npos);
     EXPECT_NE(plan.update.find("/Encrypt 9 0 R", trailer), std::string::npos);
     EXPECT_NE(plan.update.find(id, trailer), std::string::npos);
+    // Its handler's keys do not open it: nothing was read or added, and the notes say so.
+    ASSERT_FALSE(plan.account.notes.empty());
+    EXPECT_NE(plan.account.notes.back().find("does not open with the empty password"), std::string::npos);
+}
+
+TEST(RescueMendTest, AnEncryptedFileIsReadDecryptedAndWhatTheRescueWritesIsEncrypted)
+{
+    // The security handler and /ID of a file qpdf encrypted with AES-256 and
+    // the empty user password.
+    TempDir dir;
+    const std::string plainPath = (dir.Path() / "plain.pdf").string();
+    const std::string encryptedPath = (dir.Path() / "encrypted.pdf").string();
+    std::ofstream(plainPath, std::ios::binary) << EngineFile({
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"},
+    });
+    std::string output;
+    ASSERT_EQ(RunCommand("qpdf --object-streams=disable --encrypt '' owner 256 -- '" + plainPath + "' '" + encryptedPath + "'",
+                  output),
+              0)
+        << output;
+    std::ifstream in(encryptedPath, std::ios::binary);
+    const std::string encrypted((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rescue::OutputIndex qpdfFile;
+    std::string problem;
+    ASSERT_TRUE(qpdfFile.Load(encrypted, {}, problem)) << problem;
+    const std::string id(*qpdfFile.Trailer().Find("ID"));
+    const rescue::StoredObject* handlerObject = qpdfFile.Find(*input::ReadReference(*qpdfFile.Trailer().Find("Encrypt")));
+    ASSERT_TRUE(handlerObject);
+    const std::string handlerDict(handlerObject->value);
+    std::string why;
+    const std::optional<input::SecurityHandler> handler =
+        input::SecurityHandler::Open(handlerDict, input::FirstIdBytes(id).value_or(""), why);
+    ASSERT_TRUE(handler) << why;
+
+    // The engine's file of a cut source: page 3's content (4) and font (5)
+    // are lost; the source's cut ended the content, whose data is encrypted.
+    std::string file = EngineFile({
+        {1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+            "/Contents 4 0 R >>"},
+        {9, handlerDict},
+    });
+    file.replace(file.rfind("/Root 1 0 R"), 11, "/Root 1 0 R /Encrypt 9 0 R /ID " + id);
+    const std::string content = "BT /F1 24 Tf 72 700 Td (Hello) Tj ET 0 0 m 100 100 l S 1 0 0 RG 10 10 50 50 re f";
+    const std::string data = handler->EncryptStream(4, 0, content);
+    const std::string source =
+        CutSource(file) + "4 0 obj\n<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data.substr(0, 16 * 4);
+    const RescuePlan plan = PlanRescue(file, source, true);
+    EXPECT_EQ(plan.account.substituteFonts, 1) << plan.account.Summary();
+    ASSERT_NE(plan.update.find("4 0 obj"), std::string::npos) << "the cut content is kept";
+    EXPECT_EQ(plan.update.find("(Hello)"), std::string::npos) << "written encrypted";
+    const std::string whole = file + plan.update;
+    ExpectQpdfReads(whole, 1);
+    const std::string wholePath = (dir.Path() / "rescued.pdf").string();
+    std::ofstream(wholePath, std::ios::binary) << whole;
+    EXPECT_EQ(RunCommand("qpdf --is-encrypted '" + wholePath + "'", output), 0);
+    ASSERT_EQ(RunCommand("pdftotext '" + wholePath + "' -", output), 0) << output;
+    EXPECT_NE(output.find("Hello"), std::string::npos) << output;
 }
 
 }  // namespace
