@@ -244,7 +244,6 @@ private:
     std::map<std::int64_t, std::string> m_cutStreams;  // lost number -> whole operators of its cut content
     std::set<std::int64_t> m_cutImages;                // lost numbers of images kept as far as they decode
     std::set<std::int64_t> m_cutFonts;                 // lost numbers of TrueType programs kept without cut tables
-    std::map<std::int64_t, ContentFacts> m_contentFacts;
 
     // The mends.
     std::map<std::int64_t, LostFont> m_lostFonts;

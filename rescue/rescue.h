@@ -34,10 +34,12 @@
 //   - every other reference to a lost object names a `null` object.
 // The mends are an incremental update appended to the engine's output: the
 // engine's bytes stay as they are and a healthy file gets no update at all,
-// so it is byte for byte what the engine wrote. Alongside, the layer counts
-// per file the pages written, complete, drawn with substitute fonts, made
-// from orphan content and without content (PageAccount), which the jobs, the
-// command line's report and the wizard all read.
+// so it is byte for byte what the engine wrote. An encrypted file that
+// opens with the empty user password is read decrypted and its update is
+// encrypted the file's own way; one that does not gets no new stream. Alongside,
+// every page gets a verdict (complete, or why not: PageKind) and the file an
+// account derived from them (PageAccount), which the jobs, the command
+// line's report and the wizard all read.
 //
 // Contract: PlanRescue reads two views of bytes and returns the update and
 // the account; it holds no state and may run on any thread, one call per
@@ -46,7 +48,8 @@
 // file gives a bounded, possibly smaller, rescue and a note, never a crash, a
 // hang or unbounded memory. Stop: the optional run flag is polled between
 // objects; when it is cleared the plan ends early with an empty update (the
-// engine's output stays as it is) and the account of what was analysed.
+// engine's output stays as it is) and the account of that output: pages
+// not looked at are counted unchecked.
 
 #include "engine_input/input_limits.h"
 
