@@ -139,7 +139,9 @@ TEST(RescueAccountTest, APageIsCompleteOnlyWhenEverythingItUsesIsThereAndDecodes
         ExpectAddsUp(plan.account);
         ASSERT_EQ(plan.account.written, 1);
         EXPECT_EQ(plan.account.complete, c.complete ? 1 : 0) << plan.account.Summary();
-        if (!c.complete) EXPECT_TRUE(plan.account.pages[0].Has(c.kind)) << plan.account.Summary();
+        if (!c.complete) {
+            EXPECT_TRUE(plan.account.pages[0].Has(c.kind)) << plan.account.Summary();
+        }
     }
 }
 

@@ -87,7 +87,9 @@ void ExpectTableEntriesOf20Bytes(const std::string& update)
         const std::size_t end = update.find('\n', at);
         ASSERT_NE(end, std::string::npos);
         const std::string line = update.substr(at, end + 1 - at);
-        if (line.size() > 18 && (line[18] == 'n' || line[18] == 'f')) EXPECT_EQ(line.size(), 20u) << line;
+        if (line.size() > 18 && (line[18] == 'n' || line[18] == 'f')) {
+            EXPECT_EQ(line.size(), 20u) << line;
+        }
         at = end + 1;
     }
 }
