@@ -269,7 +269,13 @@ bool Planner::ResourcesIntact(const Dictionary& resources)
         const bool font = category.key == "Font";
         if (category.key == "ProcSet") continue;
         const std::optional<Dictionary> named = m_out.ResolveDict(category.value);
-        if (!named) continue;  // a lost category dictionary is judged with the content
+        if (!named) {
+            // A lost /Font or /XObject dictionary is judged with the content
+            // (what it selects may be found); any other is lost with all it named.
+            const std::optional<std::int64_t> ref = ReadRef(category.value);
+            if (ref && !Exists(*ref) && !font && category.key != "XObject") intact = false;
+            continue;
+        }
         for (const input::DictEntry& e : named->entries) {
             const std::optional<std::int64_t> ref = ReadRef(e.value);
             if (!ref) continue;

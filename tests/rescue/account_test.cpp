@@ -100,6 +100,8 @@ TEST(RescueAccountTest, APageIsCompleteOnlyWhenEverythingItUsesIsThereAndDecodes
          PageKind::DamagedContent, false},
         {"a lost graphics state", OnePage("<< /ExtGState << /G1 7 0 R >> >>", Stream("/G1 gs 0 0 m 9 9 l S")),
          PageKind::LostResources, false},
+        {"a lost graphics-state dictionary", OnePage("<< /ExtGState 7 0 R >>", Stream("/G1 gs 0 0 m 9 9 l S")),
+         PageKind::LostResources, false},
         {"a lost colour space", OnePage("<< /ColorSpace << /C1 7 0 R >> >>", Stream("/C1 cs 0 0 m 9 9 l f")),
          PageKind::LostResources, false},
         {"a lost pattern and shading",
