@@ -25,7 +25,9 @@ std::string FormatReportLine(const FileReport& r)
             ",\"substitute_fonts\":" + std::to_string(p.substituteFonts) +
             ",\"from_orphan_content\":" + std::to_string(p.fromOrphanContent) +
             ",\"without_content\":" + std::to_string(p.withoutContent) +
-            ",\"lost_resources\":" + std::to_string(p.lostResources) + "}";
+            ",\"lost_resources\":" + std::to_string(p.lostResources) +
+            ",\"damaged_content\":" + std::to_string(p.damagedContent) +
+            ",\"unchecked\":" + std::to_string(p.unchecked) + "}";
     line += ",\"source_pages\":" + (p.sourcePages ? std::to_string(*p.sourcePages) : std::string("null"));
     line += ",\"notes\":[";
     for (std::size_t i = 0; i < p.notes.size(); ++i) {

@@ -117,9 +117,9 @@ constexpr std::array kOptions{
     UsageOption{nullptr, "--report", "FILE", ValueKind::File, kRepairCommand,
                 "Write one JSON object per input file to FILE, one per line: input, mode, status "
                 "(recovered, partial or failed), output, pages (written, complete, substitute_fonts, "
-                "from_orphan_content, without_content, lost_resources), source_pages and notes. With "
-                "--dest-tree the lines are appended, each when its file is done, with existing (the taken "
-                "name of status \"exists\"), size, mtime_ns, sha256 (with --hash) and seconds.",
+                "from_orphan_content, without_content, lost_resources, damaged_content, unchecked), source_pages "
+                "and notes. With --dest-tree the lines are appended, each when its file is done, with existing "
+                "(the taken name of status \"exists\"), size, mtime_ns, sha256 (with --hash) and seconds.",
                 Needs::Nothing},
     UsageOption{nullptr, "--no-rescue", nullptr, ValueKind::None, kAnyCommand,
                 "Keep the engine's file as it is: no substitute fonts for lost ones, no pages from content "

@@ -51,6 +51,10 @@ std::string DescribeMissing(const rescue::PageAccount& a)
     if (a.withoutContent > 0) text += ", " + Plural(a.withoutContent, "page has", "pages have") + " no content left";
     if (a.lostResources > 0)
         text += ", " + Plural(a.lostResources, "page lacks", "pages lack") + " images or fonts that were lost";
+    if (a.damagedContent > 0)
+        text += ", " + Plural(a.damagedContent, "page has", "pages have") + " content that is damaged or cut short";
+    if (a.unchecked > 0)
+        text += ", " + Plural(a.unchecked, "page was", "pages were") + " not checked (the rescue was stopped)";
     if (a.sourcePages && *a.sourcePages > a.written)
         text += "; the damaged file had " + Plural(*a.sourcePages, "page", "pages");
     return text + ".";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <unordered_set>
 
 namespace kavero::rescue {
 
@@ -88,17 +89,25 @@ bool IsNumberWord(std::string_view word)
     return digit;
 }
 
-void AddOnce(std::vector<std::string>& names, std::string_view name, std::size_t maxNames)
-{
-    if (name.empty() || names.size() >= maxNames) return;
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
-}
+// A name joins the list the first time it is met, through a set: content
+// may select the same names millions of times.
+struct NameList {
+    std::vector<std::string>& names;
+    std::unordered_set<std::string_view> seen{};
+
+    void AddOnce(std::string_view name, std::size_t maxNames)
+    {
+        if (name.empty() || names.size() >= maxNames || !seen.insert(name).second) return;
+        names.emplace_back(name);
+    }
+};
 
 }  // namespace
 
 ContentFacts ReadContent(std::string_view text, std::size_t maxNames)
 {
     ContentFacts facts;
+    NameList fonts{facts.fonts}, xobjects{facts.xobjects}, twoByteFonts{facts.twoByteFonts};
     const std::size_t n = text.size();
     std::string_view lastName;  // the last name operand since the last operator
     std::string_view font;      // the font the last Tf selected
@@ -126,7 +135,7 @@ ContentFacts ReadContent(std::string_view text, std::size_t maxNames)
         facts.maxY = std::max(facts.maxY, y);
     };
     const auto operand = [&](int k) { return operandCount >= k ? operands[6 - k] : 0.0; };
-    const auto wide = [&] { AddOnce(facts.twoByteFonts, font, maxNames); };
+    const auto wide = [&] { twoByteFonts.AddOnce(font, maxNames); };
     int depth = 0;              // arrays and dictionaries open
     std::size_t i = 0;
     while (i < n) {
@@ -222,10 +231,10 @@ ContentFacts ReadContent(std::string_view text, std::size_t maxNames)
             operandCount = 0;
             if (word == "d0" || word == "d1") facts.glyphDescription = true;
             if (word == "Tf") {
-                AddOnce(facts.fonts, lastName, maxNames);
+                fonts.AddOnce(lastName, maxNames);
                 font = lastName;
             }
-            if (word == "Do") AddOnce(facts.xobjects, lastName, maxNames);
+            if (word == "Do") xobjects.AddOnce(lastName, maxNames);
             if (word == "ID") {
                 // Inline image data: binary up to "EI" between white space.
                 depth = 0;

@@ -92,7 +92,7 @@ bool OutputIndex::Load(std::string_view output, const RescueLimits& limits, std:
     // The objects in use before the table.
     std::vector<TableEntry> entries;
     const std::optional<std::size_t> trailerAt =
-        ReadClassicTable(output, *xref, static_cast<std::uint64_t>(limits.maxObjectNumber), entries);
+        ReadClassicTable(output, *xref, static_cast<std::uint64_t>(limits.maxObjectNumber) + 1, entries);
     if (!trailerAt) {
         problem = "the repaired file's cross-reference table cannot be read";
         return false;
@@ -113,7 +113,7 @@ bool OutputIndex::Load(std::string_view output, const RescueLimits& limits, std:
     }
     m_trailer = std::move(*trailer);
     if (const auto size = m_trailer.Find("Size")) {
-        if (const auto n = input::ReadInteger(*size); n && *n > m_size && *n <= limits.maxObjectNumber) m_size = *n;
+        if (const auto n = input::ReadInteger(*size); n && *n > m_size && *n <= limits.maxObjectNumber + 1) m_size = *n;
     }
 
     // Each object ends where the next one in the file begins.
@@ -188,10 +188,12 @@ std::optional<input::Dictionary> OutputIndex::ResolveDict(std::string_view value
     return std::nullopt;
 }
 
-void ForEachReference(std::string_view text, const std::function<void(std::int64_t, std::int64_t)>& visit)
+void ForEachReferenceAt(std::string_view text, const std::function<void(const ReferenceAt&)>& visit)
 {
-    // The last two tokens, when they were unsigned integers.
+    // The last two tokens, when they were unsigned integers, and where the
+    // first of them began.
     std::int64_t previous[2] = {-1, -1};
+    std::size_t starts[2] = {0, 0};
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
@@ -232,7 +234,7 @@ void ForEachReference(std::string_view text, const std::function<void(std::int64
         while (i < n && IsRegular(static_cast<unsigned char>(text[i]))) ++i;
         const std::string_view token = text.substr(start, i - start);
         if (token == "R" && previous[0] >= 0 && previous[1] >= 0) {
-            visit(previous[0], previous[1]);
+            if (previous[1] <= kMaxGeneration) visit({previous[0], previous[1], starts[0], i});
             previous[0] = previous[1] = -1;
             continue;
         }
@@ -242,8 +244,39 @@ void ForEachReference(std::string_view text, const std::function<void(std::int64
             for (const char d : token) value = value * 10 + (d - '0');
         }
         previous[0] = previous[1];
+        starts[0] = starts[1];
         previous[1] = value;
+        starts[1] = start;
     }
+}
+
+void ForEachReference(std::string_view text, const std::function<void(std::int64_t, std::int64_t)>& visit)
+{
+    ForEachReferenceAt(text, [&](const ReferenceAt& r) { visit(r.number, r.generation); });
+}
+
+std::optional<std::string> WithoutReferencesPast(std::string_view text, std::int64_t maxNumber)
+{
+    std::string out;
+    std::size_t copied = 0;
+    ForEachReferenceAt(text, [&](const ReferenceAt& r) {
+        if (r.number <= maxNumber) return;
+        out.append(text.substr(copied, r.begin - copied));
+        out += "null";
+        copied = r.end;
+    });
+    if (copied == 0) return std::nullopt;
+    out.append(text.substr(copied));
+    return out;
+}
+
+std::optional<std::int64_t> ReadRef(std::string_view value)
+{
+    const std::optional<std::int64_t> number = input::ReadReference(value);
+    if (!number) return number;
+    bool valid = false;
+    ForEachReference(value, [&](std::int64_t, std::int64_t) { valid = true; });
+    return valid ? number : std::nullopt;
 }
 
 std::vector<std::int64_t> ReferencesIn(std::string_view value)

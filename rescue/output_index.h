@@ -83,9 +83,33 @@ struct TableEntry {
 std::optional<std::size_t> ReadClassicTable(std::string_view file, std::size_t at, std::uint64_t maxNumber,
                                             std::vector<TableEntry>& entries);
 
+// Generations above this are not valid: "N G R" with a larger G names no
+// object, and a table entry has five digits for it.
+inline constexpr std::int64_t kMaxGeneration = 65535;
+
 // Calls `visit(number, generation)` for every indirect reference "N G R" in
-// the PDF text (strings and comments skipped).
+// the PDF text (strings and comments skipped). A generation above
+// kMaxGeneration makes no reference.
 void ForEachReference(std::string_view text, const std::function<void(std::int64_t, std::int64_t)>& visit);
+
+// The same with where each reference stands in `text`: [begin, end) covers
+// "N G R".
+struct ReferenceAt {
+    std::int64_t number;
+    std::int64_t generation;
+    std::size_t begin, end;
+};
+void ForEachReferenceAt(std::string_view text, const std::function<void(const ReferenceAt&)>& visit);
+
+// `text` with every reference to a number above `maxNumber` written as
+// `null` (a reader takes a reference to an object it cannot hold for null
+// anyway; written so, no reader has to make sense of the number). Nothing
+// when it has none.
+std::optional<std::string> WithoutReferencesPast(std::string_view text, std::int64_t maxNumber);
+
+// The object a value names, when it is one reference "N G R" whose
+// generation is valid.
+std::optional<std::int64_t> ReadRef(std::string_view value);
 
 // The object numbers of the references in a value (one reference, or an
 // array of them).

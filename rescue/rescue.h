@@ -34,10 +34,12 @@
 //   - every other reference to a lost object names a `null` object.
 // The mends are an incremental update appended to the engine's output: the
 // engine's bytes stay as they are and a healthy file gets no update at all,
-// so it is byte for byte what the engine wrote. Alongside, the layer counts
-// per file the pages written, complete, drawn with substitute fonts, made
-// from orphan content and without content (PageAccount), which the jobs, the
-// command line's report and the wizard all read.
+// so it is byte for byte what the engine wrote. An encrypted file that
+// opens with the empty user password is read decrypted and its update is
+// encrypted the file's own way; one that does not gets no new stream. Alongside,
+// every page gets a verdict (complete, or why not: PageKind) and the file an
+// account derived from them (PageAccount), which the jobs, the command
+// line's report and the wizard all read.
 //
 // Contract: PlanRescue reads two views of bytes and returns the update and
 // the account; it holds no state and may run on any thread, one call per
@@ -46,7 +48,10 @@
 // file gives a bounded, possibly smaller, rescue and a note, never a crash, a
 // hang or unbounded memory. Stop: the optional run flag is polled between
 // objects; when it is cleared the plan ends early with an empty update (the
-// engine's output stays as it is) and the account of what was analysed.
+// engine's output stays as it is) and the account of that output: pages
+// not looked at are counted unchecked.
+
+#include "engine_input/input_limits.h"
 
 #include <atomic>
 #include <cstdint>
@@ -79,30 +84,58 @@ struct RescueLimits {
     int maxNesting = 64;
     // /Parent levels walked for inherited resources; ends cyclic chains too.
     int maxTreeDepth = 64;
-    // Pages walked in the page tree: no more than the output has objects.
-    // Object numbers above this are not mended (a number that large in a
-    // reference names no object a cut file could hold).
-    std::int64_t maxObjectNumber = 0x7FFFFFFF - 16;
+    // Object numbers above this are not mended and never given: readers
+    // hold no more objects (a reference past it is written `null`, and the
+    // update's new objects take free numbers below it).
+    std::int64_t maxObjectNumber = input::kMaxReadableObjectNumber;
     // How much of the source's end is searched for the object the cut ended.
     std::uint64_t maxTailBytes = 64u << 20;
 };
 
-// What came back of one file: pages by kind. A page may count in more than
-// one kind (made from orphan content and drawn with substitute fonts).
+// Why a page is not as the source drew it. A page may be of several kinds.
+enum class PageKind : std::uint8_t {
+    SubstituteFonts,    // draws lost fonts (or fonts whose program is lost) with substitutes
+    FromOrphanContent,  // a new page made of a content stream nothing referenced
+    WithoutContent,     // its content is lost: it draws blank
+    LostResources,      // images, forms, fonts or what they need, at any depth, are lost or do not decode
+    DamagedContent,     // some of its content is lost, cut short, or does not decode
+    Unchecked,          // the run was stopped before the page was looked at
+};
+inline constexpr int kPageKinds = 6;
+
+// One page's verdict: complete, or the kinds that say why not.
+struct PageVerdict {
+    int page = 0;            // 1-based, in the output's page order
+    bool complete = false;   // draws as the source did
+    std::uint8_t kinds = 0;  // bits of PageKind
+
+    bool Has(PageKind kind) const { return (kinds & (1u << static_cast<unsigned>(kind))) != 0; }
+    void Add(PageKind kind) { kinds = static_cast<std::uint8_t>(kinds | (1u << static_cast<unsigned>(kind))); }
+};
+
+// What came back of one file: the pages' verdicts, and their counts by kind
+// (derived from the verdicts: see page_verdict.h). A page may count in more
+// than one kind; every page that is not complete counts in at least one.
 struct PageAccount {
     int written = 0;            // pages in the output
-    int complete = 0;           // content and every resource it uses present
+    int complete = 0;           // content and every resource it uses present and decoding
     int substituteFonts = 0;    // draws with at least one substitute font
     int fromOrphanContent = 0;  // a new page made of a content stream nothing referenced
     int withoutContent = 0;     // its content is lost: it draws blank
-    int lostResources = 0;      // its content is there, but images, forms or composite fonts it uses are lost
+    int lostResources = 0;      // its content is there, but something it uses is lost or does not decode
+    int damagedContent = 0;     // part of its content is lost, cut short, or does not decode
+    int unchecked = 0;          // not looked at: the run was stopped
     std::optional<int> sourcePages;  // what a surviving page-tree /Count says
     std::vector<std::string> notes;
+    // One per written page, in order; empty when the file lost nothing (its
+    // pages are then all complete, known without looking at each).
+    std::vector<PageVerdict> pages;
 
     // Every written page is complete.
     bool Complete() const { return written > 0 && complete == written; }
     // "134 pages: 14 complete, 118 with substitute fonts, 2 without content
-    // (the source had 134)"; pages with lost images or fonts are said too.
+    // (the source had 134)"; pages with lost resources, damaged content or
+    // not checked are said too.
     std::string Summary() const;
     // "recovered", "partial" (pages came back, not all complete) or "failed".
     const char* Status() const;

@@ -3,6 +3,7 @@
 
 #include "rescue/output_index.h"
 
+#include "engine_input/input_limits.h"
 #include "engine_input/pdf_syntax.h"
 #include "engine_input/stream_decode.h"
 #include "platform/native_path.h"
@@ -21,8 +22,9 @@ namespace kavero::rescue {
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
-// Numbers past what readers hold name no object of a file we wrote or read.
-constexpr std::uint64_t kMaxNumber = 1u << 24;
+// Numbers past what readers hold name no object of a file we wrote or read:
+// a table may list numbers below this.
+constexpr std::uint64_t kMaxNumber = static_cast<std::uint64_t>(input::kMaxReadableObjectNumber) + 1;
 
 // Digits at [begin, end) as a number; nothing for none or too many.
 std::optional<std::uint64_t> Digits(std::string_view text, std::size_t begin, std::size_t end)

@@ -32,8 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kavero::rescue::RescuePlan plan = kavero::rescue::PlanRescue(output, source, true, limits);
     const kavero::rescue::PageAccount& a = plan.account;
     if (a.written < 0 || a.complete > a.written || a.substituteFonts > a.written || a.withoutContent > a.written ||
-        a.fromOrphanContent > a.written || a.lostResources > a.written || a.lostResources + a.complete > a.written)
+        a.fromOrphanContent > a.written || a.lostResources > a.written || a.lostResources + a.complete > a.written ||
+        a.damagedContent + a.complete > a.written || a.unchecked > 0)
         std::abort();
+    // The account adds up: one verdict per page once the pages were looked
+    // at, each complete or of at least one kind.
+    if (!a.pages.empty() && static_cast<int>(a.pages.size()) != a.written) std::abort();
+    for (const kavero::rescue::PageVerdict& v : a.pages)
+        if (!v.complete && v.kinds == 0) std::abort();
 
     // Counting only gives the same pages and no update.
     const kavero::rescue::RescuePlan counted = kavero::rescue::PlanRescue(output, source, false, limits);

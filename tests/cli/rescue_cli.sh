@@ -63,12 +63,11 @@ for mode in $modes; do
     *) fail "$mode: the stderr line says '$err'" ;;
   esac
   grep -q '"status":"partial"' "$work/c1.json" || fail "$mode: report status: $(cat "$work/c1.json")"
-  grep -q '"pages":{"written":1,"complete":0,"substitute_fonts":1,"from_orphan_content":0,"without_content":0,"lost_resources":0}' \
+  grep -q '"pages":{"written":1,"complete":0,"substitute_fonts":1,"from_orphan_content":0,"without_content":0,"lost_resources":0,"damaged_content":0,"unchecked":0}' \
     "$work/c1.json" || fail "$mode: report pages: $(cat "$work/c1.json")"
   grep -q '/BaseFont /Courier' "$work/c1.pdf" || fail "$mode: no Courier substitute for the cut Courier font"
-  if command -v qpdf >/dev/null; then
-    qpdf --check "$work/c1.pdf" >/dev/null 2>&1 || fail "$mode: qpdf --check on the rescued file"
-  fi
+  # qpdf is a test dependency (scripts/install-deps.sh): its absence fails.
+  qpdf --check "$work/c1.pdf" >/dev/null 2>&1 || fail "$mode: qpdf --check on the rescued file"
 
   "$bin" repair --mode "$mode" --quiet --no-rescue --output "$work/c2.pdf" --report "$work/c2.json" "$work/cut.pdf"
   grep -q '/BaseFont /Courier' "$work/c2.pdf" && fail "$mode: --no-rescue still substituted"
@@ -86,6 +85,23 @@ for mode in $modes; do
   err=$("$bin" repair --mode "$mode" --no-rescue --output "$work/o2.pdf" "$work/orphan.pdf" 2>&1 >/dev/null) &&
     fail "$mode: --no-rescue made a page of orphan content"
   [ -e "$work/o2.pdf" ] && fail "$mode: a failed repair left its output"
+
+  # An encrypted file (AES-256, the empty user password) whose font object's
+  # header is broken: the rescue keeps it encrypted, and it reads at least
+  # as well with the rescue as without.
+  qpdf --object-streams=disable --encrypt "" owner 256 -- "$work/h2.pdf" "$work/enc.pdf" ||
+    fail "qpdf cannot encrypt the fixture"
+  perl -0777 -pi -e 's{(\n\d+ 0 )obj(\s*<<[^>]*/Type\s*/Font)}{${1}obX$2}' "$work/enc.pdf"
+  grep -q 'obX' "$work/enc.pdf" || fail "the encrypted fixture's font header was not broken"
+  "$bin" repair --mode "$mode" --quiet --output "$work/e1.pdf" "$work/enc.pdf" || fail "$mode: encrypted file"
+  "$bin" repair --mode "$mode" --quiet --no-rescue --output "$work/e2.pdf" "$work/enc.pdf" ||
+    fail "$mode: encrypted file, --no-rescue"
+  qpdf --is-encrypted "$work/e1.pdf" || fail "$mode: the rescued file is no longer encrypted"
+  qpdf --check "$work/e1.pdf" >/dev/null 2>&1 || fail "$mode: qpdf --check on the rescued encrypted file"
+  with=$(pdftotext "$work/e1.pdf" - 2>/dev/null | wc -w)
+  without=$(pdftotext "$work/e2.pdf" - 2>/dev/null | wc -w)
+  [ "$with" -ge 1 ] && [ "$with" -ge "$without" ] ||
+    fail "$mode: the encrypted file reads worse with the rescue ($with words) than without ($without)"
 
   mkdir -p "$work/dest-$mode"
   printf '%s\n%s\n' "$work/healthy.pdf" "$work/cut.pdf" |
