@@ -7,6 +7,7 @@
 #include "rescue/output_index.h"
 #include "rescue/rescue.h"
 #include "tests/rescue/pdf_fixture.h"
+#include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 
 #include "engine_input/input_limits.h"
@@ -48,18 +49,6 @@ std::string Defined(const std::string& file, std::int64_t number, std::int64_t* 
     return std::string(object->value);
 }
 
-// Runs a command, giving its exit status and what it printed.
-int RunCommand(const std::string& command, std::string& output)
-{
-    output.clear();
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-    if (!pipe) return -1;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) output.append(buffer.data(), n);
-    const int status = pclose(pipe.release());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // qpdf's verdict on the file: it must read without a warning.
 void ExpectQpdfReads(const std::string& file, int pages)
