@@ -79,6 +79,12 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 # the PDF library and Qt, which the core build has not), and the command
 # line's shell-script tests (cli_errors.sh, rescue_cli.sh: bash on a POSIX
 # system; the smoke run below covers `repair` on Windows).
+# Tests that make or read their files with qpdf, poppler or MuPDF, which
+# Wine has not: the security handler's whole-file cases (its ciphers and
+# dictionaries are tested under Wine all the same).
+declare -A filters=(
+  [engine_input_tests]="-PdfCryptTest.FilesQpdfEncryptsDecryptToWhatWasWritten:PdfCryptTest.AnUpdateEncryptedByTheHandlerReadsInOtherReaders:PdfCryptTest.AUserPasswordIsToldApartAndRefused:PdfCryptTest.AesOutputIsReproducibleAndCutDataIsSalvaged:PdfCryptTest.StringsInAnObjectsTextAreFoundAsAReaderFindsThem:PdfCryptTest.StreamsThatStayPlainAreKnownByTheirDictionary"
+)
 total=0
 for t in "${tests[@]}"; do
   exe=$(find "$build/tests" -name "$t.exe" | head -n 1)
@@ -86,7 +92,7 @@ for t in "${tests[@]}"; do
   log=$build/$t.wine.log
   # From the source folder: tests find their data by the paths CMake gave
   # them, which Wine resolves on its Z: drive.
-  if ! timeout 900 "$wine" "$exe" --gtest_brief=1 >"$log" 2>&1; then
+  if ! timeout 900 "$wine" "$exe" --gtest_brief=1 ${filters[$t]:+"--gtest_filter=${filters[$t]}"} >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     fail "$t under Wine (log: $log)"
   fi
