@@ -30,6 +30,9 @@
 #include "rescue/rescue.h"
 #include "rescue/substitute_font.h"
 
+#include "rescue/codes/codes.h"
+#include "rescue/fonts/font_objects.h"
+
 #include "engine_input/pdf_crypt.h"
 #include "engine_input/pdf_syntax.h"
 
@@ -37,6 +40,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -223,6 +227,14 @@ private:
     std::string RefTo(std::int64_t number) const;
     void WriteMends();
     std::string WriteUpdate();
+    // What each lost font whose text was gathered draws with (lost_text.cpp):
+    // its codes learnt (a font drawing them), boxes where unreadable text
+    // stood, or today's substitute; the objects defined at once.
+    void DrawLostFonts();
+    // A font's objects defined: objects[0] at `number`, the rest at new numbers.
+    void DefineFontObjects(std::int64_t number, std::int64_t generation, const fonts::FontObjects& font);
+    // The pages' facts judged by what their lost fonts draw with.
+    void JudgeLostFonts(std::vector<PageFacts>& pages) const;
 
     const OutputIndex& m_out;
     std::string_view m_source;
@@ -280,7 +292,17 @@ private:
     // into m_pages, 0 for before the first) and what was found of each.
     std::vector<std::pair<std::size_t, PageFacts>> m_orphanPages;
     std::unordered_set<std::int64_t> m_usedAtSomeRevision;
-    int m_composite = 0;
+
+    // Lost fonts' text: what each shows over every page, codes of one byte
+    // (paired when the font shows two-byte codes).
+    codes::CodesLimits m_codesLimits;
+    std::map<std::int64_t, codes::ShownText> m_lostText;
+    enum class FontOutcome { Substitute, Deciphered, Boxes, Nothing };
+    std::map<std::int64_t, FontOutcome> m_fontOutcome;  // lost font -> what it draws with (default: today's)
+    // Read once per run, when a lost font first needs them: installed
+    // fonts' glyph orders (fonts' files read) and the free fonts (fontconfig).
+    std::optional<std::vector<codes::GlyphOrder>> m_glyphOrders;
+    std::unique_ptr<fonts::FontLibrary> m_fontLibrary;
 };
 
 }  // namespace kavero::rescue

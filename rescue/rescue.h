@@ -100,8 +100,10 @@ enum class PageKind : std::uint8_t {
     LostResources,      // images, forms, fonts or what they need, at any depth, are lost or do not decode
     DamagedContent,     // some of its content is lost, cut short, or does not decode
     Unchecked,          // the run was stopped before the page was looked at
+    DecipheredFonts,    // draws lost fonts whose codes were learnt from their text
+    TextLost,           // shows text of a lost font whose codes could not be read: boxes where it stood
 };
-inline constexpr int kPageKinds = 6;
+inline constexpr int kPageKinds = 8;
 
 // One page's verdict: complete, or the kinds that say why not.
 struct PageVerdict {
@@ -125,6 +127,8 @@ struct PageAccount {
     int lostResources = 0;      // its content is there, but something it uses is lost or does not decode
     int damagedContent = 0;     // part of its content is lost, cut short, or does not decode
     int unchecked = 0;          // not looked at: the run was stopped
+    int decipheredFonts = 0;    // draws lost fonts with codes learnt from their text
+    int textLost = 0;           // shows text whose codes could not be read
     std::optional<int> sourcePages;  // what a surviving page-tree /Count says
     std::vector<std::string> notes;
     // One per written page, in order; empty when the file lost nothing (its
