@@ -5,9 +5,10 @@
 //
 // Contract: part of the Planner (planner.h), on its thread. Per lost font
 // the decision reads at most CodesLimits' codes; installed fonts' glyph
-// orders and the free fonts are read once per run, and only when a lost
-// font with enough text needs them, so a file that lost no font (or a
-// healthy file, which never gets here) pays nothing. What is drawn:
+// orders and the free fonts are read once per process (shared by every
+// file and thread: the library locks itself), and only when a lost font
+// with enough text needs them, so a file that lost no font (or a healthy
+// file, which never gets here) pays nothing. What is drawn:
 //   - codes accepted as language: a font drawing those characters;
 //   - two-byte codes refused (today drawn as nothing): boxes where the text
 //     stood, counted as text lost;
@@ -72,6 +73,21 @@ bool MostlyControlCodes(const codes::ShownText& text)
     return all > 0 && low * 2 > all;
 }
 
+// Installed fonts' glyph numbers, read at the first need.
+const std::vector<codes::GlyphOrder>& InstalledGlyphOrders()
+{
+    static const std::vector<codes::GlyphOrder> orders =
+        codes::LoadGlyphOrders(codes::ListFontFiles(codes::SystemFontFolders()));
+    return orders;
+}
+
+// The free fonts that draw learnt text; fontconfig's first lookup is costly.
+fonts::FontLibrary& FreeFonts()
+{
+    static fonts::FontLibrary library;
+    return library;
+}
+
 codes::FontHints HintsOf(const LostFont& font)
 {
     codes::FontHints hints;
@@ -126,17 +142,11 @@ void Planner::DrawLostFonts()
         const std::size_t shownCodes = static_cast<std::size_t>(
             std::count_if(shown.codes.begin(), shown.codes.end(), [](std::uint32_t c) { return c != codes::kBreak; }));
         const bool decidable = shownCodes >= m_codesLimits.minCodes;
-        if (font.composite && decidable) {
-            if (!m_glyphOrders)
-                m_glyphOrders = codes::LoadGlyphOrders(codes::ListFontFiles(codes::SystemFontFolders()));
-            installed = *m_glyphOrders;
-        }
+        if (font.composite && decidable) installed = InstalledGlyphOrders();
         const codes::Decision decision = codes::DecideCodes(shown, hints, installed, m_codesLimits);
         if (decision.accepted && !decision.unicode.empty()) {
-            if (!m_fontLibrary) m_fontLibrary = std::make_unique<fonts::FontLibrary>();
             fonts::KnownText known{shown.codeBytes, decision.unicode, {}};
-            const fonts::FontObjects drawn =
-                fonts::DrawKnownText(known, fonts::StyleFromName(font.baseFont), *m_fontLibrary);
+            const fonts::FontObjects drawn = fonts::DrawKnownText(known, fonts::StyleFromName(font.baseFont), FreeFonts());
             if (drawn.kind != fonts::FontKind::None && !drawn.objects.empty()) {
                 DefineFontObjects(number, generationOf(number), drawn);
                 m_fontOutcome[number] = FontOutcome::Deciphered;

@@ -40,7 +40,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -299,10 +298,6 @@ private:
     std::map<std::int64_t, codes::ShownText> m_lostText;
     enum class FontOutcome { Substitute, Deciphered, Boxes, Nothing };
     std::map<std::int64_t, FontOutcome> m_fontOutcome;  // lost font -> what it draws with (default: today's)
-    // Read once per run, when a lost font first needs them: installed
-    // fonts' glyph orders (fonts' files read) and the free fonts (fontconfig).
-    std::optional<std::vector<codes::GlyphOrder>> m_glyphOrders;
-    std::unique_ptr<fonts::FontLibrary> m_fontLibrary;
 };
 
 }  // namespace kavero::rescue
