@@ -14,7 +14,9 @@
 //   orphan_pages.cpp    content no page uses, made into pages: detection,
 //                       placement, page size, the page tree's rewrite;
 //   update_writer.cpp   the mends written: numbers given within what readers
-//                       hold, dictionaries rewritten, the table and trailer.
+//                       hold, dictionaries rewritten, the table and trailer;
+//   lost_text.cpp       lost fonts' codes decided from the text every page
+//                       shows with them, and the fonts that draw it.
 // Where a page's verdict is made: Planner::AnalysePage gathers its facts,
 // JudgePage (page_verdict.cpp) judges them. Where a number is given:
 // Planner::NewNumber.

@@ -17,6 +17,11 @@
 //     a page that selects fonts it has no /Font resource for gets them too.
 //     Composite (Type0) fonts cannot be substituted that way: they are
 //     counted and noted;
+//   - a lost font with enough text has its codes learnt from what every
+//     page shows with it (codes/): read as language, they draw with a font
+//     of those characters (fonts/) in place of the substitute; two-byte
+//     codes, or one-byte codes given in order of first use, that do not
+//     read draw as grey boxes (lost_text.cpp);
 //   - a content stream that nothing references becomes a new page, placed
 //     among the surviving pages in the order of the content in the file;
 //   - the content stream the source's cut ended keeps its whole operators;
