@@ -169,8 +169,10 @@ void Planner::DrawLostFonts()
         ++boxed;
     }
     for (const auto& [hypothesis, count] : hypotheses)
-        m_plan.account.notes.push_back(FormatCount(static_cast<std::size_t>(count), "lost font draws", "lost fonts draw") +
-                                       " its text with codes learnt from it (" + hypothesis + ")");
+        m_plan.account.notes.push_back(count == 1 ? "1 lost font draws its text with codes learnt from it (" + hypothesis + ")"
+                                                  : std::to_string(count) +
+                                                        " lost fonts draw their text with codes learnt from it (" +
+                                                        hypothesis + ")");
     if (boxed > 0)
         m_plan.account.notes.push_back(FormatCount(static_cast<std::size_t>(boxed), "lost font's", "lost fonts'") +
                                        " text could not be read: grey boxes mark where it stood");
