@@ -3,9 +3,13 @@
 // suites write them (every font at the end), rescued, then read back with
 // pdftotext: the source's words come back, and no wrong word is drawn.
 #include "rescue/codes/installed_fonts.h"
+#include "rescue/output_index.h"
 #include "rescue/rescue.h"
 #include "tests/rescue/pdf_fixture.h"
 #include "tests/support/temp_dir.h"
+
+#include "engine_input/pdf_crypt.h"
+#include "engine_input/pdf_syntax.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -147,6 +152,63 @@ TEST(LostTextTest, ChromiumGlyphNumbersOfAnInstalledFontReadBack)
     EXPECT_EQ(plan.account.textLost, 0);
     EXPECT_EQ(plan.account.lostResources, 0);
     EXPECT_EQ(plan.account.pages.at(0).Has(rescue::PageKind::DecipheredFonts), true);
+    EXPECT_EQ(Words(TextOf(file, plan)), SourceWords());
+}
+
+TEST(LostTextTest, AnEncryptedFileGetsItsLearntFontEncrypted)
+{
+    // The same glyph numbers in a file qpdf encrypted (AES-256, empty user
+    // password): the font's streams and strings are written encrypted, and
+    // the file reads back with the source's words.
+    const std::map<char32_t, std::uint32_t> glyphs = LiberationSansGlyphs();
+    if (glyphs.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    TempDir dir;
+    const std::string plainPath = (dir.Path() / "plain.pdf").string();
+    const std::string encryptedPath = (dir.Path() / "encrypted.pdf").string();
+    std::ofstream(plainPath, std::ios::binary) << EngineFile({
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"},
+    });
+    std::string output;
+    ASSERT_EQ(RunCommand("qpdf --object-streams=disable --encrypt '' owner 256 -- '" + plainPath + "' '" +
+                             encryptedPath + "'",
+                         output),
+              0)
+        << "qpdf must be installed";
+    std::ifstream in(encryptedPath, std::ios::binary);
+    const std::string encrypted((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rescue::OutputIndex qpdfFile;
+    std::string problem;
+    ASSERT_TRUE(qpdfFile.Load(encrypted, {}, problem)) << problem;
+    const std::string id(*qpdfFile.Trailer().Find("ID"));
+    const rescue::StoredObject* handlerObject = qpdfFile.Find(*input::ReadReference(*qpdfFile.Trailer().Find("Encrypt")));
+    ASSERT_TRUE(handlerObject);
+    const std::string handlerDict(handlerObject->value);
+    std::string why;
+    const std::optional<input::SecurityHandler> handler =
+        input::SecurityHandler::Open(handlerDict, input::FirstIdBytes(id).value_or(""), why);
+    ASSERT_TRUE(handler) << why;
+
+    const std::string content = Content([&](unsigned char c) { return glyphs.at(c); }, 2);
+    const std::string data = handler->EncryptStream(4, 0, content);
+    std::string file = EngineFile({
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>"},
+        {4, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"},
+        {9, handlerDict},
+    });
+    file.replace(file.rfind("/Root 1 0 R"), 11, "/Root 1 0 R /Encrypt 9 0 R /ID " + id);
+    const RescuePlan plan =
+        PlanRescue(file, file + "5 0 obj\n<< /Type /Font /Subtype /Type0 /BaseFont /AAAAAA+LiberationSans", true);
+    EXPECT_EQ(plan.account.decipheredFonts, 1) << plan.account.Summary();
+    EXPECT_EQ(plan.update.find("(Adobe)"), std::string::npos) << "strings written encrypted";
+    EXPECT_EQ(plan.update.find("begincmap"), std::string::npos) << "streams written encrypted";
+    const std::string rescuedPath = (dir.Path() / "rescued.pdf").string();
+    std::ofstream(rescuedPath, std::ios::binary) << file + plan.update;
+    EXPECT_EQ(RunCommand("qpdf --check '" + rescuedPath + "'", output), 0) << output;
+    EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
     EXPECT_EQ(Words(TextOf(file, plan)), SourceWords());
 }
 
