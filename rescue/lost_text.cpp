@@ -24,6 +24,7 @@
 #include "rescue/codes/installed_fonts.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace kavero::rescue {
 
@@ -122,6 +123,43 @@ void Planner::DefineFontObjects(std::int64_t number, std::int64_t generation, co
     }
 }
 
+bool Planner::DrawLostFont(std::int64_t number, std::int64_t generation, const codes::ShownText& shown,
+                           const codes::FontHints& hints, std::map<std::string, int>& hypotheses, int& boxed)
+{
+    const bool composite = shown.codeBytes == 2;
+    const std::size_t shownCodes = static_cast<std::size_t>(
+        std::count_if(shown.codes.begin(), shown.codes.end(), [](std::uint32_t c) { return c != codes::kBreak; }));
+    if (shownCodes == 0) return false;
+    const bool decidable = shownCodes >= m_codesLimits.minCodes;
+    std::span<const codes::GlyphOrder> installed;
+    if (composite && decidable) installed = InstalledGlyphOrders();
+    const codes::Decision decision = codes::DecideCodes(shown, hints, installed, m_codesLimits);
+    if (decision.accepted && !decision.unicode.empty()) {
+        fonts::KnownText known{shown.codeBytes, decision.unicode, {}};
+        const fonts::FontObjects drawn = fonts::DrawKnownText(known, fonts::StyleFromName(hints.baseFont), FreeFonts());
+        if (drawn.kind != fonts::FontKind::None && !drawn.objects.empty()) {
+            DefineFontObjects(number, generation, drawn);
+            m_fontOutcome[number] = FontOutcome::Deciphered;
+            ++hypotheses[decision.hypothesis + (decision.language.empty() ? "" : ", " + decision.language)];
+            return true;
+        }
+    }
+    // Refused (or no font draws it). One-byte codes that may be the
+    // substitute's encoding keep it; two-byte codes, and codes given in
+    // order of first use, are boxes: never wrong letters.
+    const bool boxes = composite || (decidable && MostlyControlCodes(shown));
+    if (!boxes) return false;
+    fonts::UnknownText unknown;
+    unknown.codeBytes = shown.codeBytes;
+    unknown.codes = CodesOf(shown);
+    const fonts::FontObjects drawn = fonts::MakeUnknownTextFont(unknown);
+    if (drawn.kind == fonts::FontKind::None || drawn.objects.empty()) return false;
+    DefineFontObjects(number, generation, drawn);
+    m_fontOutcome[number] = FontOutcome::Boxes;
+    ++boxed;
+    return true;
+}
+
 void Planner::DrawLostFonts()
 {
     // An encrypted file that does not open takes no new stream.
@@ -136,37 +174,19 @@ void Planner::DrawLostFonts()
         if (Stopped()) return;
         const auto text = m_lostText.find(number);
         if (text == m_lostText.end() || text->second.codes.empty()) continue;
-        const codes::ShownText shown = font.composite ? Paired(text->second) : text->second;
-        const codes::FontHints hints = HintsOf(font);
-        std::span<const codes::GlyphOrder> installed;
-        const std::size_t shownCodes = static_cast<std::size_t>(
-            std::count_if(shown.codes.begin(), shown.codes.end(), [](std::uint32_t c) { return c != codes::kBreak; }));
-        const bool decidable = shownCodes >= m_codesLimits.minCodes;
-        if (font.composite && decidable) installed = InstalledGlyphOrders();
-        const codes::Decision decision = codes::DecideCodes(shown, hints, installed, m_codesLimits);
-        if (decision.accepted && !decision.unicode.empty()) {
-            fonts::KnownText known{shown.codeBytes, decision.unicode, {}};
-            const fonts::FontObjects drawn = fonts::DrawKnownText(known, fonts::StyleFromName(font.baseFont), FreeFonts());
-            if (drawn.kind != fonts::FontKind::None && !drawn.objects.empty()) {
-                DefineFontObjects(number, generationOf(number), drawn);
-                m_fontOutcome[number] = FontOutcome::Deciphered;
-                ++hypotheses[decision.hypothesis + (decision.language.empty() ? "" : ", " + decision.language)];
-                continue;
-            }
-        }
-        // Refused (or no font draws it). One-byte codes that may be the
-        // substitute's encoding keep it; two-byte codes, and codes given
-        // in order of first use, are boxes: never wrong letters.
-        const bool boxes = font.composite ? !shown.codes.empty() : decidable && MostlyControlCodes(shown);
-        if (!boxes) continue;
-        fonts::UnknownText unknown;
-        unknown.codeBytes = shown.codeBytes;
-        unknown.codes = CodesOf(shown);
-        const fonts::FontObjects drawn = fonts::MakeUnknownTextFont(unknown);
-        if (drawn.kind == fonts::FontKind::None || drawn.objects.empty()) continue;
-        DefineFontObjects(number, generationOf(number), drawn);
-        m_fontOutcome[number] = FontOutcome::Boxes;
-        ++boxed;
+        DrawLostFont(number, generationOf(number), font.composite ? Paired(text->second) : text->second, HintsOf(font),
+                     hypotheses, boxed);
+    }
+    // Fonts named by pages from orphan content: their substitute (a new
+    // object) is taken over; two-byte codes nothing learnt draw nothing.
+    for (const auto& [name, text] : m_nameText) {
+        if (Stopped()) return;
+        const auto substitute = m_nameSubstitutes.find(name);
+        if (substitute == m_nameSubstitutes.end()) continue;
+        const bool twoByte = m_twoByteNames.count(name) > 0;
+        if (!DrawLostFont(substitute->second, 0, twoByte ? Paired(text) : text, codes::FontHints{}, hypotheses, boxed) &&
+            twoByte)
+            Define(substitute->second, 0, "null");
     }
     for (const auto& [hypothesis, count] : hypotheses)
         m_plan.account.notes.push_back(count == 1 ? "1 lost font draws its text with codes learnt from it (" + hypothesis + ")"
@@ -180,13 +200,22 @@ void Planner::DrawLostFonts()
 
 void Planner::JudgeLostFonts(std::vector<PageFacts>& pages) const
 {
+    std::unordered_map<std::int64_t, const std::string*> names;  // substitute -> the name it stands for
+    for (const auto& [name, number] : m_nameSubstitutes) names.emplace(number, &name);
     for (PageFacts& page : pages) {
         for (const std::int64_t number : page.lostFonts) {
+            // A lost font object, or the font of a name that a page from
+            // orphan content shows.
             const auto font = m_lostFonts.find(number);
-            if (font == m_lostFonts.end()) continue;
+            bool composite = font != m_lostFonts.end() && font->second.composite;
+            if (font == m_lostFonts.end()) {
+                const auto named = names.find(number);
+                if (named == names.end()) continue;
+                composite = m_twoByteNames.count(*named->second) > 0;
+            }
             const auto outcome = m_fontOutcome.find(number);
             const FontOutcome drawn = outcome != m_fontOutcome.end() ? outcome->second
-                                      : font->second.composite    ? FontOutcome::Nothing
+                                      : composite                 ? FontOutcome::Nothing
                                                                   : FontOutcome::Substitute;
             switch (drawn) {
             case FontOutcome::Substitute: page.substituteFonts = true; break;

@@ -236,6 +236,13 @@ private:
     void DefineFontObjects(std::int64_t number, std::int64_t generation, const fonts::FontObjects& font);
     // The pages' facts judged by what their lost fonts draw with.
     void JudgeLostFonts(std::vector<PageFacts>& pages) const;
+    // Whether the codes of fonts that pages from orphan content name are
+    // learnt: only when the update is written and may hold new streams.
+    bool LearnOrphanFonts() const { return m_apply && !m_encrypted; }
+    // One lost font's text decided and drawn at `number`; false when it
+    // keeps what it had (the substitute).
+    bool DrawLostFont(std::int64_t number, std::int64_t generation, const codes::ShownText& shown,
+                      const codes::FontHints& hints, std::map<std::string, int>& hypotheses, int& boxed);
 
     const OutputIndex& m_out;
     std::string_view m_source;
@@ -300,6 +307,10 @@ private:
     std::map<std::int64_t, codes::ShownText> m_lostText;
     enum class FontOutcome { Substitute, Deciphered, Boxes, Nothing };
     std::map<std::int64_t, FontOutcome> m_fontOutcome;  // lost font -> what it draws with (default: today's)
+    // Fonts that pages from orphan content name: their text by name, and
+    // the names that show two-byte codes.
+    std::map<std::string, codes::ShownText> m_nameText;
+    std::set<std::string> m_twoByteNames;
 };
 
 }  // namespace kavero::rescue

@@ -254,6 +254,10 @@ RescuePlan Planner::Run()
     // The account says what the file holds: with the update, or as the
     // engine wrote it when there is none.
     JudgeLostFonts(pages);
+    std::vector<PageFacts> orphans;
+    for (auto& entry : m_orphanPages) orphans.push_back(std::move(entry.second));
+    JudgeLostFonts(orphans);
+    for (std::size_t i = 0; i < orphans.size(); ++i) m_orphanPages[i].second = std::move(orphans[i]);
     PageAccount judged = AccountOf(Verdicts(std::move(pages), !m_plan.update.empty()));
     judged.notes = std::move(account.notes);
     judged.sourcePages = account.sourcePages;

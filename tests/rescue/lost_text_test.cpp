@@ -212,6 +212,30 @@ TEST(LostTextTest, AnEncryptedFileGetsItsLearntFontEncrypted)
     EXPECT_EQ(Words(TextOf(file, plan)), SourceWords());
 }
 
+TEST(LostTextTest, APageFromOrphanContentLearnsItsFontsByName)
+{
+    // The page object and its resources are lost too (LibreOffice and
+    // WeasyPrint write them at the end): the content becomes a page whose
+    // font is known only by the name it selects, and its codes are learnt.
+    const std::map<char32_t, std::uint32_t> glyphs = LiberationSansGlyphs();
+    if (glyphs.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    const std::string file = EngineFile({
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F9 5 0 R >> >> /Contents 4 0 R >>"},
+        {4, Stream("BT /F9 12 Tf 72 700 Td (Committee) Tj ET")},
+        {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        {6, Stream(Content([&](unsigned char c) { return glyphs.at(c); }, 2))},
+    });
+    const RescuePlan plan = PlanRescue(file, file.substr(0, file.rfind("xref\n")), true);
+    EXPECT_EQ(plan.account.fromOrphanContent, 1) << plan.account.Summary();
+    EXPECT_EQ(plan.account.decipheredFonts, 1);
+    EXPECT_EQ(plan.account.lostResources, 0);
+    std::multiset<std::string> expected = SourceWords();
+    expected.insert("Committee");
+    EXPECT_EQ(Words(TextOf(file, plan)), expected);
+}
+
 TEST(LostTextTest, CodesInOrderOfFirstUseDrawNoWrongLetters)
 {
     // LibreOffice's simple TrueType subsets: codes 1, 2, 3... in the order

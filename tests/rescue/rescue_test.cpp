@@ -427,16 +427,17 @@ TEST(RescueTest, OrphanContentBecomesPagesInFileOrder)
 TEST(RescueTest, OrphanContentThatMayDrawBlankIsCountedWithLostImagesOrFonts)
 {
     // A page made of orphan content that shows two-byte codes (its composite
-    // font is lost and gets no substitute), or paints a form nothing names,
-    // may draw blank: the account says so.
+    // font is lost and gets no substitute: too little text to learn, it
+    // draws boxes), or paints a form nothing names, may draw blank: the
+    // account says so.
     const struct {
         const char* name;
         std::string content;
-        int lostResources;
+        int lostResources, textLost;
     } cases[] = {
-        {"simple text", "BT /F2 10 Tf 72 600 Td (Orphan) Tj ET 0 0 m 1 1 l S", 0},
-        {"two-byte codes", "BT /F2 10 Tf 72 600 Td <00410042> Tj ET 0 0 m 1 1 l S", 1},
-        {"a form nothing names", "0 0 m 10 10 l S 1 1 m 5 5 l S /Fm9 Do", 1},
+        {"simple text", "BT /F2 10 Tf 72 600 Td (Orphan) Tj ET 0 0 m 1 1 l S", 0, 0},
+        {"two-byte codes", "BT /F2 10 Tf 72 600 Td <00410042> Tj ET 0 0 m 1 1 l S", 0, 1},
+        {"a form nothing names", "0 0 m 10 10 l S 1 1 m 5 5 l S /Fm9 Do", 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -451,6 +452,7 @@ TEST(RescueTest, OrphanContentThatMayDrawBlankIsCountedWithLostImagesOrFonts)
         const RescuePlan plan = PlanRescue(file, CutSource(file), true);
         EXPECT_EQ(plan.account.fromOrphanContent, 1);
         EXPECT_EQ(plan.account.lostResources, c.lostResources);
+        EXPECT_EQ(plan.account.textLost, c.textLost);
         EXPECT_EQ(plan.account.complete, 1);
     }
 }
