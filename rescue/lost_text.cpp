@@ -170,10 +170,16 @@ void Planner::DrawLostFonts()
     };
     std::map<std::string, int> hypotheses;  // learnt fonts by hypothesis, for the notes
     int boxed = 0;
+    std::size_t decided = 0, undecided = 0;
+    // Within the limit of fonts decided per file.
+    const auto mayDecide = [&] {
+        if (decided < m_limits.maxFontsDecided) return ++decided, true;
+        return ++undecided, false;
+    };
     for (const auto& [number, font] : m_lostFonts) {
         if (Stopped()) return;
         const auto text = m_lostText.find(number);
-        if (text == m_lostText.end() || text->second.codes.empty()) continue;
+        if (text == m_lostText.end() || text->second.codes.empty() || !mayDecide()) continue;
         DrawLostFont(number, generationOf(number), font.composite ? Paired(text->second) : text->second, HintsOf(font),
                      hypotheses, boxed);
     }
@@ -184,6 +190,10 @@ void Planner::DrawLostFonts()
         const auto substitute = m_nameSubstitutes.find(name);
         if (substitute == m_nameSubstitutes.end()) continue;
         const bool twoByte = m_twoByteNames.count(name) > 0;
+        if (!mayDecide()) {
+            if (twoByte) Define(substitute->second, 0, "null");
+            continue;
+        }
         if (!DrawLostFont(substitute->second, 0, twoByte ? Paired(text) : text, codes::FontHints{}, hypotheses, boxed) &&
             twoByte)
             Define(substitute->second, 0, "null");
@@ -196,6 +206,9 @@ void Planner::DrawLostFonts()
     if (boxed > 0)
         m_plan.account.notes.push_back(FormatCount(static_cast<std::size_t>(boxed), "lost font's", "lost fonts'") +
                                        " text could not be read: grey boxes mark where it stood");
+    if (undecided > 0)
+        m_plan.account.notes.push_back(FormatCount(undecided, "lost font was", "lost fonts were") +
+                                       " past the number whose codes are learnt: they keep their substitutes");
 }
 
 void Planner::JudgeLostFonts(std::vector<PageFacts>& pages) const

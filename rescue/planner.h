@@ -228,9 +228,10 @@ private:
     std::string RefTo(std::int64_t number) const;
     void WriteMends();
     std::string WriteUpdate();
-    // What each lost font whose text was gathered draws with (lost_text.cpp):
-    // its codes learnt (a font drawing them), boxes where unreadable text
-    // stood, or today's substitute; the objects defined at once.
+    // What each lost font whose text was gathered, and each font name of
+    // pages from orphan content, draws with (lost_text.cpp): its codes
+    // learnt (a font drawing them), boxes where unreadable text stood, or
+    // the substitute; the objects defined at once.
     void DrawLostFonts();
     // A font's objects defined: objects[0] at `number`, the rest at new numbers.
     void DefineFontObjects(std::int64_t number, std::int64_t generation, const fonts::FontObjects& font);

@@ -47,8 +47,10 @@
 // line's report and the wizard all read.
 //
 // Contract: PlanRescue reads two views of bytes and returns the update and
-// the account; it holds no state and may run on any thread, one call per
-// file. Work is linear in the sizes of the two inputs; what is decoded and
+// the account; it holds no state of its own and may run on any thread, one
+// call per file (the installed fonts' glyph orders and the free fonts that
+// draw learnt text are read once per process, at the first lost font that
+// needs them, and shared read-only). Work is linear in the sizes of the two inputs; what is decoded and
 // how many candidates are looked at are bounded by RescueLimits, so a hostile
 // file gives a bounded, possibly smaller, rescue and a note, never a crash, a
 // hang or unbounded memory. Stop: the optional run flag is polled between
@@ -95,6 +97,11 @@ struct RescueLimits {
     std::int64_t maxObjectNumber = input::kMaxReadableObjectNumber;
     // How much of the source's end is searched for the object the cut ended.
     std::uint64_t maxTailBytes = 64u << 20;
+    // Lost fonts (and font names of pages from orphan content) whose codes
+    // are decided per file: real documents use a few dozen fonts, and one
+    // decision may spend the solver's whole budget. The rest keep the
+    // substitute (or nothing, for two-byte codes) and a note says so.
+    std::size_t maxFontsDecided = 256;
 };
 
 // Why a page is not as the source drew it. A page may be of several kinds.

@@ -155,6 +155,23 @@ TEST(LostTextTest, ChromiumGlyphNumbersOfAnInstalledFontReadBack)
     EXPECT_EQ(Words(TextOf(file, plan)), SourceWords());
 }
 
+TEST(LostTextTest, FontsPastTheLimitKeepWhatTheyHadAndANoteSaysSo)
+{
+    const std::map<char32_t, std::uint32_t> glyphs = LiberationSansGlyphs();
+    if (glyphs.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    const std::string file = CutFile(Content([&](unsigned char c) { return glyphs.at(c); }, 2));
+    rescue::RescueLimits limits;
+    limits.maxFontsDecided = 0;
+    const RescuePlan plan = PlanRescue(
+        file, file + "5 0 obj\n<< /Type /Font /Subtype /Type0 /BaseFont /AAAAAA+LiberationSans", true, limits);
+    EXPECT_EQ(plan.account.decipheredFonts, 0) << plan.account.Summary();
+    EXPECT_EQ(plan.account.lostResources, 1);
+    ASSERT_FALSE(plan.account.notes.empty());
+    bool said = false;
+    for (const std::string& note : plan.account.notes) said = said || note.find("past the number") != std::string::npos;
+    EXPECT_TRUE(said);
+}
+
 TEST(LostTextTest, AnEncryptedFileGetsItsLearntFontEncrypted)
 {
     // The same glyph numbers in a file qpdf encrypted (AES-256, empty user
