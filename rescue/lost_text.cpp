@@ -89,6 +89,32 @@ fonts::FontLibrary& FreeFonts()
     return library;
 }
 
+// Latin text and what goes with it: Latin letters, punctuation, currency
+// and ligatures.
+bool LatinSide(char32_t c)
+{
+    return c <= 0x024F || (c >= 0x1E00 && c <= 0x1EFF) || (c >= 0x2000 && c <= 0x20CF) || (c >= 0xFB00 && c <= 0xFB06);
+}
+
+// Learnt text that is Latin but for a few codes: those few read as another
+// script's characters only because the installed font's glyph order differs
+// there from the document's (its punctuation, an apostrophe). They read as
+// U+FFFD instead of as wrong characters.
+void DropStrayScripts(const codes::ShownText& shown, std::map<std::uint32_t, char32_t>& unicode)
+{
+    std::size_t latin = 0, all = 0;
+    for (const std::uint32_t code : shown.codes) {
+        const auto it = unicode.find(code);
+        if (it == unicode.end()) continue;
+        ++all;
+        latin += LatinSide(it->second);
+    }
+    // Nine in ten marks Latin: the text is Latin.
+    if (all == 0 || latin * 10 < all * 9) return;
+    for (auto& [code, c] : unicode)
+        if (!LatinSide(c)) c = 0xFFFD;
+}
+
 codes::FontHints HintsOf(const LostFont& font)
 {
     codes::FontHints hints;
@@ -136,6 +162,7 @@ bool Planner::DrawLostFont(std::int64_t number, std::int64_t generation, const c
     const codes::Decision decision = codes::DecideCodes(shown, hints, installed, m_codesLimits);
     if (decision.accepted && !decision.unicode.empty()) {
         fonts::KnownText known{shown.codeBytes, decision.unicode, {}};
+        DropStrayScripts(shown, known.unicode);
         const fonts::FontObjects drawn = fonts::DrawKnownText(known, fonts::StyleFromName(hints.baseFont), FreeFonts());
         if (drawn.kind != fonts::FontKind::None && !drawn.objects.empty()) {
             DefineFontObjects(number, generation, drawn);
