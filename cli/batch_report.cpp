@@ -475,7 +475,8 @@ std::string FormatTotals(const ReportTotals& t)
     if (t.other > 0) add("other status", std::to_string(t.other));
     // The report's own order of the page kinds first, then any others.
     static const char* const kKnown[] = {"written",         "complete",       "substitute_fonts", "from_orphan_content",
-                                         "without_content", "lost_resources", "damaged_content",  "unchecked"};
+                                         "without_content", "lost_resources", "damaged_content",  "unchecked",
+                                         "deciphered_fonts", "text_lost"};
     for (const char* name : kKnown)
         if (auto it = t.pages.find(name); it != t.pages.end()) add(std::string("pages ") + name, std::to_string(it->second));
     for (const auto& [name, count] : t.pages) {

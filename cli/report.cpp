@@ -27,8 +27,33 @@ std::string FormatReportLine(const FileReport& r)
             ",\"without_content\":" + std::to_string(p.withoutContent) +
             ",\"lost_resources\":" + std::to_string(p.lostResources) +
             ",\"damaged_content\":" + std::to_string(p.damagedContent) +
-            ",\"unchecked\":" + std::to_string(p.unchecked) + "}";
+            ",\"unchecked\":" + std::to_string(p.unchecked) +
+            ",\"deciphered_fonts\":" + std::to_string(p.decipheredFonts) +
+            ",\"text_lost\":" + std::to_string(p.textLost) + "}";
     line += ",\"source_pages\":" + (p.sourcePages ? std::to_string(*p.sourcePages) : std::string("null"));
+    // The pages that are not complete, each with its kinds, so that a script
+    // can say which pages to check (a file that lost nothing has none).
+    static const char* const kKindNames[rescue::kPageKinds] = {
+        "substitute_fonts", "from_orphan_content", "without_content", "lost_resources",
+        "damaged_content",  "unchecked",           "deciphered_fonts", "text_lost"};
+    line += ",\"pages_detail\":[";
+    bool first = true;
+    for (const rescue::PageVerdict& v : p.pages) {
+        if (v.complete) continue;
+        line += first ? "" : ",";
+        first = false;
+        line += "{\"page\":" + std::to_string(v.page) + ",\"kinds\":[";
+        bool firstKind = true;
+        for (int k = 0; k < rescue::kPageKinds; ++k) {
+            if (!v.Has(static_cast<rescue::PageKind>(k))) continue;
+            line += firstKind ? "\"" : ",\"";
+            line += kKindNames[k];
+            line += '"';
+            firstKind = false;
+        }
+        line += "]}";
+    }
+    line += "]";
     line += ",\"notes\":[";
     for (std::size_t i = 0; i < p.notes.size(); ++i) {
         if (i > 0) line += ',';

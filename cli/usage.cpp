@@ -117,8 +117,10 @@ constexpr std::array kOptions{
     UsageOption{nullptr, "--report", "FILE", ValueKind::File, kRepairCommand,
                 "Write one JSON object per input file to FILE, one per line: input, mode, status "
                 "(recovered, partial or failed), output, pages (written, complete, substitute_fonts, "
-                "from_orphan_content, without_content, lost_resources, damaged_content, unchecked), source_pages "
-                "and notes. With --dest-tree the lines are appended, each when its file is done, with existing "
+                "from_orphan_content, without_content, lost_resources, damaged_content, unchecked, deciphered_fonts "
+                "(lost fonts drawn with codes learnt from their text), text_lost (text that could not be read, "
+                "drawn as grey boxes)), source_pages, pages_detail (each page that is not complete: page, its "
+                "number, and kinds, the names above that apply to it) and notes. With --dest-tree the lines are appended, each when its file is done, with existing "
                 "(the taken name of status \"exists\"), size, mtime_ns, sha256 (with --hash) and seconds.",
                 Needs::Nothing},
     UsageOption{nullptr, "--no-rescue", nullptr, ValueKind::None, kAnyCommand,

@@ -46,6 +46,10 @@ std::string DescribeMissing(const rescue::PageAccount& a)
                        (a.complete == 1 ? " is" : " are") + " complete";
     if (a.substituteFonts > 0)
         text += ", " + Plural(a.substituteFonts, "page draws", "pages draw") + " lost fonts with substitutes";
+    if (a.decipheredFonts > 0)
+        text += ", " + Plural(a.decipheredFonts, "page draws", "pages draw") +
+                " lost fonts whose codes were learnt from their text";
+    if (a.textLost > 0) text += ", " + Plural(a.textLost, "page shows", "pages show") + " text that could not be read";
     if (a.fromOrphanContent > 0)
         text += ", " + Plural(a.fromOrphanContent, "page was", "pages were") + " made from content whose page was lost";
     if (a.withoutContent > 0) text += ", " + Plural(a.withoutContent, "page has", "pages have") + " no content left";

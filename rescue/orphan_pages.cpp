@@ -102,6 +102,14 @@ void Planner::AddOrphanPages()
         const ContentFacts facts = ReadContent(*data, m_limits.maxFontNamesPerPage);
         if (!LooksLikePageContent(facts)) return;
         orphans.push_back({number, position, facts, whole});
+        // The text its fonts show, to learn their codes from: the fonts of
+        // content whose page is lost are known only by their names.
+        if (LearnOrphanFonts())
+            for (const std::string& name : facts.fonts) {
+                codes::ShownText& shown = m_nameText[name];
+                if (shown.codes.size() < m_codesLimits.maxCodesPerFont)
+                    codes::GatherShownText(*data, name, shown, m_codesLimits);
+            }
     };
     for (const StoredObject& object : m_out.Objects()) {
         if (!object.stream || m_referenced.count(object.number)) continue;
@@ -182,16 +190,24 @@ void Planner::AddOrphanPages()
         const std::map<std::string, std::int64_t> named = FindNamedXObjects(merger, nullptr);
         // Fonts that show two-byte codes get no substitute: no simple font
         // draws them.
+        // When their codes may be learnt they get a font name that the
+        // learnt font, boxes or null take over (lost_text.cpp).
         std::set<std::string> names;
-        for (const std::string& name : painted.fonts)
-            if (!merger.ShowsTwoByteCodes(name)) names.insert(name);
+        for (const std::string& name : painted.fonts) {
+            if (!merger.ShowsTwoByteCodes(name)) {
+                names.insert(name);
+            } else if (LearnOrphanFonts()) {
+                names.insert(name);
+                m_twoByteNames.insert(name);
+            }
+        }
         std::string resources = "<< " + std::string(kProcSet);
         if (!names.empty()) resources += " /Font " + FontDictionaryFor(names, nullptr);
         if (!named.empty()) resources += " /XObject " + XObjectDictionaryFor(named, nullptr);
         resources += " >>";
         // What it paints and was not found, and text no substitute draws,
         // are said: such a page may draw blank.
-        const bool lost = !painted.twoByteFonts.empty() ||
+        const bool lost = (!painted.twoByteFonts.empty() && !LearnOrphanFonts()) ||
                           std::any_of(painted.xobjects.begin(), painted.xobjects.end(),
                                       [&](const std::string& name) {
                                           const auto it = named.find(name);
@@ -203,7 +219,12 @@ void Planner::AddOrphanPages()
         found.contentCut = m_cutStreams.count(orphan.number) > 0;
         found.contentBroken = !orphan.whole;
         found.lostResources = lost;
-        found.substituteFonts = !names.empty();
+        if (LearnOrphanFonts()) {
+            // Judged once each name's font is decided.
+            for (const std::string& name : names) found.lostFonts.push_back(m_nameSubstitutes.at(name));
+        } else {
+            found.substituteFonts = !names.empty();
+        }
         m_orphanPages.emplace_back(j, found);
         Define(pageNumber, 0,
                "<< /Type /Page /Parent " + RefTo(node) + " /MediaBox " + box + " /Resources " + resources +

@@ -133,6 +133,7 @@ PageFacts Planner::AnalysePage(PageNode& page)
     std::size_t contentAt = npos;
     ContentFacts facts;
     FactsMerger merger(facts, m_limits.maxFontNamesPerPage);
+    std::vector<std::string> texts;  // decoded content, when a font is lost
     found.namesContent = contents.has_value();
     found.contentStreams = static_cast<int>(streams.size());
     // A stream named again draws the same again: it is read once.
@@ -162,6 +163,8 @@ PageFacts Planner::AnalysePage(PageNode& page)
             continue;
         }
         merger.Add(ReadContent(*data, m_limits.maxFontNamesPerPage));
+        // A lost font's text is read again once the page says which fonts are lost.
+        if (m_apply && fontLost) texts.push_back(std::move(*data));
     }
     const std::map<std::string, std::int64_t> named =
         readContent ? FindNamedXObjects(merger, xobjects ? &*xobjects : nullptr) : std::map<std::string, std::int64_t>{};
@@ -184,21 +187,22 @@ PageFacts Planner::AnalysePage(PageNode& page)
             }
             if (!m_lostFonts.count(*ref)) {
                 LostFont lost = LostFontFacts(*ref);
-                if (lost.composite) ++m_composite;
                 m_lostFonts.emplace(*ref, std::move(lost));
                 UseGeneration(*ref, GenerationOf(e.value));
             }
             // What the cut left may not say Type0, but the codes the page
             // shows with it do.
-            if (used && !m_lostFonts[*ref].composite && twoByte(key)) {
-                m_lostFonts[*ref].composite = true;
-                ++m_composite;
-            }
+            if (used && !m_lostFonts[*ref].composite && twoByte(key)) m_lostFonts[*ref].composite = true;
+            // What it draws with is judged once every page's text is read.
             if (used) {
-                if (m_lostFonts[*ref].composite)
-                    missing = true;
-                else
-                    substitute = true;
+                if (found.lostFonts.size() < m_limits.maxFontNamesPerPage &&
+                    std::find(found.lostFonts.begin(), found.lostFonts.end(), *ref) == found.lostFonts.end())
+                    found.lostFonts.push_back(*ref);
+                codes::ShownText& shown = m_lostText[*ref];
+                for (const std::string& text : texts) {
+                    if (shown.codes.size() >= m_codesLimits.maxCodesPerFont) break;
+                    codes::GatherShownText(text, key, shown, m_codesLimits);
+                }
             }
         }
     }

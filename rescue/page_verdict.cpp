@@ -82,6 +82,8 @@ PageVerdict JudgePage(int page, const PageFacts& facts)
         verdict.Add(PageKind::DamagedContent);
     if (facts.substituteFonts) verdict.Add(PageKind::SubstituteFonts);
     if (facts.lostResources) verdict.Add(PageKind::LostResources);
+    if (facts.decipheredFonts) verdict.Add(PageKind::DecipheredFonts);
+    if (facts.textLost) verdict.Add(PageKind::TextLost);
     verdict.complete = verdict.kinds == 0;
     return verdict;
 }
@@ -98,6 +100,8 @@ PageAccount AccountOf(std::vector<PageVerdict> verdicts)
         account.lostResources += v.Has(PageKind::LostResources);
         account.damagedContent += v.Has(PageKind::DamagedContent);
         account.unchecked += v.Has(PageKind::Unchecked);
+        account.decipheredFonts += v.Has(PageKind::DecipheredFonts);
+        account.textLost += v.Has(PageKind::TextLost);
     }
     account.pages = std::move(verdicts);
     return account;
@@ -128,6 +132,8 @@ std::string PageAccount::Summary() const
 {
     std::string text = Count(written, "page", "pages") + ": " + std::to_string(complete) + " complete";
     if (substituteFonts > 0) text += ", " + std::to_string(substituteFonts) + " with substitute fonts";
+    if (decipheredFonts > 0) text += ", " + std::to_string(decipheredFonts) + " with deciphered fonts";
+    if (textLost > 0) text += ", " + std::to_string(textLost) + " with unreadable text";
     if (fromOrphanContent > 0) text += ", " + std::to_string(fromOrphanContent) + " from orphan content";
     if (withoutContent > 0) text += ", " + std::to_string(withoutContent) + " without content";
     if (damagedContent > 0) text += ", " + std::to_string(damagedContent) + " with damaged content";

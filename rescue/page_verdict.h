@@ -32,6 +32,12 @@ struct PageFacts {
     bool contentBroken = false;      // one does not decode to its end
     bool substituteFonts = false;    // fonts it uses draw with substitutes (the update gives them)
     bool lostResources = false;      // something it uses, at any depth, is lost or does not decode
+    bool decipheredFonts = false;    // lost fonts it uses draw with codes learnt from their text
+    bool textLost = false;           // text it shows could not be read (drawn as boxes)
+    // Lost fonts its content uses (object numbers): judged once the rescue
+    // has decided what each draws with (a substitute, learnt codes, boxes
+    // or nothing).
+    std::vector<std::int64_t> lostFonts;
 };
 
 // A page is complete when its content is all there and decodes, and every

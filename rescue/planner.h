@@ -14,7 +14,9 @@
 //   orphan_pages.cpp    content no page uses, made into pages: detection,
 //                       placement, page size, the page tree's rewrite;
 //   update_writer.cpp   the mends written: numbers given within what readers
-//                       hold, dictionaries rewritten, the table and trailer.
+//                       hold, dictionaries rewritten, the table and trailer;
+//   lost_text.cpp       lost fonts' codes decided from the text every page
+//                       shows with them, and the fonts that draw it.
 // Where a page's verdict is made: Planner::AnalysePage gathers its facts,
 // JudgePage (page_verdict.cpp) judges them. Where a number is given:
 // Planner::NewNumber.
@@ -29,6 +31,9 @@
 #include "rescue/page_verdict.h"
 #include "rescue/rescue.h"
 #include "rescue/substitute_font.h"
+
+#include "rescue/codes/codes.h"
+#include "rescue/fonts/font_objects.h"
 
 #include "engine_input/pdf_crypt.h"
 #include "engine_input/pdf_syntax.h"
@@ -223,6 +228,22 @@ private:
     std::string RefTo(std::int64_t number) const;
     void WriteMends();
     std::string WriteUpdate();
+    // What each lost font whose text was gathered, and each font name of
+    // pages from orphan content, draws with (lost_text.cpp): its codes
+    // learnt (a font drawing them), boxes where unreadable text stood, or
+    // the substitute; the objects defined at once.
+    void DrawLostFonts();
+    // A font's objects defined: objects[0] at `number`, the rest at new numbers.
+    void DefineFontObjects(std::int64_t number, std::int64_t generation, const fonts::FontObjects& font);
+    // The pages' facts judged by what their lost fonts draw with.
+    void JudgeLostFonts(std::vector<PageFacts>& pages) const;
+    // Whether the codes of fonts that pages from orphan content name are
+    // learnt: only when the update is written and may hold new streams.
+    bool LearnOrphanFonts() const { return m_apply && !m_encrypted; }
+    // One lost font's text decided and drawn at `number`; false when it
+    // keeps what it had (the substitute).
+    bool DrawLostFont(std::int64_t number, std::int64_t generation, const codes::ShownText& shown,
+                      const codes::FontHints& hints, std::map<std::string, int>& hypotheses, int& boxed);
 
     const OutputIndex& m_out;
     std::string_view m_source;
@@ -280,7 +301,17 @@ private:
     // into m_pages, 0 for before the first) and what was found of each.
     std::vector<std::pair<std::size_t, PageFacts>> m_orphanPages;
     std::unordered_set<std::int64_t> m_usedAtSomeRevision;
-    int m_composite = 0;
+
+    // Lost fonts' text: what each shows over every page, codes of one byte
+    // (paired when the font shows two-byte codes).
+    codes::CodesLimits m_codesLimits;
+    std::map<std::int64_t, codes::ShownText> m_lostText;
+    enum class FontOutcome { Substitute, Deciphered, Boxes, Nothing };
+    std::map<std::int64_t, FontOutcome> m_fontOutcome;  // lost font -> what it draws with (default: today's)
+    // Fonts that pages from orphan content name: their text by name, and
+    // the names that show two-byte codes.
+    std::map<std::string, codes::ShownText> m_nameText;
+    std::set<std::string> m_twoByteNames;
 };
 
 }  // namespace kavero::rescue

@@ -230,8 +230,12 @@ RescuePlan Planner::Run()
         AddOrphanPages();
     }
     FindSourcePages();
-    if (m_composite > 0)
-        account.notes.push_back(FormatCount(static_cast<std::size_t>(m_composite), "composite font is", "composite fonts are") +
+    if (m_apply && !Stopped()) DrawLostFonts();
+    // Composite fonts that nothing draws.
+    int undrawn = 0;
+    for (const auto& [number, font] : m_lostFonts) undrawn += font.composite && !m_fontOutcome.count(number);
+    if (undrawn > 0)
+        account.notes.push_back(FormatCount(static_cast<std::size_t>(undrawn), "composite font is", "composite fonts are") +
                                 " lost: their text needs the lost font programs and is left out");
     if (m_encrypted)
         account.notes.push_back("the file is encrypted and does not open with the empty password (" + m_cryptProblem +
@@ -249,6 +253,11 @@ RescuePlan Planner::Run()
     }
     // The account says what the file holds: with the update, or as the
     // engine wrote it when there is none.
+    JudgeLostFonts(pages);
+    std::vector<PageFacts> orphans;
+    for (auto& entry : m_orphanPages) orphans.push_back(std::move(entry.second));
+    JudgeLostFonts(orphans);
+    for (std::size_t i = 0; i < orphans.size(); ++i) m_orphanPages[i].second = std::move(orphans[i]);
     PageAccount judged = AccountOf(Verdicts(std::move(pages), !m_plan.update.empty()));
     judged.notes = std::move(account.notes);
     judged.sourcePages = account.sourcePages;
@@ -260,13 +269,13 @@ std::vector<PageVerdict> Planner::Verdicts(std::vector<PageFacts> pages, bool up
 {
     // Pages the run did not get to.
     const std::size_t analysed = pages.size();
-    for (std::size_t i = analysed; i < m_pages.size(); ++i) pages.push_back(PageFacts{.unchecked = true});
+    for (std::size_t i = analysed; i < m_pages.size(); ++i) pages.emplace_back().unchecked = true;
     if (!updated) {
         // Without the update nothing the rescue made is there: substitutes
         // and the content kept of a cut stream are as lost as before.
         for (PageFacts& page : pages) {
-            if (page.substituteFonts) page.lostResources = true;
-            page.substituteFonts = false;
+            if (page.substituteFonts || page.decipheredFonts || page.textLost) page.lostResources = true;
+            page.substituteFonts = page.decipheredFonts = page.textLost = false;
             if (page.contentCut) {
                 page.contentCut = false;
                 page.contentPresent = std::max(0, page.contentPresent - 1);

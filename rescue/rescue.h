@@ -17,6 +17,11 @@
 //     a page that selects fonts it has no /Font resource for gets them too.
 //     Composite (Type0) fonts cannot be substituted that way: they are
 //     counted and noted;
+//   - a lost font with enough text has its codes learnt from what every
+//     page shows with it (codes/): read as language, they draw with a font
+//     of those characters (fonts/) in place of the substitute; two-byte
+//     codes, or one-byte codes given in order of first use, that do not
+//     read draw as grey boxes (lost_text.cpp);
 //   - a content stream that nothing references becomes a new page, placed
 //     among the surviving pages in the order of the content in the file;
 //   - the content stream the source's cut ended keeps its whole operators;
@@ -42,8 +47,10 @@
 // line's report and the wizard all read.
 //
 // Contract: PlanRescue reads two views of bytes and returns the update and
-// the account; it holds no state and may run on any thread, one call per
-// file. Work is linear in the sizes of the two inputs; what is decoded and
+// the account; it holds no state of its own and may run on any thread, one
+// call per file (the installed fonts' glyph orders and the free fonts that
+// draw learnt text are read once per process, at the first lost font that
+// needs them, and shared read-only). Work is linear in the sizes of the two inputs; what is decoded and
 // how many candidates are looked at are bounded by RescueLimits, so a hostile
 // file gives a bounded, possibly smaller, rescue and a note, never a crash, a
 // hang or unbounded memory. Stop: the optional run flag is polled between
@@ -90,6 +97,11 @@ struct RescueLimits {
     std::int64_t maxObjectNumber = input::kMaxReadableObjectNumber;
     // How much of the source's end is searched for the object the cut ended.
     std::uint64_t maxTailBytes = 64u << 20;
+    // Lost fonts (and font names of pages from orphan content) whose codes
+    // are decided per file: real documents use a few dozen fonts, and one
+    // decision may spend the solver's whole budget. The rest keep the
+    // substitute (or nothing, for two-byte codes) and a note says so.
+    std::size_t maxFontsDecided = 256;
 };
 
 // Why a page is not as the source drew it. A page may be of several kinds.
@@ -100,8 +112,10 @@ enum class PageKind : std::uint8_t {
     LostResources,      // images, forms, fonts or what they need, at any depth, are lost or do not decode
     DamagedContent,     // some of its content is lost, cut short, or does not decode
     Unchecked,          // the run was stopped before the page was looked at
+    DecipheredFonts,    // draws lost fonts whose codes were learnt from their text
+    TextLost,           // shows text of a lost font whose codes could not be read: boxes where it stood
 };
-inline constexpr int kPageKinds = 6;
+inline constexpr int kPageKinds = 8;
 
 // One page's verdict: complete, or the kinds that say why not.
 struct PageVerdict {
@@ -125,6 +139,8 @@ struct PageAccount {
     int lostResources = 0;      // its content is there, but something it uses is lost or does not decode
     int damagedContent = 0;     // part of its content is lost, cut short, or does not decode
     int unchecked = 0;          // not looked at: the run was stopped
+    int decipheredFonts = 0;    // draws lost fonts with codes learnt from their text
+    int textLost = 0;           // shows text whose codes could not be read
     std::optional<int> sourcePages;  // what a surviving page-tree /Count says
     std::vector<std::string> notes;
     // One per written page, in order; empty when the file lost nothing (its

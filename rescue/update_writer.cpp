@@ -171,7 +171,8 @@ void Planner::WriteMends()
         return it == m_lost.end() ? std::int64_t{0} : it->second;
     };
     for (const auto& [number, font] : m_lostFonts)
-        Define(number, generationOf(number), font.composite ? "null" : SubstituteFontDictionary(font));
+        if (!m_fontOutcome.count(number))  // else drawn already (lost_text.cpp)
+            Define(number, generationOf(number), font.composite ? "null" : SubstituteFontDictionary(font));
     for (const auto& [number, names] : m_fontDictAdds) {
         const StoredObject* object = m_out.Find(number);
         const std::optional<Dictionary> dict = object ? m_out.Dict(*object) : std::nullopt;

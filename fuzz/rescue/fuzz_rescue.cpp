@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kavero::rescue::PageAccount& a = plan.account;
     if (a.written < 0 || a.complete > a.written || a.substituteFonts > a.written || a.withoutContent > a.written ||
         a.fromOrphanContent > a.written || a.lostResources > a.written || a.lostResources + a.complete > a.written ||
-        a.damagedContent + a.complete > a.written || a.unchecked > 0)
+        a.damagedContent + a.complete > a.written || a.decipheredFonts + a.complete > a.written ||
+        a.textLost + a.complete > a.written || a.unchecked > 0)
         std::abort();
     // The account adds up: one verdict per page once the pages were looked
     // at, each complete or of at least one kind.

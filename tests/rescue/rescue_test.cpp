@@ -427,16 +427,17 @@ TEST(RescueTest, OrphanContentBecomesPagesInFileOrder)
 TEST(RescueTest, OrphanContentThatMayDrawBlankIsCountedWithLostImagesOrFonts)
 {
     // A page made of orphan content that shows two-byte codes (its composite
-    // font is lost and gets no substitute), or paints a form nothing names,
-    // may draw blank: the account says so.
+    // font is lost and gets no substitute: too little text to learn, it
+    // draws boxes), or paints a form nothing names, may draw blank: the
+    // account says so.
     const struct {
         const char* name;
         std::string content;
-        int lostResources;
+        int lostResources, textLost;
     } cases[] = {
-        {"simple text", "BT /F2 10 Tf 72 600 Td (Orphan) Tj ET 0 0 m 1 1 l S", 0},
-        {"two-byte codes", "BT /F2 10 Tf 72 600 Td <00410042> Tj ET 0 0 m 1 1 l S", 1},
-        {"a form nothing names", "0 0 m 10 10 l S 1 1 m 5 5 l S /Fm9 Do", 1},
+        {"simple text", "BT /F2 10 Tf 72 600 Td (Orphan) Tj ET 0 0 m 1 1 l S", 0, 0},
+        {"two-byte codes", "BT /F2 10 Tf 72 600 Td <00410042> Tj ET 0 0 m 1 1 l S", 0, 1},
+        {"a form nothing names", "0 0 m 10 10 l S 1 1 m 5 5 l S /Fm9 Do", 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -451,6 +452,7 @@ TEST(RescueTest, OrphanContentThatMayDrawBlankIsCountedWithLostImagesOrFonts)
         const RescuePlan plan = PlanRescue(file, CutSource(file), true);
         EXPECT_EQ(plan.account.fromOrphanContent, 1);
         EXPECT_EQ(plan.account.lostResources, c.lostResources);
+        EXPECT_EQ(plan.account.textLost, c.textLost);
         EXPECT_EQ(plan.account.complete, 1);
     }
 }
@@ -754,11 +756,16 @@ TEST(RescueTest, ACompositeFontIsNotSubstitutedButNoted)
         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>"},
         {4, Stream(kText)},
     });
+    // Too little text to learn its codes from: no letters are drawn, grey
+    // boxes (a font whose every glyph is a box) mark where the text stood.
     const RescuePlan plan = PlanRescue(file, file + "5 0 obj\n<< /Type /Font /Subtype /Type0 /BaseFont /Noto", true);
-    EXPECT_EQ(Defined(plan.update, 5), "null");
+    EXPECT_EQ(Defined(plan.update, 5).rfind("<< /Type /Font /Subtype /Type0 /BaseFont /KaveroTextBoxes", 0), 0u)
+        << plan.update;
     ExpectCounts(plan.account, {1, 0, 0, 0, 0});
+    EXPECT_EQ(plan.account.textLost, 1);
+    EXPECT_EQ(plan.account.lostResources, 0);
     ASSERT_FALSE(plan.account.notes.empty());
-    EXPECT_NE(plan.account.notes.back().find("composite"), std::string::npos);
+    EXPECT_NE(plan.account.notes.back().find("could not be read"), std::string::npos);
 }
 
 TEST(RescueTest, AFontThatLostItsProgramDrawsWithTheReadersOwnFont)
@@ -801,9 +808,9 @@ TEST(RescueTest, AFontThatLostItsProgramDrawsWithTheReadersOwnFont)
 TEST(RescueTest, AFontShowingTwoByteCodesIsTakenForCompositeWhateverTheCutLeft)
 {
     // Nothing of font 5 survives; the page shows glyph numbers with it. A
-    // simple substitute would draw them as rubbish. A name the page selects
-    // with no font entry and shows two-byte codes with gets no substitute
-    // either.
+    // simple substitute would draw them as rubbish: too few to learn, they
+    // are boxes. A name the page selects with no font entry and shows
+    // two-byte codes with gets no substitute either.
     const std::string content = "BT /F1 9 Tf [<0013>-1000<002A004E>]TJ /F2 9 Tf <0021> Tj ET";
     const std::string file = EngineFile({
         {1, kCatalog},
@@ -812,13 +819,16 @@ TEST(RescueTest, AFontShowingTwoByteCodesIsTakenForCompositeWhateverTheCutLeft)
         {4, Stream(content)},
     });
     const RescuePlan plan = PlanRescue(file, file, true);
-    EXPECT_EQ(Defined(plan.update, 5), "null");
-    EXPECT_EQ(plan.update.find("/BaseFont"), std::string::npos) << plan.update;
+    EXPECT_EQ(Defined(plan.update, 5).rfind("<< /Type /Font /Subtype /Type0 /BaseFont /KaveroTextBoxes", 0), 0u)
+        << plan.update;
+    EXPECT_EQ(plan.update.find("/Helvetica"), std::string::npos) << plan.update;
     ExpectCounts(plan.account, {1, 0, 0, 0, 0});
     EXPECT_EQ(plan.account.lostResources, 1);
-    EXPECT_EQ(plan.account.Summary(), "1 page: 0 complete, 1 with lost images or fonts (the source had 1)");
+    EXPECT_EQ(plan.account.textLost, 1);
+    EXPECT_EQ(plan.account.Summary(),
+              "1 page: 0 complete, 1 with unreadable text, 1 with lost images or fonts (the source had 1)");
     ASSERT_FALSE(plan.account.notes.empty());
-    EXPECT_NE(plan.account.notes.back().find("composite"), std::string::npos);
+    EXPECT_NE(plan.account.notes.back().find("could not be read"), std::string::npos);
 }
 
 TEST(RescueTest, CountingOnlyWritesNothingAndClaimsNoSubstitutes)
